@@ -1,0 +1,37 @@
+#pragma once
+
+namespace dupsweep {
+
+// The places in the program that call a file operation. A failure is
+// reported with the place's number after " at pgm-ctr:"; the numbers are
+// fixed, so a report means the same place from run to run.
+namespace site {
+// Measuring the log.
+inline constexpr int kMeasureOpen = 11;
+inline constexpr int kMeasureSize = 12;
+inline constexpr int kMeasureClose = 13;
+// Preparing the outputs.
+inline constexpr int kDeleteOld = 21;
+inline constexpr int kRenameLog = 22;
+inline constexpr int kDeleteTree = 23;
+inline constexpr int kDeleteDup = 24;
+// The conversion pass.
+inline constexpr int kOpenOld = 31;
+inline constexpr int kOpenTree = 32;
+inline constexpr int kReadRoot = 33;
+inline constexpr int kOpenNew = 34;
+inline constexpr int kOpenDup = 35;
+inline constexpr int kInitIndex = 36;
+inline constexpr int kReadLog = 41;
+inline constexpr int kReadNode = 42;
+inline constexpr int kWriteParent = 43;
+inline constexpr int kWriteNode = 44;
+inline constexpr int kWriteNew = 45;
+inline constexpr int kWriteDup = 46;
+inline constexpr int kCloseOld = 51;
+inline constexpr int kCloseNew = 52;
+inline constexpr int kCloseTree = 53;
+inline constexpr int kCloseDup = 54;
+}  // namespace site
+
+}  // namespace dupsweep

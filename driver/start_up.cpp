@@ -1,0 +1,63 @@
+#include "driver/start_up.h"
+
+#include "driver/command_tail.h"
+#include "driver/console_ops.h"
+#include "driver/output_names.h"
+#include "files/file_exists.h"
+#include "platform/text_case.h"
+
+namespace dupsweep {
+namespace {
+
+// The derived name the log would be overwritten through, if any: one that is
+// the log's own name, or that names the same file.
+std::optional<std::string> ClashingOutput(FileSystem& fs, const std::string& log) {
+  const OutputNames names = DeriveOutputNames(log);
+  for (const std::string& output : {names.old_file, names.tree_file, names.dup_file}) {
+    if (output == log || (FileExists(fs, output) && fs.SameFile(log, output))) return output;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<int> StartUp(Platform& platform, std::string_view command_tail, RunState& state) {
+  Console& console = platform.console;
+  const std::string_view name = WithoutLeadingBlanks(command_tail);
+  if (name.empty()) {
+    PrintText(console, "Usage: DupSweep <LogFileName>");
+    PrintLineEnd(console);
+    return kUsageExitCode;
+  }
+  state.LogFile = UpperCase(name);
+
+  if (!FileExists(platform.files, state.LogFile)) {
+    PrintText(console, "Log file: ");
+    PrintText(console, state.LogFile);
+    PrintText(console, " doesn't exist!");
+    PrintLineEnd(console);
+    return kMissingLogExitCode;
+  }
+
+  if (const auto output = ClashingOutput(platform.files, state.LogFile)) {
+    PrintText(console, "Log file: ");
+    PrintText(console, state.LogFile);
+    PrintText(console, *output == state.LogFile ? " is named like its own output file "
+                                                : " is the same file as its output file ");
+    PrintText(console, *output);
+    PrintText(console, "!");
+    PrintLineEnd(console);
+    return kMissingLogExitCode;
+  }
+  return std::nullopt;
+}
+
+void PrintBanner(Console& console) {
+  PrintText(console, "DupSweep 1.2, PicScan 4.0 Log Conversion Utility");
+  PrintLineEnd(console);
+  PrintText(console, "Keeps the first line of every signature and moves the repeats aside.");
+  PrintLineEnd(console);
+  PrintLineEnd(console);
+}
+
+}  // namespace dupsweep

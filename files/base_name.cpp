@@ -1,0 +1,9 @@
+#include "files/base_name.h"
+
+namespace dupsweep {
+
+std::string BaseName(std::string_view name) {
+  return std::string(name.substr(0, name.find('.')));
+}
+
+}  // namespace dupsweep

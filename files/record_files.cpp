@@ -1,0 +1,293 @@
+#include "files/record_files.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "files/fatal_error.h"
+#include "platform/error_map.h"
+#include "platform/wildcard.h"
+
+namespace dupsweep {
+namespace {
+
+bool IsAccessRefusal(int host_error) {
+  return host_error == EACCES || host_error == EPERM || host_error == EROFS ||
+         host_error == ETXTBSY;
+}
+
+}  // namespace
+
+struct RecordFiles::OpenFile {
+  FileSystem::Handle handle;
+  std::uint32_t length = 0;
+  Caching caching = Caching::kNone;
+
+  // kStream, reading: bytes [read_offset, read_offset + read_span) are known,
+  // the first read_valid of them from the file and the rest beyond its end.
+  std::vector<char> read_buffer;
+  std::uint64_t read_offset = 0;
+  std::size_t read_span = 0;
+  std::size_t read_valid = 0;
+
+  // kStream, writing: write_count records from record write_first on.
+  std::vector<char> write_buffer;
+  std::uint32_t write_first = 0;
+  std::uint32_t write_count = 0;
+
+  // kResident: the file's bytes in pages, with the pages changed since the
+  // last flush marked.
+  std::vector<std::unique_ptr<char[]>> pages;
+  std::vector<bool> dirty;
+  std::uint64_t resident_size = 0;
+
+  // The site of the latest cached write: a failure to write the cache out is
+  // reported against it.
+  int write_site = 0;
+
+  std::uint64_t Offset(std::uint32_t record) const {
+    return static_cast<std::uint64_t>(record - 1) * length;
+  }
+  std::size_t RecordsPerBlock() const {
+    return std::max<std::size_t>(1, kStreamBlock / length);
+  }
+};
+
+RecordFiles::RecordFiles(FileSystem& fs) : fs_(fs) {}
+
+RecordFiles::~RecordFiles() { CloseAll(); }
+
+void RecordFiles::FailHost(int host_error, int site) { Fail(DosErrorFromHost(host_error), site); }
+
+RecordFiles::OpenFile& RecordFiles::Get(int file, int site) {
+  if (!IsOpen(file)) Fail(dos_error::kAccessError, site);  // no such open file
+  return *files_[static_cast<std::size_t>(file - 1)];
+}
+
+bool RecordFiles::IsOpen(int file) const {
+  return file >= 1 && static_cast<std::size_t>(file) <= files_.size() &&
+         files_[static_cast<std::size_t>(file - 1)] != nullptr;
+}
+
+int RecordFiles::Open(std::string_view name, std::uint32_t record_length, int site,
+                      Caching caching) {
+  if (name.empty() || HasWildcard(name)) Fail(dos_error::kBadFileName, site);
+  FileSystem::Handle handle;
+  int err = 0;
+  for (const auto access : {FileSystem::Access::kReadWrite, FileSystem::Access::kWriteOnly,
+                            FileSystem::Access::kReadOnly}) {
+    err = fs_.Open(name, access, &handle);
+    if (err == 0 || !IsAccessRefusal(err)) break;
+  }
+  if (err != 0) FailHost(err, site);
+
+  auto file = std::make_unique<OpenFile>();
+  file->handle = handle;
+  file->length = record_length;
+  file->caching = caching;
+  if (caching == Caching::kResident) {
+    std::uint64_t size = 0;
+    if (const int e = fs_.Size(handle, &size); e != 0) {
+      fs_.Close(handle);
+      FailHost(e, site);
+    }
+    for (std::uint64_t offset = 0; offset < size; offset += kResidentPage) {
+      file->pages.push_back(std::make_unique<char[]>(kResidentPage));
+      file->dirty.push_back(false);
+      std::size_t done = 0;
+      if (const int e = fs_.ReadAt(handle, offset, file->pages.back().get(), kResidentPage, &done);
+          e != 0) {
+        fs_.Close(handle);
+        FailHost(e, site);
+      }
+    }
+    file->resident_size = size;
+  }
+
+  auto slot = std::find(files_.begin(), files_.end(), nullptr);
+  if (slot == files_.end()) slot = files_.insert(files_.end(), nullptr);
+  *slot = std::move(file);
+  return static_cast<int>(slot - files_.begin()) + 1;
+}
+
+std::uint64_t RecordFiles::Size(int file, int site) {
+  OpenFile& f = Get(file, site);
+  if (f.caching == Caching::kResident) return f.resident_size;
+  Flush(file, site);
+  std::uint64_t size = 0;
+  if (const int err = fs_.Size(f.handle, &size); err != 0) FailHost(err, site);
+  return size;
+}
+
+void RecordFiles::Read(int file, std::uint32_t record, void* buffer, int site) {
+  OpenFile& f = Get(file, site);
+  if (record == 0) Fail(dos_error::kBadRecordNumber, site);
+  auto* out = static_cast<char*>(buffer);
+  const std::uint64_t offset = f.Offset(record);
+
+  if (f.caching == Caching::kResident) {
+    const std::uint64_t present_end = std::min<std::uint64_t>(offset + f.length, f.resident_size);
+    std::size_t copied = 0;
+    for (std::uint64_t at = offset; at < present_end;) {
+      const std::size_t in_page = static_cast<std::size_t>(at % kResidentPage);
+      const std::size_t n = static_cast<std::size_t>(
+          std::min<std::uint64_t>(kResidentPage - in_page, present_end - at));
+      std::memcpy(out + copied, f.pages[at / kResidentPage].get() + in_page, n);
+      copied += n;
+      at += n;
+    }
+    std::memset(out + copied, 0, f.length - copied);
+    return;
+  }
+
+  if (f.caching == Caching::kStream) {
+    if (f.write_count > 0) Flush(file, site);
+    const bool cached =
+        offset >= f.read_offset && offset + f.length <= f.read_offset + f.read_span;
+    if (!cached) {
+      f.read_buffer.resize(f.RecordsPerBlock() * f.length);
+      std::size_t done = 0;
+      f.read_span = 0;
+      if (const int err = fs_.ReadAt(f.handle, offset, f.read_buffer.data(), f.read_buffer.size(),
+                                     &done);
+          err != 0) {
+        FailHost(err, site);
+      }
+      f.read_offset = offset;
+      f.read_span = f.read_buffer.size();
+      f.read_valid = done;
+    }
+    const std::size_t start = static_cast<std::size_t>(offset - f.read_offset);
+    const std::size_t present =
+        start >= f.read_valid ? 0 : std::min<std::size_t>(f.length, f.read_valid - start);
+    std::memcpy(out, f.read_buffer.data() + start, present);
+    std::memset(out + present, 0, f.length - present);
+    return;
+  }
+
+  std::size_t done = 0;
+  if (const int err = fs_.ReadAt(f.handle, offset, out, f.length, &done); err != 0) {
+    FailHost(err, site);
+  }
+  std::memset(out + done, 0, f.length - done);
+}
+
+void RecordFiles::Write(int file, std::uint32_t record, const void* buffer, int site) {
+  OpenFile& f = Get(file, site);
+  if (record == 0) Fail(dos_error::kBadRecordNumber, site);
+  const auto* in = static_cast<const char*>(buffer);
+  const std::uint64_t offset = f.Offset(record);
+
+  if (f.caching == Caching::kResident) {
+    const std::uint64_t end = offset + f.length;
+    while (f.pages.size() * kResidentPage < end) {
+      f.pages.push_back(std::make_unique<char[]>(kResidentPage));  // zero-filled
+      f.dirty.push_back(false);
+    }
+    std::size_t copied = 0;
+    for (std::uint64_t at = offset; at < end;) {
+      const std::size_t in_page = static_cast<std::size_t>(at % kResidentPage);
+      const std::size_t n =
+          static_cast<std::size_t>(std::min<std::uint64_t>(kResidentPage - in_page, end - at));
+      std::memcpy(f.pages[at / kResidentPage].get() + in_page, in + copied, n);
+      f.dirty[at / kResidentPage] = true;
+      copied += n;
+      at += n;
+    }
+    f.resident_size = std::max(f.resident_size, end);
+    f.write_site = site;
+    return;
+  }
+
+  if (f.caching == Caching::kStream) {
+    f.read_span = 0;  // the read-ahead may no longer be what the file holds
+    const bool inside = f.write_count > 0 && record >= f.write_first &&
+                        record < f.write_first + f.write_count;
+    const bool follows = f.write_count > 0 && record == f.write_first + f.write_count;
+    if (!inside && !follows && f.write_count > 0) Flush(file, site);
+    if (f.write_count == 0) {
+      f.write_buffer.resize(f.RecordsPerBlock() * f.length);
+      f.write_first = record;
+    }
+    const std::size_t slot = record - f.write_first;
+    std::memcpy(f.write_buffer.data() + slot * f.length, in, f.length);
+    f.write_count = std::max<std::uint32_t>(f.write_count, static_cast<std::uint32_t>(slot + 1));
+    f.write_site = site;
+    if (f.write_count == f.RecordsPerBlock()) Flush(file, site);
+    return;
+  }
+
+  std::size_t done = 0;
+  if (const int err = fs_.WriteAt(f.handle, offset, in, f.length, &done); err != 0) {
+    FailHost(err, site);
+  }
+  if (done != f.length) Fail(dos_error::kDiskFull, site);
+}
+
+void RecordFiles::Flush(int file, int site) {
+  OpenFile& f = Get(file, site);
+  if (f.caching == Caching::kStream && f.write_count > 0) {
+    const std::size_t bytes = static_cast<std::size_t>(f.write_count) * f.length;
+    const std::uint64_t offset = f.Offset(f.write_first);
+    f.write_count = 0;  // what fails to reach the disk is not tried again
+    std::size_t done = 0;
+    if (const int err = fs_.WriteAt(f.handle, offset, f.write_buffer.data(), bytes, &done);
+        err != 0) {
+      FailHost(err, f.write_site);
+    }
+    if (done != bytes) Fail(dos_error::kDiskFull, f.write_site);
+  }
+  if (f.caching == Caching::kResident) {
+    for (std::size_t page = 0; page < f.pages.size(); ++page) {
+      if (!f.dirty[page]) continue;
+      const std::uint64_t offset = static_cast<std::uint64_t>(page) * kResidentPage;
+      if (offset >= f.resident_size) break;
+      const std::size_t bytes =
+          static_cast<std::size_t>(std::min<std::uint64_t>(kResidentPage, f.resident_size - offset));
+      std::size_t done = 0;
+      const int err = fs_.WriteAt(f.handle, offset, f.pages[page].get(), bytes, &done);
+      if (err != 0 || done != bytes) {
+        std::fill(f.dirty.begin(), f.dirty.end(), false);
+        if (err != 0) FailHost(err, f.write_site);
+        Fail(dos_error::kDiskFull, f.write_site);
+      }
+      f.dirty[page] = false;
+    }
+  }
+}
+
+void RecordFiles::Close(int file, int site) {
+  if (!IsOpen(file)) return;
+  Flush(file, site);
+  auto& slot = files_[static_cast<std::size_t>(file - 1)];
+  const FileSystem::Handle handle = slot->handle;
+  slot.reset();
+  if (const int err = fs_.Close(handle); err != 0) FailHost(err, site);
+}
+
+void RecordFiles::CloseAll() {
+  for (std::size_t i = 0; i < files_.size(); ++i) {
+    if (files_[i] == nullptr) continue;
+    try {
+      Flush(static_cast<int>(i) + 1, 0);
+    } catch (const FatalError&) {
+      // Already ending; what could be written has been.
+    }
+    fs_.Close(files_[i]->handle);
+    files_[i].reset();
+  }
+}
+
+void RecordFiles::Delete(std::string_view name, int site) {
+  if (name.empty()) Fail(dos_error::kInvalidArgument, site);
+  if (const int err = fs_.Remove(name); err != 0) FailHost(err, site);
+}
+
+void RecordFiles::Rename(std::string_view from, std::string_view to, int site) {
+  if (from.empty() || to.empty() || HasWildcard(from) || HasWildcard(to)) {
+    Fail(dos_error::kBadFileName, site);
+  }
+  if (const int err = fs_.Rename(from, to); err != 0) FailHost(err, site);
+}
+
+}  // namespace dupsweep

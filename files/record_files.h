@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "platform/file_system.h"
+
+namespace dupsweep {
+
+// Every file the program touches is a file of numbered fixed-length records:
+// record n of a file with record length L is bytes (n-1)*L to n*L-1. Files are
+// known by small numbers, the lowest free one from 1 given out first.
+//
+// Any failure ends the run: the operation throws FatalError with the error
+// number and the caller's site number. Reading past the end is no failure;
+// the missing bytes read as zero.
+//
+// A file may be opened with caching, which changes when bytes reach the disk
+// but never what reaches it: everything is written out by Close, by Flush and
+// by CloseAll, before the program reports or ends.
+class RecordFiles {
+ public:
+  enum class Caching {
+    kNone,      // one transfer per record
+    kStream,    // read ahead and gather appended records in large blocks
+    kResident,  // the whole file kept in memory, changed parts written at flush
+  };
+
+  explicit RecordFiles(FileSystem& fs);
+  ~RecordFiles();
+  RecordFiles(const RecordFiles&) = delete;
+  RecordFiles& operator=(const RecordFiles&) = delete;
+
+  // Opens for reading and writing, creating the file when it does not exist
+  // and keeping an existing file's content. Refused access falls back to
+  // writing only, then to reading only.
+  int Open(std::string_view name, std::uint32_t record_length, int site,
+           Caching caching = Caching::kNone);
+  std::uint64_t Size(int file, int site);
+  void Read(int file, std::uint32_t record, void* buffer, int site);
+  void Write(int file, std::uint32_t record, const void* buffer, int site);
+  // Writes out what the cache of the file holds.
+  void Flush(int file, int site);
+  // Closing a number that is not open does nothing.
+  void Close(int file, int site);
+
+  // Writes out and closes every open file, ignoring failures: the program is
+  // ending, and a failure has already been reported or is being reported.
+  void CloseAll();
+  bool IsOpen(int file) const;
+
+  void Delete(std::string_view name, int site);
+  void Rename(std::string_view from, std::string_view to, int site);
+
+  // Cache block sizes, in bytes.
+  static constexpr std::size_t kStreamBlock = 1 << 20;
+  static constexpr std::size_t kResidentPage = 1 << 16;
+
+ private:
+  struct OpenFile;
+  OpenFile& Get(int file, int site);
+  [[noreturn]] void FailHost(int host_error, int site);
+
+  FileSystem& fs_;
+  std::vector<std::unique_ptr<OpenFile>> files_;  // index = number - 1
+};
+
+}  // namespace dupsweep

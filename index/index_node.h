@@ -1,0 +1,50 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace dupsweep {
+
+// One 16-byte record of the index file: a key, the new-log record that
+// brought it in, and the record numbers of the two children (0 for none).
+// All four are stored least significant byte first.
+struct IndexNode {
+  static constexpr std::uint32_t kLength = 16;
+
+  std::uint32_t Key = 0;
+  std::uint32_t LineNo = 0;
+  std::uint32_t Left = 0;
+  std::uint32_t Right = 0;
+
+  using Bytes = std::array<unsigned char, kLength>;
+
+  Bytes Encode() const {
+    Bytes b{};
+    const std::uint32_t fields[4] = {Key, LineNo, Left, Right};
+    for (int f = 0; f < 4; ++f) {
+      for (int i = 0; i < 4; ++i) b[f * 4 + i] = static_cast<unsigned char>(fields[f] >> (8 * i));
+    }
+    return b;
+  }
+
+  static IndexNode Decode(const Bytes& b) {
+    std::uint32_t fields[4] = {};
+    for (int f = 0; f < 4; ++f) {
+      for (int i = 0; i < 4; ++i) fields[f] |= static_cast<std::uint32_t>(b[f * 4 + i]) << (8 * i);
+    }
+    return IndexNode{fields[0], fields[1], fields[2], fields[3]};
+  }
+
+  bool operator==(const IndexNode&) const = default;
+};
+
+// What the index shares with the conversion driver: the in-memory copy of
+// record 1, the number of nodes, and the results of the latest insertion.
+struct IndexState {
+  IndexNode RootCopy;
+  std::uint32_t NodeCount = 0;
+  std::uint32_t FoundAt = 0;   // 0: the key was new; else the record of its node
+  std::uint32_t Accesses = 0;  // index records the latest insertion read
+};
+
+}  // namespace dupsweep

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "files/record_files.h"
+#include "index/duplicate_index.h"
+#include "index/index_sites.h"
+
+namespace dupsweep {
+
+// The tree walked as it lies on disk: every insertion descends from record 1,
+// reading one node per level through the record-file layer, rewrites the
+// parent of a new key and appends the new node. Memory use does not depend on
+// the number of keys. It is the reference the faster engine is held against.
+class LiteralIndex final : public DuplicateIndex {
+ public:
+  LiteralIndex(RecordFiles& files, int tree_file, IndexState& state, IndexSites sites)
+      : files_(files), tree_(tree_file), state_(state), sites_(sites) {}
+
+  void InitIndex() override;
+  void InsertKey(std::uint32_t key, std::uint32_t line_no) override;
+
+ private:
+  IndexNode ReadNode(std::uint32_t record);
+  void WriteNode(std::uint32_t record, const IndexNode& node, int site);
+
+  RecordFiles& files_;
+  int tree_;
+  IndexState& state_;
+  IndexSites sites_;
+};
+
+}  // namespace dupsweep

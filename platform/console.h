@@ -1,0 +1,42 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace dupsweep {
+
+// The program's screen: text is written at the cursor, and the console keeps
+// track of the column the cursor stands in (0 at the start of a line), as the
+// text screen the program was written for did. Implementations provide the
+// raw output and the width.
+class Console {
+ public:
+  virtual ~Console() = default;
+
+  // Writes text at the cursor; a text longer than the rest of the line runs on
+  // over the following lines.
+  void Write(std::string_view text);
+  // Ends the line: the cursor goes to column 1 of the next line.
+  void LineEnd();
+  // Moves the cursor to column 1 of the line it stands on.
+  void ToColumnOne();
+  // Erases the character left of the cursor (the line editor's echo).
+  void EraseLeft();
+
+  int Column() const { return column_; }
+  virtual int Width() const = 0;
+  virtual bool IsTerminal() const = 0;
+  // Makes everything written so far visible.
+  virtual void Flush() = 0;
+
+  // Number of screen columns a text takes: one per UTF-8 character.
+  static int DisplayLength(std::string_view text);
+
+ protected:
+  virtual void Emit(std::string_view bytes) = 0;
+
+ private:
+  int column_ = 0;
+};
+
+}  // namespace dupsweep

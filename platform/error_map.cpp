@@ -1,0 +1,48 @@
+#include "platform/error_map.h"
+
+#include <cerrno>
+
+namespace dupsweep {
+
+int DosErrorFromHost(int host_error) {
+  using namespace dos_error;
+  switch (host_error) {
+    case ENOENT:
+      return kFileNotFound;
+    case ENOTDIR:
+    case ELOOP:
+      return kPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return kTooManyFiles;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EBADF:  // a write through a handle opened for reading only
+    case ETXTBSY:
+      return kAccessError;
+    case EXDEV:
+      return kOtherDrive;
+    case EROFS:
+    case EAGAIN:  // a lock held by another process
+      return kPermissionDenied;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return kDiskFull;
+    case EIO:
+      return kDeviceIo;
+    case ENAMETOOLONG:
+      return kBadFileName;
+    case ENXIO:
+    case ENODEV:
+      return kDeviceUnavailable;
+    case EEXIST:
+    case ENOTEMPTY:
+      return kFileExists;
+    default:
+      return kInternal;
+  }
+}
+
+}  // namespace dupsweep

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace dupsweep {
+
+// The file-system services the program needs, as the host offers them. Every
+// operation reports a host error (an errno value, 0 for success); turning it
+// into a reported error number is the caller's business. Names are resolved
+// as the program was written to expect: case-insensitively, component by
+// component, an existing entry preferred to creating a new one.
+//
+// The POSIX implementation is the real one; tests substitute doubles that
+// fake or inject faults.
+class FileSystem {
+ public:
+  enum class Access { kReadWrite, kWriteOnly, kReadOnly };
+
+  struct Handle {
+    int id = -1;
+  };
+
+  virtual ~FileSystem() = default;
+
+  // Whether at least one directory entry matches the name; "?" and "*" in the
+  // last component are honoured. Changes nothing.
+  virtual bool Exists(std::string_view name) = 0;
+
+  // Opens a regular file, creating it empty when it does not exist. Read-only
+  // (no owner write bit) refuses kReadWrite and kWriteOnly with EACCES; a name
+  // that is no regular file is refused with EISDIR or EACCES.
+  virtual int Open(std::string_view name, Access access, Handle* out) = 0;
+  virtual int Size(Handle h, std::uint64_t* size) = 0;
+  // Positioned transfers. *done receives the bytes moved; a read that meets
+  // the end of the file is not an error.
+  virtual int ReadAt(Handle h, std::uint64_t offset, void* buf, std::size_t len,
+                     std::size_t* done) = 0;
+  virtual int WriteAt(Handle h, std::uint64_t offset, const void* buf, std::size_t len,
+                      std::size_t* done) = 0;
+  virtual int Close(Handle h) = 0;
+
+  // Deletes every regular file that matches the name (wildcards in the last
+  // component). No match is ENOENT; a read-only match is EACCES.
+  virtual int Remove(std::string_view name) = 0;
+  // Renames without ever replacing: an existing target is EEXIST.
+  virtual int Rename(std::string_view from, std::string_view to) = 0;
+
+  // Whether two names that both exist lead to the same file.
+  virtual bool SameFile(std::string_view a, std::string_view b) = 0;
+};
+
+}  // namespace dupsweep

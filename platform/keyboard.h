@@ -1,0 +1,34 @@
+#pragma once
+
+#include <memory>
+
+namespace dupsweep {
+
+// One key of the line editor, already decoded from what the input delivered.
+struct Key {
+  enum class Kind {
+    kChar,         // a byte of the typed text
+    kErase,        // Backspace or Left arrow: remove the last character
+    kClear,        // Esc: remove every typed character
+    kEnter,        // the line is complete (also the end of the input)
+    kInterrupted,  // a signal arrived while waiting
+  };
+  Kind kind = Kind::kEnter;
+  char ch = 0;
+};
+
+class Keyboard {
+ public:
+  virtual ~Keyboard() = default;
+  // Prepares for one typed line (a terminal goes into raw mode).
+  virtual void BeginLine() {}
+  // Ends it (a terminal gets its own mode back).
+  virtual void EndLine() {}
+  virtual Key ReadKey() = 0;
+};
+
+// Standard input: a raw-mode key decoder when it is a terminal, a line reader
+// otherwise (a pipe or a file, where every byte is text and LF ends the line).
+std::unique_ptr<Keyboard> MakePosixKeyboard(int fd = 0);
+
+}  // namespace dupsweep

@@ -1,0 +1,212 @@
+#include "platform/posix_file_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/text_case.h"
+#include "platform/wildcard.h"
+
+namespace dupsweep {
+namespace {
+
+struct SplitName {
+  std::string directory;  // "" for the current directory, else ends in "/"
+  std::string last;
+};
+
+SplitName Split(std::string_view name) {
+  const auto slash = name.rfind('/');
+  if (slash == std::string_view::npos) return {"", std::string(name)};
+  return {std::string(name.substr(0, slash + 1)), std::string(name.substr(slash + 1))};
+}
+
+std::string DirectoryForListing(const std::string& directory) {
+  return directory.empty() ? std::string(".") : directory;
+}
+
+// Entry names of a directory in byte order, without "." and "..".
+std::vector<std::string> ListDirectory(const std::string& directory) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(DirectoryForListing(directory).c_str());
+  if (dir == nullptr) return names;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string_view n = entry->d_name;
+    if (n != "." && n != "..") names.emplace_back(n);
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool EntryExists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// The entry of `directory` that `component` stands for, or the component
+// itself when none matches.
+std::string ResolveComponent(const std::string& directory, const std::string& component) {
+  if (component.empty() || component == "." || component == "..") return component;
+  if (EntryExists(directory + component)) return component;
+  for (const std::string& entry : ListDirectory(directory)) {
+    if (UpperCase(entry) == component) return entry;  // first in byte order
+  }
+  return component;
+}
+
+// The regular files of a resolved directory that match a wildcard pattern.
+std::vector<std::string> MatchingEntries(const SplitName& split, bool regular_only) {
+  std::vector<std::string> matches;
+  for (const std::string& entry : ListDirectory(split.directory)) {
+    if (!WildcardMatch(split.last, entry)) continue;
+    const std::string path = split.directory + entry;
+    struct stat st;
+    if (regular_only && (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))) continue;
+    matches.push_back(path);
+  }
+  return matches;
+}
+
+bool IsReadOnly(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
+
+int RemoveOne(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return errno;
+  if (!S_ISREG(st.st_mode)) return ENOENT;  // only ordinary files are deleted
+  if (IsReadOnly(st)) return EACCES;
+  return unlink(path.c_str()) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+std::string ResolveName(std::string_view name) {
+  std::string resolved;
+  std::size_t start = 0;
+  while (true) {
+    const auto slash = name.find('/', start);
+    const std::string component(
+        name.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+    resolved += ResolveComponent(resolved, component);
+    if (slash == std::string_view::npos) break;
+    resolved += '/';
+    start = slash + 1;
+  }
+  return resolved;
+}
+
+bool PosixFileSystem::Exists(std::string_view name) {
+  if (name.empty()) return false;
+  const std::string resolved = ResolveName(name);
+  const SplitName split = Split(resolved);
+  if (HasWildcard(split.last)) return !MatchingEntries(split, false).empty();
+  return EntryExists(resolved);
+}
+
+int PosixFileSystem::Open(std::string_view name, Access access, Handle* out) {
+  const std::string path = ResolveName(name);
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return EISDIR;
+    if (!S_ISREG(st.st_mode)) return EACCES;
+    if (access != Access::kReadOnly && IsReadOnly(st)) return EACCES;
+  }
+  int flags = O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  switch (access) {
+    case Access::kReadWrite: flags |= O_RDWR; break;
+    case Access::kWriteOnly: flags |= O_WRONLY; break;
+    case Access::kReadOnly: flags |= O_RDONLY; break;
+  }
+  const int fd = open(path.c_str(), flags, 0666);
+  if (fd < 0) return errno;
+  // The entry may have changed between the look and the open.
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return EACCES;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  out->id = fd;
+  return 0;
+}
+
+int PosixFileSystem::Size(Handle h, std::uint64_t* size) {
+  struct stat st;
+  if (fstat(h.id, &st) != 0) return errno;
+  *size = static_cast<std::uint64_t>(st.st_size);
+  return 0;
+}
+
+int PosixFileSystem::ReadAt(Handle h, std::uint64_t offset, void* buf, std::size_t len,
+                            std::size_t* done) {
+  auto* p = static_cast<char*>(buf);
+  *done = 0;
+  while (*done < len) {
+    const ssize_t n = pread(h.id, p + *done, len - *done, static_cast<off_t>(offset + *done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) break;  // end of file
+    *done += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+int PosixFileSystem::WriteAt(Handle h, std::uint64_t offset, const void* buf, std::size_t len,
+                             std::size_t* done) {
+  const auto* p = static_cast<const char*>(buf);
+  *done = 0;
+  while (*done < len) {
+    const ssize_t n = pwrite(h.id, p + *done, len - *done, static_cast<off_t>(offset + *done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return ENOSPC;
+    *done += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+int PosixFileSystem::Close(Handle h) { return close(h.id) == 0 ? 0 : errno; }
+
+int PosixFileSystem::Remove(std::string_view name) {
+  std::string resolved = ResolveName(name);
+  if (!resolved.empty() && resolved.back() == '/') resolved += '*';
+  const SplitName split = Split(resolved);
+  if (!HasWildcard(split.last)) return RemoveOne(resolved);
+  const std::vector<std::string> matches = MatchingEntries(split, true);
+  if (matches.empty()) return ENOENT;
+  for (const std::string& path : matches) {
+    if (const int err = RemoveOne(path); err != 0) return err;
+  }
+  return 0;
+}
+
+int PosixFileSystem::Rename(std::string_view from, std::string_view to) {
+  const std::string source = ResolveName(from);
+  const std::string target = ResolveName(to);
+  if (!EntryExists(source)) return ENOENT;
+  if (EntryExists(target)) return EEXIST;
+  if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+    return 0;
+  }
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // A file system without the no-replace flag: the look above must do.
+  return rename(source.c_str(), target.c_str()) == 0 ? 0 : errno;
+}
+
+bool PosixFileSystem::SameFile(std::string_view a, std::string_view b) {
+  struct stat sa, sb;
+  if (stat(ResolveName(a).c_str(), &sa) != 0 || stat(ResolveName(b).c_str(), &sb) != 0) {
+    return false;
+  }
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+}  // namespace dupsweep

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/file_system.h"
+
+namespace dupsweep {
+
+// Resolves a name against the disk as the program expects: each component
+// that names an existing entry once upper-cased is replaced by that entry (an
+// exact match first, else the first in byte order); components that match
+// nothing are kept as given, so a new file is created exactly as named.
+std::string ResolveName(std::string_view name);
+
+// The host file system through POSIX calls.
+class PosixFileSystem final : public FileSystem {
+ public:
+  bool Exists(std::string_view name) override;
+  int Open(std::string_view name, Access access, Handle* out) override;
+  int Size(Handle h, std::uint64_t* size) override;
+  int ReadAt(Handle h, std::uint64_t offset, void* buf, std::size_t len,
+             std::size_t* done) override;
+  int WriteAt(Handle h, std::uint64_t offset, const void* buf, std::size_t len,
+              std::size_t* done) override;
+  int Close(Handle h) override;
+  int Remove(std::string_view name) override;
+  int Rename(std::string_view from, std::string_view to) override;
+  bool SameFile(std::string_view a, std::string_view b) override;
+};
+
+}  // namespace dupsweep

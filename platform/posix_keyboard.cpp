@@ -1,0 +1,135 @@
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/keyboard.h"
+#include "platform/terminal_mode.h"
+
+namespace dupsweep {
+namespace {
+
+constexpr char kEsc = 0x1B;
+// How long an Esc waits for the rest of a key sequence before it counts as
+// the Esc key itself.
+constexpr int kEscapeWaitMs = 50;
+
+enum class ReadStatus { kByte, kEnd, kInterrupted, kTimeout };
+
+ReadStatus ReadByte(int fd, char* c, int timeout_ms = -1) {
+  if (timeout_ms >= 0) {
+    pollfd p{fd, POLLIN, 0};
+    const int ready = poll(&p, 1, timeout_ms);
+    if (ready == 0) return ReadStatus::kTimeout;
+    if (ready < 0) return errno == EINTR ? ReadStatus::kInterrupted : ReadStatus::kEnd;
+  }
+  const ssize_t n = read(fd, c, 1);
+  if (n == 1) return ReadStatus::kByte;
+  if (n < 0 && errno == EINTR) return ReadStatus::kInterrupted;
+  return ReadStatus::kEnd;
+}
+
+Key Simple(Key::Kind kind) { return Key{kind, 0}; }
+
+// A terminal in raw mode: the editing keys arrive as bytes and sequences.
+class TerminalKeyboard final : public Keyboard {
+ public:
+  explicit TerminalKeyboard(int fd) : fd_(fd) {}
+
+  void BeginLine() override { EnterRawMode(fd_); }
+  void EndLine() override { RestoreTerminal(); }
+
+  Key ReadKey() override {
+    while (true) {
+      char c;
+      switch (ReadByte(fd_, &c)) {
+        case ReadStatus::kInterrupted: return Simple(Key::Kind::kInterrupted);
+        case ReadStatus::kEnd: return Simple(Key::Kind::kEnter);
+        default: break;
+      }
+      if (c == '\r' || c == '\n') return Simple(Key::Kind::kEnter);
+      if (c == 0x7F || c == 0x08) return Simple(Key::Kind::kErase);
+      if (c == kEsc) {
+        if (const auto key = ReadSequence()) return *key;
+        continue;  // a sequence of a key the editor does not use
+      }
+      return Key{Key::Kind::kChar, c};
+    }
+  }
+
+ private:
+  struct OptionalKey {
+    bool present;
+    Key key;
+    explicit operator bool() const { return present; }
+    const Key& operator*() const { return key; }
+  };
+
+  // After an Esc: a lone Esc clears the line; ESC [ D and ESC O D are the
+  // Left arrow; any other sequence is read to its end and dropped.
+  OptionalKey ReadSequence() {
+    char c;
+    switch (ReadByte(fd_, &c, kEscapeWaitMs)) {
+      case ReadStatus::kTimeout:
+      case ReadStatus::kEnd: return {true, Simple(Key::Kind::kClear)};
+      case ReadStatus::kInterrupted: return {true, Simple(Key::Kind::kInterrupted)};
+      default: break;
+    }
+    if (c != '[' && c != 'O') return {false, {}};
+    // Parameter bytes, then one final byte from 40h to 7Eh.
+    while (true) {
+      const ReadStatus status = ReadByte(fd_, &c, kEscapeWaitMs);
+      if (status == ReadStatus::kInterrupted) return {true, Simple(Key::Kind::kInterrupted)};
+      if (status != ReadStatus::kByte) return {false, {}};
+      if (c >= 0x40 && c <= 0x7E) break;
+    }
+    if (c == 'D') return {true, Simple(Key::Kind::kErase)};
+    return {false, {}};
+  }
+
+  int fd_;
+};
+
+// A pipe or a file: every byte is text; LF ends the line, a CR right before
+// it is dropped, and the end of the input ends the line too.
+class StreamKeyboard final : public Keyboard {
+ public:
+  explicit StreamKeyboard(int fd) : fd_(fd) {}
+
+  Key ReadKey() override {
+    if (held_) {
+      held_ = false;
+      return Key{Key::Kind::kChar, held_byte_};
+    }
+    char c;
+    switch (ReadByte(fd_, &c)) {
+      case ReadStatus::kInterrupted: return Simple(Key::Kind::kInterrupted);
+      case ReadStatus::kByte: break;
+      default: return Simple(Key::Kind::kEnter);
+    }
+    if (c == '\n') return Simple(Key::Kind::kEnter);
+    if (c == '\r') {
+      char next;
+      const ReadStatus status = ReadByte(fd_, &next);
+      if (status == ReadStatus::kInterrupted) return Simple(Key::Kind::kInterrupted);
+      if (status != ReadStatus::kByte || next == '\n') return Simple(Key::Kind::kEnter);
+      held_ = true;  // a CR inside the line is text
+      held_byte_ = next;
+    }
+    return Key{Key::Kind::kChar, c};
+  }
+
+ private:
+  int fd_;
+  bool held_ = false;
+  char held_byte_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Keyboard> MakePosixKeyboard(int fd) {
+  if (isatty(fd) == 1) return std::make_unique<TerminalKeyboard>(fd);
+  return std::make_unique<StreamKeyboard>(fd);
+}
+
+}  // namespace dupsweep

@@ -1,0 +1,28 @@
+#include "platform/signals.h"
+
+#include <csignal>
+#include <initializer_list>
+
+namespace dupsweep {
+namespace {
+
+volatile std::sig_atomic_t pending_signal = 0;
+
+extern "C" void RememberSignal(int signal_number) {
+  if (pending_signal == 0) pending_signal = signal_number;
+}
+
+}  // namespace
+
+PosixSignals::PosixSignals() {
+  struct sigaction action{};
+  action.sa_handler = RememberSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: a waiting read returns at once
+  for (const int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &action, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
+int PosixSignals::Pending() const { return pending_signal; }
+
+}  // namespace dupsweep
