@@ -1,0 +1,94 @@
+#pragma once
+
+// A file system that passes every call on to another one, counts the calls of
+// each operation, can make the k-th call of one operation fail with a chosen
+// host error, and keeps track of the handles that are open.
+
+#include <array>
+#include <cstddef>
+#include <set>
+#include <string_view>
+
+#include "platform/file_system.h"
+
+namespace dupsweep::testing {
+
+class FaultyFileSystem final : public FileSystem {
+ public:
+  enum class Op { kOpen, kSize, kRead, kWrite, kClose, kRemove, kRename };
+  static constexpr std::size_t kOps = 7;
+
+  explicit FaultyFileSystem(FileSystem& inner) : inner_(inner) {}
+
+  // Makes call number `k` (counting from 1) of `op` fail with `host_error`.
+  void FailCall(Op op, long k, int host_error) {
+    fail_op_ = op;
+    fail_at_ = k;
+    fail_error_ = host_error;
+  }
+  long Calls(Op op) const { return calls_[static_cast<std::size_t>(op)]; }
+  bool Injected() const { return injected_; }
+  const std::set<int>& OpenHandles() const { return open_; }
+
+  bool Exists(std::string_view name) override { return inner_.Exists(name); }
+  int Open(std::string_view name, Access access, Handle* out) override {
+    if (const int e = Inject(Op::kOpen)) return e;
+    const int err = inner_.Open(name, access, out);
+    if (err == 0) open_.insert(out->id);
+    return err;
+  }
+  int Size(Handle h, std::uint64_t* size) override {
+    if (const int e = Inject(Op::kSize)) return e;
+    return inner_.Size(h, size);
+  }
+  int ReadAt(Handle h, std::uint64_t offset, void* buf, std::size_t len,
+             std::size_t* done) override {
+    *done = 0;
+    if (const int e = Inject(Op::kRead)) return e;
+    return inner_.ReadAt(h, offset, buf, len, done);
+  }
+  int WriteAt(Handle h, std::uint64_t offset, const void* buf, std::size_t len,
+              std::size_t* done) override {
+    *done = 0;
+    if (const int e = Inject(Op::kWrite)) return e;
+    return inner_.WriteAt(h, offset, buf, len, done);
+  }
+  int Close(Handle h) override {
+    // A failing close still releases the handle, as close(2) does.
+    open_.erase(h.id);
+    const int err = inner_.Close(h);
+    if (const int e = Inject(Op::kClose)) return e;
+    return err;
+  }
+  int Remove(std::string_view name) override {
+    if (const int e = Inject(Op::kRemove)) return e;
+    return inner_.Remove(name);
+  }
+  int Rename(std::string_view from, std::string_view to) override {
+    if (const int e = Inject(Op::kRename)) return e;
+    return inner_.Rename(from, to);
+  }
+  bool SameFile(std::string_view a, std::string_view b) override {
+    return inner_.SameFile(a, b);
+  }
+
+ private:
+  int Inject(Op op) {
+    const long n = ++calls_[static_cast<std::size_t>(op)];
+    if (op == fail_op_ && n == fail_at_) {
+      injected_ = true;
+      return fail_error_;
+    }
+    return 0;
+  }
+
+  FileSystem& inner_;
+  std::array<long, kOps> calls_{};
+  Op fail_op_ = Op::kOpen;
+  long fail_at_ = 0;
+  int fail_error_ = 0;
+  bool injected_ = false;
+  std::set<int> open_;
+};
+
+}  // namespace dupsweep::testing
