@@ -45,7 +45,7 @@ int RunDupSweep(std::string_view command_tail, Platform& platform, const IndexEn
   } catch (const Interrupted& interrupted) {
     files.CloseAll();
     platform.keyboard.EndLine();
-    console.LineEnd();
+    if (console.Column() != 0) console.LineEnd();
     console.Flush();
     return kSignalExitBase + interrupted.signal;
   }

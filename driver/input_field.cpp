@@ -32,14 +32,14 @@ std::string ReadTypedLine(Platform& platform) {
   console.Flush();
   platform.keyboard.BeginLine();
   while (true) {
-    const Key key = platform.keyboard.ReadKey();
-    if (key.kind == Key::Kind::kEnter) break;
-    if (key.kind == Key::Kind::kInterrupted) {
-      const int signal = platform.interrupts.Pending();
-      if (signal == 0) continue;  // a signal the program does not act on
+    // A signal that came before the wait would not cut the wait short.
+    if (const int signal = platform.interrupts.Pending()) {
       platform.keyboard.EndLine();
       throw Interrupted{signal};
     }
+    const Key key = platform.keyboard.ReadKey();
+    if (key.kind == Key::Kind::kEnter) break;
+    if (key.kind == Key::Kind::kInterrupted) continue;  // looked at above
     if (key.kind == Key::Kind::kChar) {
       if (line.size() >= kMaxInputLength) continue;
       line += key.ch;
