@@ -1,0 +1,92 @@
+#pragma once
+
+// A fresh working directory for each test, files put into it, the program run
+// in it, and snapshots of the whole directory to tell what a run changed.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "expected_run.h"
+#include "run_binary.h"
+#include "temp_dir.h"
+
+namespace dupsweep::e2e {
+
+namespace fs = std::filesystem;
+
+// Every entry under a directory: files with their bytes and mode, directories
+// and symbolic links by kind. Equal snapshots mean nothing was created,
+// removed, renamed or changed.
+using Snapshot = std::map<std::string, std::string>;
+
+inline Snapshot TakeSnapshot(const fs::path& root) {
+  Snapshot snapshot;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const std::string name = fs::relative(entry.path(), root).string();
+    struct stat st;
+    lstat(entry.path().c_str(), &st);
+    const std::string mode = std::to_string(st.st_mode & 07777);
+    if (entry.is_symlink()) {
+      snapshot[name] = "link -> " + fs::read_symlink(entry.path()).string();
+    } else if (entry.is_directory()) {
+      snapshot[name + "/"] = "directory " + mode;
+    } else {
+      snapshot[name] = "file " + mode + ": " + testing::ReadFile(entry.path());
+    }
+  }
+  return snapshot;
+}
+
+// The entry names of a snapshot, to compare against a list.
+inline std::vector<std::string> Names(const Snapshot& snapshot) {
+  std::vector<std::string> names;
+  for (const auto& [name, content] : snapshot) names.push_back(name);
+  return names;
+}
+
+// Checks a transcript line by line; the times line of the report is matched
+// as a pattern.
+inline void ExpectLines(const std::string& out, const std::vector<std::string>& expected) {
+  const std::vector<std::string> lines = SplitLines(out);
+  for (std::size_t i = 0; i < std::max(lines.size(), expected.size()); ++i) {
+    const std::string got = i < lines.size() ? lines[i] : "<missing>";
+    const std::string want = i < expected.size() ? expected[i] : "<nothing>";
+    if (want == kTimesPattern) {
+      EXPECT_TRUE(std::regex_match(got, std::regex(want))) << "line " << i + 1 << ": " << got;
+    } else {
+      EXPECT_EQ(got, want) << "line " << i + 1;
+    }
+  }
+}
+
+class E2eTest : public ::testing::Test {
+ protected:
+  fs::path Path(const std::string& name) const { return dir_ / name; }
+  void Put(const std::string& name, const std::string& bytes) const {
+    testing::WriteFile(Path(name), bytes);
+  }
+  std::string Get(const std::string& name) const { return testing::ReadFile(Path(name)); }
+  Snapshot Snap() const { return TakeSnapshot(dir_.path()); }
+
+  // Runs the program in the test's directory with the answer (or closed
+  // standard input) and checks that it neither hung nor wrote to stderr.
+  RunResult Run(const std::vector<std::string>& args,
+                const std::optional<std::string>& input = std::string("y\n")) const {
+    RunResult result = RunBinary(args, dir_.path(), input);
+    EXPECT_FALSE(result.timed_out) << "the program hung";
+    EXPECT_EQ(result.signal, 0) << "the program was killed by a signal";
+    EXPECT_EQ(result.err, "");
+    return result;
+  }
+
+  testing::TempDir dir_;
+};
+
+}  // namespace dupsweep::e2e

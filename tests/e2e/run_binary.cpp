@@ -1,0 +1,350 @@
+#include "run_binary.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+namespace dupsweep::e2e {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// The argument vector of execv, kept alive by the strings it points into.
+class Argv {
+ public:
+  explicit Argv(const std::vector<std::string>& args) : strings_{BinaryPath()} {
+    strings_.insert(strings_.end(), args.begin(), args.end());
+    for (std::string& s : strings_) pointers_.push_back(s.data());
+    pointers_.push_back(nullptr);
+  }
+  const char* path() const { return strings_.front().c_str(); }
+  char* const* get() { return pointers_.data(); }
+
+ private:
+  std::vector<std::string> strings_;
+  std::vector<char*> pointers_;
+};
+
+// A test process started without one of its standard descriptors would hand
+// out that number for a pipe and mix up the child's descriptors: give every
+// missing one /dev/null first.
+void EnsureStandardDescriptors() {
+  static const bool done = [] {
+    for (int fd = 0; fd <= 2; ++fd) {
+      if (fcntl(fd, F_GETFD) == -1) open("/dev/null", O_RDWR);
+    }
+    std::signal(SIGPIPE, SIG_IGN);  // a program that exits before reading its input
+    return true;
+  }();
+  (void)done;
+}
+
+void MakePipe(std::array<int, 2>& fds) {
+  if (pipe2(fds.data(), O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+}
+
+void CloseIfOpen(int& fd) {
+  if (fd >= 0) close(fd);
+  fd = -1;
+}
+
+int RemainingMs(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
+  return left < 0 ? 0 : static_cast<int>(left);
+}
+
+// Reads what is there; false at the end of the stream (or a pty whose other
+// side has closed).
+bool ReadInto(int fd, std::string& sink) {
+  char buffer[4096];
+  const ssize_t n = read(fd, buffer, sizeof buffer);
+  if (n > 0) {
+    sink.append(buffer, static_cast<std::size_t>(n));
+    return true;
+  }
+  return n < 0 && errno == EINTR;
+}
+
+void DecodeStatus(int status, int& exit_code, int& signal_number) {
+  if (WIFEXITED(status)) exit_code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) signal_number = WTERMSIG(status);
+}
+
+int WaitFor(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
+// Reads exactly `size` bytes from a pipe before the deadline.
+bool ReadExactly(int fd, void* data, std::size_t size, Clock::time_point deadline) {
+  auto* out = static_cast<char*>(data);
+  std::size_t done = 0;
+  while (done < size) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, RemainingMs(deadline)) <= 0) return false;
+    const ssize_t n = read(fd, out + done, size - done);
+    if (n == 0) return false;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+void WriteAll(int fd, const void* data, std::size_t size) {
+  const auto* in = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = write(fd, in, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    in += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace
+
+std::string BinaryPath() {
+#ifdef DUPSWEEP_BINARY
+  return DUPSWEEP_BINARY;
+#else
+  const char* path = std::getenv("DUPSWEEP_BINARY");
+  if (path == nullptr) throw std::runtime_error("DUPSWEEP_BINARY is not set");
+  return path;
+#endif
+}
+
+RunResult RunBinary(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                    const std::optional<std::string>& input) {
+  EnsureStandardDescriptors();
+  Argv argv(args);
+  const std::string dir = cwd.string();
+  std::array<int, 2> in{-1, -1}, out{-1, -1}, err{-1, -1};
+  if (input) MakePipe(in);
+  MakePipe(out);
+  MakePipe(err);
+
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    if (input) {
+      dup2(in[0], 0);
+    } else {
+      close(0);
+    }
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    execv(argv.path(), argv.get());
+    _exit(127);
+  }
+  CloseIfOpen(in[0]);
+  CloseIfOpen(out[1]);
+  CloseIfOpen(err[1]);
+
+  RunResult result;
+  const std::string pending_input = input.value_or("");
+  std::size_t written = 0;
+  if (in[1] >= 0 && pending_input.empty()) CloseIfOpen(in[1]);
+  if (in[1] >= 0) fcntl(in[1], F_SETFL, O_NONBLOCK);
+  const auto deadline = Clock::now() + kRunLimit;
+  while (out[0] >= 0 || err[0] >= 0) {
+    std::vector<pollfd> fds;
+    for (const int fd : {out[0], err[0]}) {
+      if (fd >= 0) fds.push_back({fd, POLLIN, 0});
+    }
+    if (in[1] >= 0) fds.push_back({in[1], POLLOUT, 0});
+    const int ready = poll(fds.data(), fds.size(), RemainingMs(deadline));
+    if (ready == 0) {
+      result.timed_out = true;
+      kill(pid, SIGKILL);
+      break;
+    }
+    if (ready < 0) continue;
+    for (const pollfd& p : fds) {
+      if (p.revents == 0) continue;
+      if (p.fd == in[1]) {
+        const ssize_t n =
+            write(in[1], pending_input.data() + written, pending_input.size() - written);
+        if (n > 0) written += static_cast<std::size_t>(n);
+        if ((n < 0 && errno != EAGAIN && errno != EINTR) || written == pending_input.size()) {
+          CloseIfOpen(in[1]);
+        }
+      } else if (p.fd == out[0]) {
+        if (!ReadInto(out[0], result.out)) CloseIfOpen(out[0]);
+      } else if (!ReadInto(err[0], result.err)) {
+        CloseIfOpen(err[0]);
+      }
+    }
+  }
+  CloseIfOpen(in[1]);
+  CloseIfOpen(out[0]);
+  CloseIfOpen(err[0]);
+  DecodeStatus(WaitFor(pid), result.exit_code, result.signal);
+  if (result.timed_out) result.exit_code = -1;
+  return result;
+}
+
+void Screen::Feed(const std::string& bytes) {
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\r') {
+      column_ = 0;
+    } else if (c == '\n') {
+      if (++row_ == rows_.size()) rows_.emplace_back();
+    } else if (c == '\b') {
+      if (column_ > 0) --column_;
+    } else if (byte >= 0x20 && byte != 0x7F) {
+      if (column_ >= static_cast<std::size_t>(columns_)) {
+        column_ = 0;
+        if (++row_ == rows_.size()) rows_.emplace_back();
+      }
+      std::string& row = rows_[row_];
+      if (row.size() <= column_) row.resize(column_ + 1, ' ');
+      row[column_++] = c;
+    }
+  }
+}
+
+std::string Screen::Row(std::size_t index) const {
+  if (index >= rows_.size()) return {};
+  const std::string& row = rows_[index];
+  return row.substr(0, row.find_last_not_of(' ') + 1);
+}
+
+std::optional<std::size_t> Screen::FindRow(const std::string& prefix) const {
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    if (rows_[i].rfind(prefix, 0) == 0) return i;
+  }
+  return std::nullopt;
+}
+
+PtySession::PtySession(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                       unsigned short rows, unsigned short columns)
+    : deadline_(Clock::now() + kRunLimit) {
+  EnsureStandardDescriptors();
+  Argv argv(args);
+  const std::string dir = cwd.string();
+  std::array<int, 2> report{-1, -1};
+  MakePipe(report);
+  winsize size{};
+  size.ws_row = rows;
+  size.ws_col = columns;
+
+  monitor_ = forkpty(&master_, nullptr, nullptr, &size);
+  if (monitor_ < 0) throw std::runtime_error("forkpty failed");
+  if (monitor_ == 0) {
+    // The monitor: session leader on the terminal, parent of the program.
+    close(report[0]);
+    termios before{}, after{};
+    tcgetattr(0, &before);
+    const pid_t program = fork();
+    if (program == 0) {
+      if (chdir(dir.c_str()) != 0) _exit(126);
+      execv(argv.path(), argv.get());
+      _exit(127);
+    }
+    std::signal(SIGINT, SIG_IGN);
+    std::signal(SIGTERM, SIG_IGN);
+    std::signal(SIGHUP, SIG_IGN);
+    WriteAll(report[1], &program, sizeof program);
+    const int status = program > 0 ? WaitFor(program) : 0;
+    tcgetattr(0, &after);
+    WriteAll(report[1], &status, sizeof status);
+    WriteAll(report[1], &before, sizeof before);
+    WriteAll(report[1], &after, sizeof after);
+    _exit(0);
+  }
+  close(report[1]);
+  report_ = report[0];
+  if (!ReadExactly(report_, &program_, sizeof program_, deadline_)) program_ = -1;
+}
+
+PtySession::~PtySession() {
+  if (!finished_) {
+    if (program_ > 0) kill(program_, SIGKILL);
+    kill(monitor_, SIGKILL);
+    WaitFor(monitor_);
+  }
+  CloseIfOpen(master_);
+  CloseIfOpen(report_);
+}
+
+bool PtySession::PastDeadline() const {
+  return Clock::now() >= deadline_;
+}
+
+bool PtySession::Drain(milliseconds wait) {
+  const auto until = Clock::now() + wait;
+  do {
+    pollfd p{master_, POLLIN, 0};
+    const int ready = poll(&p, 1, RemainingMs(until));
+    if (ready > 0 && !ReadInto(master_, bytes_)) return false;
+  } while (Clock::now() < until);
+  return true;
+}
+
+void PtySession::Type(const std::string& keys, milliseconds pause) {
+  WriteAll(master_, keys.data(), keys.size());
+  Drain(pause);
+}
+
+bool PtySession::WaitForOutput(const std::string& text) {
+  while (bytes_.find(text) == std::string::npos) {
+    if (PastDeadline() || !Drain(milliseconds(20))) return bytes_.find(text) != std::string::npos;
+  }
+  return true;
+}
+
+bool PtySession::WaitForRawMode() {
+  while (true) {
+    termios mode{};
+    // On a pseudo-terminal the master reports the mode of the program's side.
+    if (tcgetattr(master_, &mode) == 0 && (mode.c_lflag & ICANON) == 0) return true;
+    if (PastDeadline() || !Drain(milliseconds(10))) return false;
+  }
+}
+
+void PtySession::Signal(int signal_number) {
+  if (program_ > 0) kill(program_, signal_number);
+}
+
+PtySession::Result PtySession::Finish() {
+  Result result;
+  while (Drain(milliseconds(20))) {
+    if (!PastDeadline()) continue;
+    if (result.timed_out) break;
+    result.timed_out = true;
+    Signal(SIGKILL);
+    deadline_ = Clock::now() + std::chrono::seconds(5);
+  }
+  int status = 0;
+  const auto report_deadline = Clock::now() + std::chrono::seconds(5);
+  const bool reported =
+      ReadExactly(report_, &status, sizeof status, report_deadline) &&
+      ReadExactly(report_, &result.mode_before, sizeof result.mode_before, report_deadline) &&
+      ReadExactly(report_, &result.mode_after, sizeof result.mode_after, report_deadline);
+  if (reported) DecodeStatus(status, result.exit_code, result.signal);
+  if (result.timed_out) result.exit_code = -1;
+  WaitFor(monitor_);
+  finished_ = true;
+  result.bytes = bytes_;
+  return result;
+}
+
+}  // namespace dupsweep::e2e

@@ -1,0 +1,109 @@
+#pragma once
+
+// Runs the built program as a user would: with arguments, in a working
+// directory of the test's choosing, its standard input fed from bytes (or
+// closed) and its standard output captured; or on a pseudo-terminal, with
+// keys typed into it and the screen read back.
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace dupsweep::e2e {
+
+// Guards against a hung program: a run that takes longer is killed and the
+// test fails, instead of blocking the suite.
+inline constexpr std::chrono::seconds kRunLimit{60};
+
+// The program under test.
+std::string BinaryPath();
+
+struct RunResult {
+  std::string out;
+  std::string err;
+  int exit_code = -1;  // -1 when the program did not exit normally
+  int signal = 0;      // the signal that ended it, if one did
+  bool timed_out = false;
+};
+
+// Runs the program in `cwd`. With `input` set, standard input is a pipe that
+// delivers those bytes and then the end of input; without it, descriptor 0
+// is closed.
+RunResult RunBinary(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                    const std::optional<std::string>& input);
+
+// A text screen fed by the bytes a program writes to a terminal: printable
+// bytes at the cursor, CR, LF and BS move it; lines wrap at the width.
+class Screen {
+ public:
+  explicit Screen(int columns) : columns_(columns) {}
+  void Feed(const std::string& bytes);
+  // The rows from the top, each holding what was written to it.
+  const std::vector<std::string>& rows() const { return rows_; }
+  // A row without the blanks at its end; "" past the last row.
+  std::string Row(std::size_t index) const;
+  // The index of the first row that starts with `prefix`, if any.
+  std::optional<std::size_t> FindRow(const std::string& prefix) const;
+
+ private:
+  int columns_;
+  std::vector<std::string> rows_{std::string()};
+  std::size_t row_ = 0;
+  std::size_t column_ = 0;
+};
+
+// One run of the program on a pseudo-terminal. The program runs under a small
+// monitor process that owns the terminal session: it records the terminal's
+// mode before the program starts and after it has ended, so a test can tell
+// whether the program restored it.
+class PtySession {
+ public:
+  PtySession(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+             unsigned short rows = 24, unsigned short columns = 80);
+  ~PtySession();
+  PtySession(const PtySession&) = delete;
+  PtySession& operator=(const PtySession&) = delete;
+
+  // Types bytes, then pauses briefly so the program reads them on their own.
+  void Type(const std::string& keys,
+            std::chrono::milliseconds pause = std::chrono::milliseconds(30));
+  // Reads the screen until `text` has appeared in the bytes written so far.
+  bool WaitForOutput(const std::string& text);
+  // Waits until the program has put the terminal into its own (raw) mode,
+  // after which typed keys reach its line editor.
+  bool WaitForRawMode();
+  // Sends a signal to the program itself.
+  void Signal(int signal_number);
+
+  struct Result {
+    std::string bytes;  // everything the program wrote to the terminal
+    int exit_code = -1;
+    int signal = 0;
+    bool timed_out = false;
+    termios mode_before{};
+    termios mode_after{};
+  };
+  // Waits for the program to end and collects the rest of its output.
+  Result Finish();
+
+  const std::string& bytes() const { return bytes_; }
+
+ private:
+  bool Drain(std::chrono::milliseconds wait);
+  bool PastDeadline() const;
+
+  int master_ = -1;
+  int report_ = -1;  // the monitor's report pipe
+  pid_t monitor_ = -1;
+  pid_t program_ = -1;
+  std::string bytes_;
+  std::chrono::steady_clock::time_point deadline_;
+  bool finished_ = false;
+};
+
+}  // namespace dupsweep::e2e
