@@ -1,0 +1,30 @@
+# Installs the manual page and describes the Debian package that
+# `cpack -G DEB` builds from the installed tree.
+include(GNUInstallDirs)
+
+install(FILES ${PROJECT_SOURCE_DIR}/man/dupsweep.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+set(CPACK_PACKAGE_NAME dupsweep)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "DupSweep developers")
+set(CPACK_PACKAGE_CONTACT "DupSweep developers <dupsweep@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "keep the first line of every signature in a scan log and move the repeats aside")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # dupsweep_<version>_<arch>.deb
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The summary above is the first line of the package's description; this is the rest.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "dupsweep converts a scan log of fixed 70-byte records whose columns 61 to 68
+hold an eight-digit hexadecimal signature. It keeps the first record of every
+signature in a new log under the log's own name, moves every repeat to
+BASE.DUP, keeps the original as BASE.OLD and leaves BASE.TRE, an on-disk
+binary search tree with one 16-byte node per distinct signature.")
+# The run-time dependencies (the C and C++ libraries) come from the binary.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+
+include(CPack)
