@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <string>
@@ -68,25 +69,29 @@ inline void ExpectLines(const std::string& out, const std::vector<std::string>& 
 
 class E2eTest : public ::testing::Test {
  protected:
-  fs::path Path(const std::string& name) const { return dir_ / name; }
+  const fs::path& Dir() const { return dir_->path(); }
+  // Starts over in a new empty directory, for the next case of a table.
+  void Renew() { dir_ = std::make_unique<testing::TempDir>(); }
+
+  fs::path Path(const std::string& name) const { return Dir() / name; }
   void Put(const std::string& name, const std::string& bytes) const {
     testing::WriteFile(Path(name), bytes);
   }
   std::string Get(const std::string& name) const { return testing::ReadFile(Path(name)); }
-  Snapshot Snap() const { return TakeSnapshot(dir_.path()); }
+  Snapshot Snap() const { return TakeSnapshot(Dir()); }
 
   // Runs the program in the test's directory with the answer (or closed
   // standard input) and checks that it neither hung nor wrote to stderr.
   RunResult Run(const std::vector<std::string>& args,
                 const std::optional<std::string>& input = std::string("y\n")) const {
-    RunResult result = RunBinary(args, dir_.path(), input);
+    RunResult result = RunBinary(args, Dir(), input);
     EXPECT_FALSE(result.timed_out) << "the program hung";
     EXPECT_EQ(result.signal, 0) << "the program was killed by a signal";
     EXPECT_EQ(result.err, "");
     return result;
   }
 
-  testing::TempDir dir_;
+  std::unique_ptr<testing::TempDir> dir_ = std::make_unique<testing::TempDir>();
 };
 
 }  // namespace dupsweep::e2e

@@ -52,7 +52,7 @@ TEST_F(StartUpTest, MissingLogIsNamedUpperCasedAndWrapped) {
     const RunResult run = Run(c.args);
     EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.exit_code, 1);
-    EXPECT_TRUE(fs::is_empty(dir_.path()));
+    EXPECT_TRUE(fs::is_empty(Dir()));
   }
 }
 
@@ -82,7 +82,7 @@ TEST_F(StartUpTest, TrailingBlankStaysPartOfTheName) {
 
 // A log that is one of its own outputs would be deleted or overwritten by
 // its own run: it is refused before anything changes.
-TEST(StartUpRefusal, LogNamedLikeItsOwnOutputIsRefused) {
+TEST_F(StartUpTest, LogNamedLikeItsOwnOutputIsRefused) {
   struct Case {
     std::string name;
     std::string link_to;  // made a hard link ("=" prefix: symbolic) to this file
@@ -95,29 +95,25 @@ TEST(StartUpRefusal, LogNamedLikeItsOwnOutputIsRefused) {
                                          {"SCAN.LOG", "SCAN.DUP", "SCAN.LOG"},
                                          {"SCAN.LOG", "=SCAN.OLD", "SCAN.LOG"}}) {
     SCOPED_TRACE(c.name + " " + c.link_to);
-    testing::TempDir fresh;
-    const auto put = [&](const std::string& name, const std::string& bytes) {
-      testing::WriteFile(fresh / name, bytes);
-    };
-    put("OTHER.LOG", LogOfKeys({5}));
+    Renew();
+    Put("OTHER.LOG", LogOfKeys({5}));
     if (c.link_to.empty()) {
-      put(c.name, LogOfKeys({1, 2, 1}));
+      Put(c.name, LogOfKeys({1, 2, 1}));
     } else if (c.link_to[0] == '=') {
-      put(c.link_to.substr(1), LogOfKeys({1, 2, 1}));
-      fs::create_symlink(c.link_to.substr(1), fresh / c.name);
+      Put(c.link_to.substr(1), LogOfKeys({1, 2, 1}));
+      fs::create_symlink(c.link_to.substr(1), Path(c.name));
     } else {
-      put(c.link_to, LogOfKeys({1, 2, 1}));
-      fs::create_hard_link(fresh / c.link_to, fresh / c.name);
+      Put(c.link_to, LogOfKeys({1, 2, 1}));
+      fs::create_hard_link(Path(c.link_to), Path(c.name));
     }
-    const Snapshot before = TakeSnapshot(fresh.path());
-    const RunResult run = RunBinary({c.name}, fresh.path(), "y\n");
-    EXPECT_EQ(run.err, "");
+    const Snapshot before = Snap();
+    const RunResult run = Run({c.name});
     EXPECT_EQ(run.exit_code, 1);
     const std::string shown = "Log file: " + c.shown + " ";
     EXPECT_EQ(run.out.rfind(shown, 0), 0u) << run.out;
     EXPECT_EQ(SplitLines(run.out).size(), 1u) << run.out;
     EXPECT_TRUE(run.out.ends_with("!\n")) << run.out;
-    EXPECT_EQ(TakeSnapshot(fresh.path()), before);
+    EXPECT_EQ(Snap(), before);
   }
 }
 

@@ -1,0 +1,280 @@
+// Whole conversions run through the program with the answer piped in: the
+// output files byte for byte, the transcript line by line, the answers that
+// go on or refuse, stale outputs, and the names the outputs get.
+
+#include <sys/stat.h>
+
+#include <numeric>
+#include <random>
+
+#include "e2e_fixture.h"
+#include "log_builder.h"
+
+namespace dupsweep::e2e {
+namespace {
+
+using dupsweep::testing::LogOfKeys;
+using dupsweep::testing::Record;
+
+// Where the program shows and puts the files of one run.
+struct Layout {
+  std::string shown_log = "SCAN.LOG", shown_tree = "SCAN.TRE", shown_dup = "SCAN.DUP";
+  std::string new_log = "SCAN.LOG", old_log = "SCAN.OLD", tree = "SCAN.TRE", dup = "SCAN.DUP";
+  std::vector<std::string> entries = {"SCAN.DUP", "SCAN.LOG", "SCAN.OLD", "SCAN.TRE"};
+};
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+class ConversionTest : public E2eTest {
+ protected:
+  // Checks a completed run of `log`: exit code, transcript, the four files
+  // and that nothing else is in the directory.
+  void ExpectConverted(const std::string& log, const RunResult& run, const Layout& at = {},
+                       const std::string& echo = "y") const {
+    const ExpectedConversion want = Convert(log);
+    EXPECT_EQ(run.exit_code, 0) << run.out;
+    ExpectLines(run.out, TranscriptLines({at.shown_log, at.shown_tree, at.shown_dup}, want, echo));
+    EXPECT_TRUE(run.out.ends_with("Done!\n"));
+    EXPECT_EQ(run.out.find('\r'), std::string::npos) << "carriage return in a piped transcript";
+    EXPECT_EQ(Names(Snap()), at.entries);
+    EXPECT_EQ(Get(at.new_log), want.new_log) << "new log";
+    EXPECT_EQ(Get(at.dup), want.dups) << "duplicates file";
+    EXPECT_EQ(Get(at.tree), want.tree) << "index file";
+    EXPECT_EQ(Get(at.old_log), log) << "old log";
+  }
+};
+
+std::string KeysLog(const std::vector<std::string>& signatures) {
+  std::string log;
+  int n = 0;
+  for (const std::string& s : signatures) log += Record(s, ++n);
+  return log;
+}
+
+// A log of random keys drawn from a small pool, so most of them repeat.
+std::string RandomLog(std::size_t records, std::size_t pool_size) {
+  std::mt19937 random(20240611);
+  std::vector<std::uint32_t> pool(pool_size);
+  for (std::uint32_t& key : pool) key = random();
+  std::vector<std::uint32_t> keys(records);
+  for (std::uint32_t& key : keys) key = pool[random() % pool_size];
+  return LogOfKeys(keys);
+}
+
+std::string AscendingThenRepeat(std::uint32_t n) {
+  std::vector<std::uint32_t> keys(n);
+  std::iota(keys.begin(), keys.end(), 1u);
+  keys.push_back(n);  // found at the end of the chain
+  return LogOfKeys(keys);
+}
+
+std::string Descending(std::uint32_t n) {
+  std::vector<std::uint32_t> keys;
+  for (std::uint32_t k = n; k > 0; --k) keys.push_back(k * 1000003u);
+  return LogOfKeys(keys);
+}
+
+// Records whose text and line end bytes are anything at all.
+std::string OddBytesLog() {
+  std::string text(60, '\0');
+  for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>(i * 37 + 200);
+  const std::string ends[] = {std::string("\0\xFF", 2), "\n\r", "ab", std::string("\0\0", 2),
+                              "\r\n"};
+  std::string log;
+  for (const std::string& end : ends) log += text + "0000ABCD" + end;
+  log += text + "0000ABCE" + "\x1A\x1A";
+  return log;
+}
+
+struct LogCase {
+  std::string label;
+  std::string log;
+};
+
+TEST_F(ConversionTest, ConvertsLogsByteForByte) {
+  const std::vector<LogCase> cases = {
+      {"keys A B A C B A",
+       KeysLog({"1234ABCD", "0000000A", "1234ABCD", "FFFFFFFF", "0000000A", "1234ABCD"})},
+      {"all distinct",
+       LogOfKeys({0x50, 0x30, 0x70, 0x60, 0x80000000u, 0x7FFFFFFF, 0, 0xFFFFFFFFu})},
+      {"all equal", LogOfKeys({0x42, 0x42, 0x42, 0x42, 0x42})},
+      {"one record", LogOfKeys({9})},
+      {"empty", ""},
+      {"69 bytes", std::string(69, 'x')},
+      {"records and 1 byte", LogOfKeys({3, 1, 3}) + "Z"},
+      {"records and 69 bytes", LogOfKeys({3, 1, 2, 1}) + Record("00000007").substr(0, 69)},
+      {"odd signatures",
+       KeysLog({"0000000a", "0000002A", "abcdef01", "ABEDEF01", "a0000000", "A0000000", "1234-678",
+                "--------", "00000000", "-0000001", "0000000G", "00000010", "        ", "F0F0F0F0",
+                std::string(8, '\0'), "D0D0D0D0", "7fffffff", "80000000", "7FFFFFFF"})},
+      {"odd text and line ends", OddBytesLog()},
+      {"ascending chain", AscendingThenRepeat(300)},
+      {"descending chain", Descending(200)},
+      {"random repeats", RandomLog(3000, 400)},
+  };
+  for (const LogCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    Renew();
+    Put("SCAN.LOG", c.log);
+    ExpectConverted(c.log, Run({"SCAN.LOG"}));
+  }
+}
+
+TEST_F(ConversionTest, TranscriptOfTheWorkedExample) {
+  const std::string log =
+      KeysLog({"00000050", "00000030", "00000050", "00000070", "00000030", "00000050"});
+  Put("SCAN.LOG", log);
+  const RunResult run = Run({"SCAN.LOG"});
+  EXPECT_EQ(run.exit_code, 0);
+  // Written out once, to hold the whole screen as a user sees it.
+  ExpectLines(run.out,
+              {"DupSweep 1.2, PicScan 4.0 Log Conversion Utility",
+               "Keeps the first line of every signature and moves the repeats aside.", "",
+               "Old LOG file: SCAN.LOG, ( 6  lines, Approx.   0.01 minute(s))",
+               "Do you want to proceed (y/N)? y", "", "New LOG file: SCAN.LOG",
+               "    TRE file: SCAN.TRE", "    DUP file: SCAN.DUP", "", "Working on line:  6 ", "",
+               "Dupe(s) found:  3 ", "Worst case:  2  disk accesses.", kTimesPattern, "Done!"});
+}
+
+TEST_F(ConversionTest, EmptyLogReportsNoProgressAndNoDupes) {
+  Put("SCAN.LOG", "");
+  const RunResult run = Run({"SCAN.LOG"});
+  const std::vector<std::string> lines = SplitLines(run.out);
+  ASSERT_GE(lines.size(), 13u) << run.out;
+  EXPECT_EQ(lines[3], "Old LOG file: SCAN.LOG, ( 0  lines, Approx.   0.00 minute(s))");
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 8, lines.begin() + 12),
+            (std::vector<std::string>{"    DUP file: SCAN.DUP", "", "",
+                                      "Worst case:  0  disk accesses."}));
+  EXPECT_EQ(run.out.find("Working on line"), std::string::npos);
+  EXPECT_EQ(run.out.find("Dupe(s)"), std::string::npos);
+  EXPECT_EQ(Get("SCAN.TRE"), std::string(16, '\0'));
+}
+
+TEST_F(ConversionTest, AnswersThatRefuseChangeNothing) {
+  struct Answer {
+    std::optional<std::string> input;
+    std::string echo;
+  };
+  const std::vector<Answer> answers = {{"n\n", "n"},     {"N\n", "N"},   {"\n", ""},
+                                       {"yes\n", "yes"}, {"y \n", "y "}, {"\"y \"\n", "\"y \""},
+                                       {",y\n", ",y"},   {"", ""},       {std::nullopt, ""}};
+  Put("SCAN.LOG", LogOfKeys({1, 2, 1}));
+  Put("SCAN.DUP", "stale");
+  const Snapshot before = Snap();
+  for (const Answer& a : answers) {
+    SCOPED_TRACE(a.input ? "answer [" + *a.input + "]" : "closed standard input");
+    const RunResult run = Run({"SCAN.LOG"}, a.input);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.out, Joined(DialogueLines("SCAN.LOG", 3, a.echo)));
+    EXPECT_EQ(Snap(), before);
+  }
+}
+
+TEST_F(ConversionTest, AnswersThatGoOn) {
+  struct Answer {
+    std::string input;
+    std::string echo;
+  };
+  const std::vector<Answer> answers = {{"Y\n", "Y"},         {"  y\n", "  y"}, {"\ty\n", "\ty"},
+                                       {"\"y\"\n", "\"y\""}, {"\"y\n", "\"y"}, {"y,x\n", "y,x"},
+                                       {"y\r\n", "y"},       {"y", "y"},       {"y\nn\n", "y"}};
+  const std::string log = LogOfKeys({4, 4, 5});
+  for (const Answer& a : answers) {
+    SCOPED_TRACE("answer [" + a.input + "]");
+    Renew();
+    Put("SCAN.LOG", log);
+    ExpectConverted(log, Run({"SCAN.LOG"}, a.input), {}, a.echo);
+  }
+}
+
+TEST_F(ConversionTest, SecondRunConvertsTheFirstRunsNewLog) {
+  const std::string log = LogOfKeys({1, 2, 1, 3, 2});
+  Put("SCAN.LOG", log);
+  ASSERT_EQ(Run({"SCAN.LOG"}).exit_code, 0);
+  const std::string first_new_log = Get("SCAN.LOG");
+  ASSERT_EQ(first_new_log, Convert(log).new_log);
+  ExpectConverted(first_new_log, Run({"SCAN.LOG"}));
+}
+
+TEST_F(ConversionTest, StaleOutputsAreReplaced) {
+  const std::string log = LogOfKeys({6, 5, 6, 6});
+  // Longer than what the run writes, so leftovers would show.
+  const std::string junk(1000, 'J');
+  for (const std::vector<std::string>& stale : std::vector<std::vector<std::string>>{
+           {"SCAN.DUP"}, {"SCAN.TRE"}, {"SCAN.OLD"}, {"SCAN.OLD", "SCAN.TRE", "SCAN.DUP"}}) {
+    SCOPED_TRACE(stale.front() + " and " + std::to_string(stale.size() - 1) + " more");
+    Renew();
+    Put("SCAN.LOG", log);
+    for (const std::string& name : stale) Put(name, junk);
+    ExpectConverted(log, Run({"SCAN.LOG"}));
+  }
+}
+
+TEST_F(ConversionTest, NameWithoutPeriod) {
+  const std::string log = LogOfKeys({1, 1, 2});
+  Put("SCANLOG", log);
+  Layout at{"SCANLOG",     "SCANLOG.TRE",
+            "SCANLOG.DUP", "SCANLOG",
+            "SCANLOG.OLD", "SCANLOG.TRE",
+            "SCANLOG.DUP", {"SCANLOG", "SCANLOG.DUP", "SCANLOG.OLD", "SCANLOG.TRE"}};
+  ExpectConverted(log, Run({"SCANLOG"}), at);
+}
+
+TEST_F(ConversionTest, PeriodInTheDirectoryPartCutsTheBaseName) {
+  const std::string log = LogOfKeys({8, 9, 8});
+  fs::create_directory(Path("data.v2"));
+  Put("data.v2/scan.log", log);
+  Layout at{
+      "DATA.V2/SCAN.LOG", "DATA.TRE",
+      "DATA.DUP",         "data.v2/SCAN.LOG",
+      "DATA.OLD",         "DATA.TRE",
+      "DATA.DUP",         {"DATA.DUP", "DATA.OLD", "DATA.TRE", "data.v2/", "data.v2/SCAN.LOG"}};
+  ExpectConverted(log, Run({"DATA.V2/SCAN.LOG"}), at);
+}
+
+TEST_F(ConversionTest, LowerCaseNameOnDiskGivesUpperCaseFiles) {
+  const std::string log = LogOfKeys({3, 3, 4});
+  Put("scan.log", log);
+  ExpectConverted(log, Run({"scan.log"}));
+}
+
+TEST_F(ConversionTest, ReadOnlyLogConverts) {
+  const std::string log = LogOfKeys({2, 1, 2});
+  Put("SCAN.LOG", log);
+  fs::permissions(Path("SCAN.LOG"), fs::perms(0444));
+  ExpectConverted(log, Run({"SCAN.LOG"}));
+  EXPECT_EQ(fs::status(Path("SCAN.OLD")).permissions(), fs::perms(0444));
+}
+
+// A directory in the place of an output cannot be deleted: the run ends with
+// the error report after the steps before it, which stay done.
+TEST_F(ConversionTest, DirectoryNamedLikeAnOutputEndsTheRun) {
+  struct Case {
+    std::string directory;
+    int site;
+    std::vector<std::string> entries;
+    std::string log_now;  // where the log's bytes are afterwards
+  };
+  const std::string log = LogOfKeys({1, 2, 1});
+  for (const Case& c : std::vector<Case>{{"SCAN.OLD", 21, {"SCAN.LOG", "SCAN.OLD/"}, "SCAN.LOG"},
+                                         {"SCAN.TRE", 23, {"SCAN.OLD", "SCAN.TRE/"}, "SCAN.OLD"},
+                                         {"SCAN.DUP", 24, {"SCAN.DUP/", "SCAN.OLD"}, "SCAN.OLD"}}) {
+    SCOPED_TRACE(c.directory);
+    Renew();
+    Put("SCAN.LOG", log);
+    fs::create_directory(Path(c.directory));
+    const RunResult run = Run({"SCAN.LOG"});
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(run.out, Joined(DialogueLines("SCAN.LOG", 3, "y")) +
+                           "\nError 53 at pgm-ctr: " + std::to_string(c.site));
+    EXPECT_EQ(Names(Snap()), c.entries);
+    EXPECT_EQ(Get(c.log_now), log);
+  }
+}
+
+}  // namespace
+}  // namespace dupsweep::e2e

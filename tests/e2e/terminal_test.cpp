@@ -1,0 +1,168 @@
+// The program on a terminal: the line editor of the prompt, the progress line
+// as the screen finally shows it, signals at the prompt, and the terminal's
+// mode afterwards.
+
+#include <csignal>
+
+#include "e2e_fixture.h"
+#include "log_builder.h"
+
+namespace dupsweep::e2e {
+namespace {
+
+using dupsweep::testing::LogOfKeys;
+using std::chrono::milliseconds;
+
+constexpr int kColumns = 80;
+const std::string kPromptRow = "Do you want to proceed (y/N)?";
+
+// One keystroke (or a key's whole sequence) and the pause after it.
+struct Key {
+  std::string bytes;
+  milliseconds pause{30};
+};
+
+// Longer than the editor waits after an Esc for the rest of a sequence.
+const Key kLoneEsc{"\x1B", milliseconds(150)};
+
+void ExpectModeRestored(const PtySession::Result& result) {
+  EXPECT_NE(result.mode_after.c_lflag & ICANON, 0u);
+  EXPECT_NE(result.mode_after.c_lflag & ECHO, 0u);
+  EXPECT_EQ(result.mode_after.c_lflag, result.mode_before.c_lflag);
+  EXPECT_EQ(result.mode_after.c_iflag, result.mode_before.c_iflag);
+  EXPECT_EQ(result.mode_after.c_oflag, result.mode_before.c_oflag);
+  EXPECT_EQ(result.mode_after.c_cc[VMIN], result.mode_before.c_cc[VMIN]);
+  EXPECT_EQ(result.mode_after.c_cc[VTIME], result.mode_before.c_cc[VTIME]);
+}
+
+class TerminalTest : public E2eTest {
+ protected:
+  // Starts the program on `log` and waits until its editor takes keys.
+  std::unique_ptr<PtySession> StartAtPrompt(const std::string& log) {
+    Put("SCAN.LOG", log);
+    auto session =
+        std::make_unique<PtySession>(std::vector<std::string>{"SCAN.LOG"}, Dir(), 24, kColumns);
+    EXPECT_TRUE(session->WaitForOutput(kPromptRow + " ")) << session->bytes();
+    EXPECT_TRUE(session->WaitForRawMode());
+    return session;
+  }
+
+  void ExpectConverted(const std::string& log) const {
+    const ExpectedConversion want = Convert(log);
+    EXPECT_EQ(Names(Snap()),
+              (std::vector<std::string>{"SCAN.DUP", "SCAN.LOG", "SCAN.OLD", "SCAN.TRE"}));
+    EXPECT_EQ(Get("SCAN.LOG"), want.new_log);
+    EXPECT_EQ(Get("SCAN.DUP"), want.dups);
+    EXPECT_EQ(Get("SCAN.TRE"), want.tree);
+    EXPECT_EQ(Get("SCAN.OLD"), log);
+  }
+};
+
+TEST_F(TerminalTest, LineEditorKeys) {
+  struct Case {
+    std::string label;
+    std::vector<Key> keys;
+    std::string echo;  // what the prompt's row shows at the end
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+      {"Backspace", {{"x"}, {"\x7F"}, {"y"}}, "y", true},
+      {"Ctrl-H", {{"x"}, {"\x08"}, {"y"}}, "y", true},
+      {"Left arrow", {{"n"}, {"\x1B[D"}, {"y"}}, "y", true},
+      {"Left arrow, application mode", {{"n"}, {"\x1BOD"}, {"y"}}, "y", true},
+      {"lone Esc", {{"abc"}, kLoneEsc, {"y"}}, "y", true},
+      {"Backspace on an empty line", {{"\x7F"}, {"\x1B[D"}, {"y"}}, "y", true},
+      {"two of three erased", {{"yes"}, {"\x7F"}, {"\x7F"}}, "y", true},
+      {"erased to nothing", {{"y"}, {"\x7F"}}, "", false},
+      {"Esc, then n", {{"y"}, kLoneEsc, {"n"}}, "n", false},
+      {"typed no", {{"no"}}, "no", false},
+  };
+  const std::string log = LogOfKeys({1, 2, 1});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Renew();
+    const auto session = StartAtPrompt(log);
+    const Snapshot before = Snap();
+    for (const Key& key : c.keys) session->Type(key.bytes, key.pause);
+    session->Type("\r");
+    const PtySession::Result result = session->Finish();
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_code, 0);
+    ExpectModeRestored(result);
+
+    Screen screen(kColumns);
+    screen.Feed(result.bytes);
+    const auto row = screen.FindRow(kPromptRow);
+    ASSERT_TRUE(row.has_value()) << result.bytes;
+    EXPECT_EQ(screen.Row(*row), kPromptRow + (c.echo.empty() ? "" : " " + c.echo));
+    if (c.accepted) {
+      EXPECT_EQ(screen.Row(*row + 2), "New LOG file: SCAN.LOG");
+      ExpectConverted(log);
+    } else {
+      EXPECT_EQ(screen.rows().size(), *row + 2) << "nothing after the answer's line";
+      EXPECT_EQ(Snap(), before);
+    }
+  }
+}
+
+TEST_F(TerminalTest, ProgressLineShowsTheLastRecord) {
+  std::vector<std::uint32_t> keys;
+  for (std::uint32_t i = 0; i < 4000; ++i) keys.push_back((i * 7919u) % 2500u);
+  const std::string log = LogOfKeys(keys);
+  const auto session = StartAtPrompt(log);
+  session->Type("y\r");
+  const PtySession::Result result = session->Finish();
+  ASSERT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_code, 0);
+  ExpectModeRestored(result);
+  ExpectConverted(log);
+
+  Screen screen(kColumns);
+  screen.Feed(result.bytes);
+  const auto row = screen.FindRow("Working on line:");
+  ASSERT_TRUE(row.has_value()) << result.bytes;
+  const ExpectedConversion want = Convert(log);
+  EXPECT_EQ(screen.rows()[*row], "Working on line:  4000 ");
+  EXPECT_EQ(screen.Row(*row - 2), "    DUP file: SCAN.DUP");
+  EXPECT_EQ(screen.Row(*row - 1), "");
+  EXPECT_EQ(screen.Row(*row + 1), "");
+  EXPECT_EQ(screen.rows()[*row + 2], "Dupe(s) found: " + Num(want.dupes));
+  EXPECT_EQ(screen.Row(*row + 3), "Worst case: " + Num(want.worst) + " disk accesses.");
+  EXPECT_TRUE(std::regex_match(screen.Row(*row + 4), std::regex(kTimesPattern)));
+  EXPECT_EQ(screen.Row(*row + 5), "Done!");
+  EXPECT_EQ(screen.rows().size(), *row + 7);
+}
+
+// A signal while the program waits for the answer ends it with 128 + the
+// signal's number, the disk untouched and the terminal as it was.
+TEST_F(TerminalTest, SignalAtThePromptChangesNothing) {
+  struct Case {
+    std::string label;
+    std::string typed;
+    int signal;  // sent to the program; 0: the typed keys raise it
+    int exit_code;
+  };
+  const std::vector<Case> cases = {
+      {"SIGINT", "", SIGINT, 130},
+      {"SIGINT after a y", "y", SIGINT, 130},
+      {"SIGTERM", "", SIGTERM, 143},
+      {"Ctrl-C typed", "y\x03", 0, 130},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Renew();
+    const auto session = StartAtPrompt(LogOfKeys({5, 5, 6}));
+    const Snapshot before = Snap();
+    if (!c.typed.empty()) session->Type(c.typed);
+    if (c.signal != 0) session->Signal(c.signal);
+    const PtySession::Result result = session->Finish();
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exit_code, c.exit_code);
+    ExpectModeRestored(result);
+    EXPECT_EQ(Snap(), before);
+  }
+}
+
+}  // namespace
+}  // namespace dupsweep::e2e
