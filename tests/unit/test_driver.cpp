@@ -1,0 +1,427 @@
+// The conversion driver: the estimate's picture, the time text, the answer
+// at the prompt and its line editor, the survey, the progress line, the
+// report, and whole runs in a temporary directory.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "driver/clock_text.h"
+#include "driver/dupsweep.h"
+#include "driver/format_picture.h"
+#include "driver/input_field.h"
+#include "driver/interrupted.h"
+#include "driver/progress_line.h"
+#include "driver/run_report.h"
+#include "driver/survey.h"
+#include "fake_platform.h"
+#include "index/index_node.h"
+#include "log_builder.h"
+#include "platform/posix_file_system.h"
+#include "temp_dir.h"
+#include "unit_support.h"
+
+namespace dupsweep {
+namespace {
+
+using testing::FakeClock;
+using testing::FakeConsole;
+using testing::FakeInterrupts;
+using testing::ScriptedKeyboard;
+
+TEST(FormatPicture, RoundsToHundredthsInThreePlacesOrWritesAPercentSign) {
+  const std::pair<double, std::string> rows[] = {
+      {0, "  0.00"},
+      {0.5, "  0.50"},
+      {2.857142, "  2.86"},
+      {12.345678, " 12.35"},
+      {999.994, "999.99"},
+      {999.995238, "%1000.00"},
+      {1 / 1050.0, "  0.00"},
+      {6 / 1050.0, "  0.01"},
+      {105 / 1050.0, "  0.10"},
+      {3000 / 1050.0, "  2.86"},
+      {10495 / 1050.0, " 10.00"},  // 9.995238: the carry reaches the whole part
+      {104999 / 1050.0, "100.00"},
+      {1049994 / 1050.0, "999.99"},  // one record below the boundary
+      {1049995 / 1050.0, "%1000.00"},
+      {4294967295 / 1050.0, "%4090445.04"},  // the largest count
+  };
+  for (const auto& [value, text] : rows) {
+    SCOPED_TRACE(value);
+    EXPECT_EQ(FormatPicture(value), text);
+  }
+}
+
+TEST(ClockText, RoundsTheSecondsFromTheHundredthsAndCarries) {
+  const std::pair<TimeOfDay, std::string> rows[] = {
+      {{9, 5, 7, 0}, "09:05:07"},     {{9, 5, 7, 49}, "09:05:07"},   {{9, 5, 7, 50}, "09:05:08"},
+      {{9, 5, 59, 50}, "09:06:00"},   {{9, 59, 59, 99}, "10:00:00"}, {{23, 59, 59, 49}, "23:59:59"},
+      {{23, 59, 59, 50}, "00:00:00"}, {{0, 0, 0, 0}, "00:00:00"},    {{12, 34, 56, 78}, "12:34:57"},
+  };
+  for (const auto& [time, text] : rows) EXPECT_EQ(ClockText(time), text);
+}
+
+TEST(FirstField, SkipsLeadingSpaceAndStopsAtACommaOrTheClosingQuote) {
+  const std::pair<std::string, std::string> rows[] = {
+      {"y", "y"},       {"  y", "y"},
+      {"\ty", "y"},     {"\n \ty", "y"},
+      {"y,more", "y"},  {"y ", "y "},
+      {"a b,c", "a b"}, {"\"y\"", "y"},
+      {"\"y", "y"},     {"  \"y, z\" rest", "y, z"},
+      {"\"\"y", ""},    {",y", ""},
+      {"", ""},         {" \t\n ", ""},
+      {"\ry", "\ry"},  // only blanks, tabs and line feeds are skipped
+  };
+  for (const auto& [line, field] : rows) {
+    SCOPED_TRACE("\"" + line + "\"");
+    EXPECT_EQ(FirstField(line), field);
+  }
+}
+
+// A console, a keyboard and a clock to drive the program with, over the real
+// file system.
+struct Fakes {
+  FakeConsole console;
+  ScriptedKeyboard keyboard;
+  FakeClock clock;
+  FakeInterrupts interrupts;
+  PosixFileSystem files;
+  Platform platform{console, keyboard, clock, files, interrupts};
+};
+
+// Keys written as text: DEL is Backspace, ESC is Esc, CR is Enter.
+void Script(ScriptedKeyboard& keyboard, std::string_view keys) {
+  for (const char c : keys) {
+    if (c == '\x7F') {
+      keyboard.Press(Key::Kind::kErase);
+    } else if (c == '\x1B') {
+      keyboard.Press(Key::Kind::kClear);
+    } else if (c == '\r') {
+      keyboard.Press(Key::Kind::kEnter);
+    } else {
+      keyboard.Type(std::string_view(&c, 1));
+    }
+  }
+}
+
+TEST(ReadTypedLine, EchoesEditsAndEndsTheLineAfterEnter) {
+  struct Row {
+    std::string keys;
+    std::string line;
+    std::string screen;
+  };
+  const Row rows[] = {
+      {"abc\r", "abc", "abc\n"},
+      {"ab\x7F"
+       "c\r",
+       "ac", "ab\b \bc\n"},
+      {"\x7F\x7Fy\r", "y", "y\n"},  // nothing to remove
+      {"ab\x7F\x7F\x7Fy\r", "y", "ab\b \b\b \by\n"},
+      {"abc\x1By\r", "y", "abc\b \b\b \b\b \by\n"},
+      {"\x1B\r", "", "\n"},
+      {"\xC3\xA4\x7F\r", "", "\xC3\xA4\b \b\n"},  // ä is one character on the screen
+      {"\"y\"\r", "\"y\"", "\"y\"\n"},
+      {"", "", "\n"},  // the end of the input
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE("keys \"" + row.keys + "\"");
+    Fakes fakes;
+    Script(fakes.keyboard, row.keys);
+    EXPECT_EQ(ReadTypedLine(fakes.platform), row.line);
+    EXPECT_EQ(fakes.console.output, row.screen);
+    EXPECT_EQ(fakes.console.Column(), 0);
+    EXPECT_EQ(fakes.keyboard.lines_begun, 1);
+    EXPECT_EQ(fakes.keyboard.lines_ended, 1);
+  }
+}
+
+TEST(ReadTypedLine, StopsAtEnterAndLeavesTheKeysAfterIt) {
+  Fakes fakes;
+  Script(fakes.keyboard, "a\rb\r");
+  EXPECT_EQ(ReadTypedLine(fakes.platform), "a");
+  EXPECT_EQ(fakes.console.output, "a\n");
+  ASSERT_EQ(fakes.keyboard.keys.size(), 2u);
+  EXPECT_EQ(fakes.keyboard.keys.front().ch, 'b');
+}
+
+TEST(ReadTypedLine, IgnoresAndDoesNotEchoThe256thAndLaterCharacters) {
+  const std::string kept(255, 'x');
+  Fakes full;
+  Script(full.keyboard, kept + "zzzzz\r");
+  EXPECT_EQ(ReadTypedLine(full.platform), kept);
+  EXPECT_EQ(full.console.output, kept + "\n");
+
+  // After the limit a Backspace makes room for one more character.
+  Fakes edited;
+  Script(edited.keyboard, kept + "z\x7Fw\r");
+  EXPECT_EQ(ReadTypedLine(edited.platform), kept.substr(1) + "w");
+  EXPECT_EQ(edited.console.output, kept + "\b \bw\n");
+}
+
+TEST(ReadTypedLine, EndsTheLineAndStopsWhenASignalArrivesWhileWaiting) {
+  Fakes fakes;
+  Script(fakes.keyboard, "a");
+  fakes.keyboard.Press(Key::Kind::kInterrupted);
+  fakes.interrupts.signal = 15;
+  try {
+    ReadTypedLine(fakes.platform);
+    ADD_FAILURE() << "no interruption";
+  } catch (const Interrupted& interrupted) {
+    EXPECT_EQ(interrupted.signal, 15);
+  }
+  EXPECT_EQ(fakes.keyboard.lines_ended, 1);
+
+  Fakes ignored;  // a wake-up without a signal to act on
+  Script(ignored.keyboard, "a");
+  ignored.keyboard.Press(Key::Kind::kInterrupted);
+  Script(ignored.keyboard, "b\r");
+  EXPECT_EQ(ReadTypedLine(ignored.platform), "ab");
+}
+
+TEST(InputField, WritesThePromptAndQuestionMarkWithoutWrappingAndReturnsTheFirstField) {
+  Fakes fakes;
+  fakes.console.Write(std::string(70, '.'));
+  Script(fakes.keyboard, "  \"y\",z\r");
+  EXPECT_EQ(InputField(fakes.platform, "Do you want to proceed (y/N)"), "y");
+  EXPECT_EQ(fakes.console.output,
+            std::string(70, '.') + "Do you want to proceed (y/N)? " + "  \"y\",z\n");
+}
+
+TEST(Confirm, GoesOnOnlyForAFirstFieldOfYOrCapitalY) {
+  const std::pair<std::string, bool> answers[] = {
+      {"y", true},     {"Y", true},       {"  y", true},  {"\ty", true},       {"y,more", true},
+      {"\"y\"", true}, {"\"Y\" x", true}, {"y,", true},   {"", false},         {"n", false},
+      {"N", false},    {"yes", false},    {"YES", false}, {"y ", false},       {"yy", false},
+      {",y", false},   {"\"y \"", false}, {"x,y", false}, {"\xC3\xBD", false},
+  };
+  for (const auto& [typed, accepted] : answers) {
+    SCOPED_TRACE("\"" + typed + "\"");
+    Fakes fakes;
+    fakes.keyboard.TypeLine(typed);
+    EXPECT_EQ(Confirm(fakes.platform), accepted);
+    EXPECT_EQ(fakes.console.output, "Do you want to proceed (y/N)? " + typed + "\n");
+  }
+}
+
+TEST(Confirm, AcceptsYAfterTheLineWasErasedOrCleared) {
+  for (const char* keys : {"n\x7Fy\r", "no\x1By\r", "yes\x1B\x7Fy\r"}) {
+    Fakes fakes;
+    Script(fakes.keyboard, keys);
+    EXPECT_TRUE(Confirm(fakes.platform)) << keys;
+  }
+}
+
+TEST(MeasureLog, CountsWholeRecordsAndLeavesTheLogAsItWas) {
+  testing::TempDir dir;
+  testing::ScopedChdir chdir(dir.path());
+  PosixFileSystem fs;
+  const std::pair<std::size_t, std::uint32_t> sizes[] = {{0, 0},   {69, 0},  {70, 1},
+                                                         {139, 1}, {140, 2}, {1000, 14}};
+  for (const auto& [bytes, count] : sizes) {
+    SCOPED_TRACE(bytes);
+    const std::string content(bytes, 'r');
+    testing::WriteFile(dir / "SCAN.LOG", content);
+    chmod((dir / "SCAN.LOG").c_str(), bytes % 2 == 0 ? 0644 : 0444);  // read-only is enough
+    RecordFiles files(fs);
+    RunState state;
+    state.LogFile = "SCAN.LOG";
+    MeasureLog(files, state);
+    EXPECT_EQ(state.LineCount, count);
+    EXPECT_FALSE(files.IsOpen(1));
+    EXPECT_EQ(testing::ReadFile(dir / "SCAN.LOG"), content);
+    chmod((dir / "SCAN.LOG").c_str(), 0644);
+  }
+}
+
+TEST(PrintSurvey, WritesTheCountAndEstimateAndWrapsEachPiece) {
+  const std::string long_name(70, 'L');
+  const struct {
+    std::string log_file;
+    std::uint32_t lines;
+    std::string screen;
+  } rows[] = {
+      {"SCAN.LOG", 3000, "Old LOG file: SCAN.LOG, ( 3000  lines, Approx.   2.86 minute(s))\n"},
+      {"SCAN.LOG", 0, "Old LOG file: SCAN.LOG, ( 0  lines, Approx.   0.00 minute(s))\n"},
+      {"SCAN.LOG", 1049995,
+       "Old LOG file: SCAN.LOG, ( 1049995  lines, Approx. %1000.00 minute(s))\n"},
+      {long_name, 12,
+       "Old LOG file: \n" + long_name + ", ( 12 \n lines, Approx.   0.01 minute(s))\n"},
+  };
+  for (const auto& row : rows) {
+    FakeConsole console;
+    RunState state;
+    state.LogFile = row.log_file;
+    state.LineCount = row.lines;
+    PrintSurvey(console, state);
+    EXPECT_EQ(console.output, row.screen);
+  }
+}
+
+TEST(ProgressLine, RepaintsATerminalAtMostEvery40MillisecondsAndSettlesOnTheLastNumber) {
+  FakeConsole console(80, /*terminal=*/true);
+  FakeClock clock;
+  ProgressLine progress(console, clock);
+  for (std::uint32_t line = 1; line <= 1000; ++line) {
+    // 1000 ms at line 1; 39 ms later until line 511; 40 ms after the first
+    // paint from line 512 on; one more ms from line 768 on.
+    clock.milliseconds = line == 1 ? 1000 : line < 512 ? 1039 : line < 768 ? 1040 : 1041;
+    progress.Show(line);
+    if (line == 1) {
+      EXPECT_EQ(console.output, "Working on line:  1 ");
+    }
+  }
+  EXPECT_EQ(console.output, "Working on line:  1 \rWorking on line:  512 ");
+  progress.Settle();
+  progress.Settle();
+  EXPECT_EQ(console.output,
+            "Working on line:  1 \rWorking on line:  512 \rWorking on line:  1000 ");
+  EXPECT_EQ(console.flushes, 3);
+}
+
+TEST(ProgressLine, WritesOnceWithTheFinalNumberWhenNotATerminal) {
+  FakeConsole console;
+  FakeClock clock;
+  ProgressLine progress(console, clock);
+  for (std::uint32_t line = 1; line <= 3000; ++line) {
+    clock.milliseconds += 100;
+    progress.Show(line);
+  }
+  EXPECT_EQ(console.output, "");
+  progress.Settle();
+  EXPECT_EQ(console.output, "Working on line:  3000 ");
+
+  FakeConsole empty_pass;
+  ProgressLine nothing(empty_pass, clock);
+  nothing.Settle();
+  EXPECT_EQ(empty_pass.output, "");
+}
+
+TEST(PrintReport, WritesDupesWorstCaseAsTheTrueCountAndBothTimes) {
+  const struct {
+    std::uint32_t dupes;
+    std::uint32_t worst;
+    std::string screen;
+  } rows[] = {
+      {12, 17,
+       "\n\nDupe(s) found:  12 \nWorst case:  17  disk accesses.\n"
+       "Started at 10:15:03, Ended at 10:17:55\nDone!\n"},
+      {0, 0, "\nWorst case:  0  disk accesses.\nStarted at 10:15:03, Ended at 10:17:55\nDone!\n"},
+      {1, 70000,
+       "\n\nDupe(s) found:  1 \nWorst case:  70000  disk accesses.\n"
+       "Started at 10:15:03, Ended at 10:17:55\nDone!\n"},
+      {4294967295, 4294967295,
+       "\n\nDupe(s) found:  4294967295 \nWorst case:  4294967295  disk accesses.\n"
+       "Started at 10:15:03, Ended at 10:17:55\nDone!\n"},
+  };
+  for (const auto& row : rows) {
+    FakeConsole console;
+    FakeClock clock;
+    clock.now = {10, 17, 54, 50};
+    RunState state;
+    state.DupeCount = row.dupes;
+    state.WorstCase = row.worst;
+    state.StartTime = "10:15:03";
+    PrintReport(console, clock, state);
+    EXPECT_EQ(console.output, row.screen);
+  }
+}
+
+// A clock that reads a given time of day on each reading.
+class ReadingsClock final : public Clock {
+ public:
+  explicit ReadingsClock(std::vector<TimeOfDay> times) : times_(std::move(times)) {}
+  TimeOfDay Now() override { return times_[std::min(readings++, times_.size() - 1)]; }
+  std::uint64_t Milliseconds() override { return 0; }
+  std::size_t readings = 0;
+
+ private:
+  std::vector<TimeOfDay> times_;
+};
+
+// Whole runs in a temporary directory, with each engine.
+class WholeRun : public ::testing::TestWithParam<bool> {
+ protected:
+  WholeRun() : chdir_(dir_.path()) {}
+  int Run(std::string_view tail, std::string_view typed) {
+    keyboard_.TypeLine(typed);
+    Platform platform{console_, keyboard_, clock_, files_, interrupts_};
+    return RunDupSweep(tail, platform, GetParam() ? LiteralIndexEngine() : DefaultIndexEngine());
+  }
+
+  testing::TempDir dir_;
+  testing::ScopedChdir chdir_;
+  FakeConsole console_;
+  ScriptedKeyboard keyboard_;
+  ReadingsClock clock_{{{10, 15, 3, 20}, {10, 17, 55, 49}}};
+  FakeInterrupts interrupts_;
+  PosixFileSystem files_;
+};
+
+std::string NodeBytes(std::vector<IndexNode> nodes) {
+  std::string bytes;
+  for (const IndexNode& node : nodes) {
+    const IndexNode::Bytes b = node.Encode();
+    bytes.append(b.begin(), b.end());
+  }
+  return bytes;
+}
+
+TEST_P(WholeRun, ConvertsALogWithADuplicateAndShowsTheWholeDialogue) {
+  const std::string log = testing::LogOfKeys({0x50, 0x30, 0x30});
+  testing::WriteFile(dir_ / "scan.log", log);
+  EXPECT_EQ(Run(" scan.log", "y"), 0);
+  EXPECT_EQ(console_.output,
+            "DupSweep 1.2, PicScan 4.0 Log Conversion Utility\n"
+            "Keeps the first line of every signature and moves the repeats aside.\n"
+            "\n"
+            "Old LOG file: SCAN.LOG, ( 3  lines, Approx.   0.00 minute(s))\n"
+            "Do you want to proceed (y/N)? y\n"
+            "\n"
+            "New LOG file: SCAN.LOG\n"
+            "    TRE file: SCAN.TRE\n"
+            "    DUP file: SCAN.DUP\n"
+            "\n"
+            "Working on line:  3 \n"
+            "\n"
+            "Dupe(s) found:  1 \n"
+            "Worst case:  2  disk accesses.\n"
+            "Started at 10:15:03, Ended at 10:17:55\n"
+            "Done!\n");
+  EXPECT_EQ(clock_.readings, 2u);
+  const std::map<std::string, std::string> expected = {
+      {"SCAN.OLD", log},
+      {"SCAN.LOG", log.substr(0, 140)},
+      {"SCAN.DUP", log.substr(140)},
+      {"SCAN.TRE", NodeBytes({{0x50, 1, 2, 0}, {0x30, 2, 0, 0}})},
+  };
+  EXPECT_EQ(testing::Snapshot(dir_.path()), expected);
+}
+
+TEST_P(WholeRun, ARefusalAtThePromptLeavesTheDirectoryAsItWas) {
+  testing::WriteFile(dir_ / "SCAN.LOG", testing::LogOfKeys({1, 2, 1}));
+  testing::WriteFile(dir_ / "SCAN.TRE", "stale index");
+  testing::WriteFile(dir_ / "SCAN.DUP", "stale duplicates");
+  const auto before = testing::Snapshot(dir_.path());
+  for (const char* typed : {"n", "", "yes", "y "}) {
+    SCOPED_TRACE(typed);
+    console_.output.clear();
+    EXPECT_EQ(Run("SCAN.LOG", typed), 0);
+    const std::string prompt = "Do you want to proceed (y/N)? " + std::string(typed) + "\n";
+    ASSERT_GE(console_.output.size(), prompt.size());
+    EXPECT_EQ(console_.output.substr(console_.output.size() - prompt.size()), prompt);
+    EXPECT_EQ(testing::Snapshot(dir_.path()), before);
+  }
+  EXPECT_EQ(clock_.readings, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, WholeRun, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Literal" : "Fast"; });
+
+}  // namespace
+}  // namespace dupsweep

@@ -1,0 +1,527 @@
+// File services: the base-name rule, the existence probe, the record-file
+// layer in each of its caching modes, the name operations and the failure
+// report.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <tuple>
+
+#include "fake_platform.h"
+#include "faulty_file_system.h"
+#include "files/base_name.h"
+#include "files/fatal_error.h"
+#include "files/file_exists.h"
+#include "files/record_files.h"
+#include "platform/posix_file_system.h"
+#include "temp_dir.h"
+#include "unit_support.h"
+
+namespace dupsweep {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FailureOf;
+using testing::ReadFile;
+using testing::Snapshot;
+using testing::WriteFile;
+using Caching = RecordFiles::Caching;
+using Failure = std::pair<int, int>;
+
+constexpr int kOpenSite = 1;
+constexpr int kSite = 7;
+constexpr int kLaterSite = 8;
+constexpr int kCloseSite = 9;
+
+// `n` bytes that differ from record to record and from a zero fill.
+std::string Pattern(std::size_t n, unsigned seed = 0) {
+  std::string bytes(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>('A' + (i * 7 + seed) % 26);
+  return bytes;
+}
+
+void MakeReadOnly(const fs::path& path) {
+  ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+}
+
+TEST(BaseName, CutsAtTheFirstPeriodOfTheWholeName) {
+  const std::pair<std::string, std::string> rows[] = {
+      {"SCAN.LOG", "SCAN"},
+      {"SCANLOG", "SCANLOG"},
+      {"A.B.C", "A"},
+      {"NAME.", "NAME"},
+      {"DATA.V2/SCAN.LOG", "DATA"},
+      {"./SCAN.LOG", ""},
+      {"../SCAN.LOG", ""},
+      {".LOG", ""},
+      {"", ""},
+      {"SCAN.LOG ", "SCAN"},
+      {"SCAN ", "SCAN "},
+      {"  SCAN  .LOG", "  SCAN  "},
+  };
+  for (const auto& [name, base] : rows) {
+    SCOPED_TRACE("\"" + name + "\"");
+    EXPECT_EQ(BaseName(name), base);
+  }
+}
+
+// A temporary working directory with the real file system.
+class OnDisk : public ::testing::Test {
+ protected:
+  OnDisk() : chdir_(dir_.path()) {}
+  testing::TempDir dir_;
+  testing::ScopedChdir chdir_;
+  PosixFileSystem fs_;
+};
+
+using FileExistsTest = OnDisk;
+
+TEST_F(FileExistsTest, FindsEntriesCaseInsensitivelyWithWildcardsAndChangesNothing) {
+  WriteFile(dir_ / "scan1.log", "x");
+  WriteFile(dir_ / "SCAN22.LOG", "y");
+  WriteFile(dir_ / "b\xC3\xA4r.log", "z");
+  WriteFile(dir_ / "READONLY.LOG", "r");
+  MakeReadOnly(dir_ / "READONLY.LOG");
+  fs::create_directories(dir_ / "Data" / "Inner");
+  WriteFile(dir_ / "Data" / "notes.txt", "n");
+  const auto before = Snapshot(dir_.path());
+
+  const std::pair<const char*, bool> probes[] = {
+      {"SCAN1.LOG", true},  // lower case on disk, upper case asked
+      {"scan1.log", true},
+      {"SCAN22.LOG", true},
+      {"SCAN?.LOG", true},
+      {"SCAN??.LOG", true},
+      {"SCAN???.LOG", false},
+      {"*.LOG", true},
+      {"*", true},
+      {"*.TXT", false},
+      {"B\xC3\x84R.LOG", true},
+      {"B?R.LOG", true},
+      {"READONLY.LOG", true},
+      {"DATA", true},  // directories count
+      {"DATA/INNER", true},
+      {"DA*", true},
+      {"DATA/NOTES.TXT", true},
+      {"DATA/*.TXT", true},
+      {"DATA/*.LOG", false},
+      {"DATA/INNER/*", false},
+      {"MISSING.LOG", false},
+      {"NOSUCH/SCAN1.LOG", false},
+      {"NOSUCH/*", false},
+      {"SCAN1.LOG/X", false},
+      {"", false},
+  };
+  for (const auto& [name, present] : probes) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(FileExists(fs_, name), present);
+  }
+  EXPECT_EQ(Snapshot(dir_.path()), before);
+}
+
+// The record-file layer over the real file system, once per caching mode.
+class RecordFilesTest : public ::testing::TestWithParam<Caching> {
+ protected:
+  RecordFilesTest() : chdir_(dir_.path()), files_(fs_) {}
+
+  int Open(std::string_view name, std::uint32_t length = 70) {
+    return files_.Open(name, length, kOpenSite, GetParam());
+  }
+  // Reads into a buffer that starts out full of 0xEE, so a byte the read
+  // leaves alone shows.
+  std::string Read(int file, std::uint32_t record, std::size_t length = 70) {
+    std::string buffer(length, '\xEE');
+    files_.Read(file, record, buffer.data(), kSite);
+    return buffer;
+  }
+  void Write(int file, std::uint32_t record, const std::string& bytes, int site = kSite) {
+    files_.Write(file, record, bytes.data(), site);
+  }
+
+  testing::TempDir dir_;
+  testing::ScopedChdir chdir_;
+  PosixFileSystem fs_;
+  RecordFiles files_;
+};
+
+TEST_P(RecordFilesTest, ANewFileIsCreatedEmptyUnderItsNameAndReadsAsZeros) {
+  const int file = Open("NEW.DAT");
+  EXPECT_TRUE(fs::exists(dir_ / "NEW.DAT"));
+  EXPECT_EQ(Read(file, 1), std::string(70, '\0'));
+  EXPECT_EQ(Read(file, 9), std::string(70, '\0'));
+  EXPECT_EQ(files_.Size(file, kSite), 0u);
+  files_.Close(file, kCloseSite);
+  EXPECT_EQ(fs::file_size(dir_ / "NEW.DAT"), 0u);
+}
+
+TEST_P(RecordFilesTest, APartialRecordReadsItsBytesThenZeros) {
+  const std::string content = Pattern(100);
+  WriteFile(dir_ / "PART.DAT", content);
+  const int file = Open("PART.DAT");
+  EXPECT_EQ(Read(file, 1), content.substr(0, 70));
+  EXPECT_EQ(Read(file, 2), content.substr(70) + std::string(40, '\0'));
+  EXPECT_EQ(Read(file, 3), std::string(70, '\0'));
+  files_.Close(file, kCloseSite);
+  EXPECT_EQ(ReadFile(dir_ / "PART.DAT"), content);
+}
+
+TEST_P(RecordFilesTest, AnExistingFileKeepsItsLengthAndContent) {
+  const std::string content = Pattern(200);
+  WriteFile(dir_ / "KEEP.DAT", content);
+  const int file = Open("KEEP.DAT");
+  EXPECT_EQ(files_.Size(file, kSite), 200u);
+  EXPECT_EQ(Read(file, 3), content.substr(140) + std::string(10, '\0'));
+  files_.Close(file, kCloseSite);
+  EXPECT_EQ(ReadFile(dir_ / "KEEP.DAT"), content);
+}
+
+TEST_P(RecordFilesTest, WritingTheNextRecordExtendsAndRewritingReplacesInPlace) {
+  const std::string content = Pattern(140);
+  WriteFile(dir_ / "GROW.DAT", content);
+  const int file = Open("GROW.DAT");
+  const std::string third = Pattern(70, 3);
+  const std::string first = Pattern(70, 5);
+  Write(file, 3, third);
+  EXPECT_EQ(files_.Size(file, kSite), 210u);
+  Write(file, 1, first);
+  EXPECT_EQ(Read(file, 1), first);
+  EXPECT_EQ(Read(file, 3), third);
+  files_.Close(file, kCloseSite);
+  EXPECT_EQ(ReadFile(dir_ / "GROW.DAT"), first + content.substr(70) + third);
+}
+
+// Reads, rewrites and appends at random places, across cache block and page
+// boundaries, against a copy of the file kept in memory.
+TEST_P(RecordFilesTest, EveryMixOfReadsAndWritesReachesTheDiskAsWritten) {
+  constexpr std::uint32_t kLength = 70;
+  constexpr std::uint32_t kRecords = 15200;                 // more than one stream block
+  std::string model = Pattern(kRecords * kLength + 33, 1);  // a partial record at the end
+  WriteFile(dir_ / "MIX.DAT", model);
+  const int file = Open("MIX.DAT");
+  std::mt19937 random(20240601);
+  const auto records = [&] {
+    return static_cast<std::uint32_t>((model.size() + kLength - 1) / kLength);
+  };
+  for (int step = 0; step < 3000; ++step) {
+    const std::uint32_t count = records();
+    const std::uint32_t near_boundary[] = {936, 937, 938, 14979, 14980, count, count + 1};
+    std::uint32_t record = random() % 4 == 0
+                               ? near_boundary[random() % 7]
+                               : 1 + static_cast<std::uint32_t>(random() % (count + 1));
+    const std::uint64_t offset = static_cast<std::uint64_t>(record - 1) * kLength;
+    if (random() % 2 == 0) {
+      std::string expected = offset < model.size() ? model.substr(offset, kLength) : "";
+      expected.resize(kLength, '\0');
+      ASSERT_EQ(Read(file, record), expected) << "read of record " << record << " at step " << step;
+    } else {
+      const std::string bytes = Pattern(kLength, static_cast<unsigned>(step));
+      Write(file, record, bytes);
+      if (model.size() < offset + kLength) model.resize(offset + kLength, '\0');
+      model.replace(offset, kLength, bytes);
+    }
+    if (step % 500 == 0) {
+      ASSERT_EQ(files_.Size(file, kSite), model.size());
+    }
+  }
+  files_.Close(file, kCloseSite);
+  EXPECT_TRUE(ReadFile(dir_ / "MIX.DAT") == model);
+}
+
+TEST_P(RecordFilesTest, RecordZeroIsError63) {
+  WriteFile(dir_ / "ZERO.DAT", Pattern(70));
+  const int file = Open("ZERO.DAT");
+  EXPECT_EQ(FailureOf([&] { Read(file, 0); }), Failure(63, kSite));
+  EXPECT_EQ(FailureOf([&] { Write(file, 0, Pattern(70, 9)); }), Failure(63, kSite));
+  files_.Close(file, kCloseSite);
+  EXPECT_EQ(ReadFile(dir_ / "ZERO.DAT"), Pattern(70));
+}
+
+TEST_P(RecordFilesTest, AnEmptyNameOrOneWithWildcardsIsError64AndCreatesNothing) {
+  for (const char* name : {"", "*", "SCAN.*", "SCAN?.LOG", "DIR/*.DAT", "?"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(FailureOf([&] { Open(name); }), Failure(64, kOpenSite));
+  }
+  EXPECT_TRUE(fs::is_empty(dir_.path()));
+}
+
+TEST_P(RecordFilesTest, AReadOnlyFileOpensForReadingAndAWriteToItFailsWith75) {
+  const std::string content = Pattern(140);
+  WriteFile(dir_ / "RO.DAT", content);
+  MakeReadOnly(dir_ / "RO.DAT");
+  const int file = Open("RO.DAT");
+  EXPECT_EQ(files_.Size(file, kSite), 140u);
+  EXPECT_EQ(Read(file, 2), content.substr(70));
+  // A cached write reaches the disk at the latest when the file is closed;
+  // the failure names the place of the write.
+  EXPECT_EQ(FailureOf([&] {
+              Write(file, 1, Pattern(70, 4));
+              files_.Close(file, kCloseSite);
+            }),
+            Failure(75, kSite));
+  files_.CloseAll();
+  EXPECT_EQ(ReadFile(dir_ / "RO.DAT"), content);
+  EXPECT_EQ(fs::status(dir_ / "RO.DAT").permissions() & fs::perms::all, fs::perms(0444));
+}
+
+TEST_P(RecordFilesTest, ADirectoryFailsToOpenWith75) {
+  fs::create_directory(dir_ / "SCAN.LOG");
+  EXPECT_EQ(FailureOf([&] { Open("SCAN.LOG"); }), Failure(75, kOpenSite));
+  EXPECT_TRUE(fs::is_directory(dir_ / "SCAN.LOG"));
+}
+
+TEST_P(RecordFilesTest, AnExistingEntryIsFoundWhateverItsCaseAndANewOneIsCreatedAsNamed) {
+  fs::create_directory(dir_ / "Data");
+  WriteFile(dir_ / "Data" / "scan.log", Pattern(70));
+  const int old_log = Open("DATA/SCAN.LOG");
+  EXPECT_EQ(Read(old_log, 1), Pattern(70));
+  const int created = Open("DATA/SCAN.TRE", 16);
+  Write(created, 1, Pattern(16, 2));
+  files_.CloseAll();
+  EXPECT_EQ(ReadFile(dir_ / "Data" / "SCAN.TRE"), Pattern(16, 2));
+  EXPECT_EQ(Snapshot(dir_.path()).size(), 3u);  // Data, its log and the new file
+}
+
+TEST_P(RecordFilesTest, NumbersTheFilesFromOneLowestFreeFirst) {
+  EXPECT_EQ(Open("A.DAT"), 1);
+  EXPECT_EQ(Open("B.DAT"), 2);
+  EXPECT_EQ(Open("C.DAT"), 3);
+  files_.Close(2, kCloseSite);
+  EXPECT_FALSE(files_.IsOpen(2));
+  EXPECT_EQ(Open("D.DAT"), 2);
+  files_.Close(1, kCloseSite);
+  files_.Close(3, kCloseSite);
+  EXPECT_EQ(Open("E.DAT"), 1);
+  EXPECT_EQ(Open("F.DAT"), 3);
+  EXPECT_EQ(Open("G.DAT"), 4);
+}
+
+TEST_P(RecordFilesTest, ClosingANumberThatIsNotOpenDoesNothing) {
+  const int file = Open("A.DAT");
+  Write(file, 1, Pattern(70));
+  for (const int number : {0, -1, 2, 99}) {
+    EXPECT_EQ(FailureOf([&] { files_.Close(number, kCloseSite); }), Failure(0, 0)) << number;
+  }
+  EXPECT_TRUE(files_.IsOpen(file));
+  files_.Close(file, kCloseSite);
+  EXPECT_EQ(FailureOf([&] { files_.Close(file, kCloseSite); }), Failure(0, 0));
+  EXPECT_EQ(ReadFile(dir_ / "A.DAT"), Pattern(70));
+}
+
+INSTANTIATE_TEST_SUITE_P(EachCaching, RecordFilesTest,
+                         ::testing::Values(Caching::kNone, Caching::kStream, Caching::kResident),
+                         [](const auto& info) {
+                           switch (info.param) {
+                             case Caching::kNone:
+                               return "None";
+                             case Caching::kStream:
+                               return "Stream";
+                             case Caching::kResident:
+                               return "Resident";
+                           }
+                           return "Unknown";
+                         });
+
+// The layer reports names taken in upper case: a lower-case name stands for
+// the same file as its capitals.
+TEST_F(OnDisk, OpenTakesTheNameInUpperCase) {
+  RecordFiles files(fs_);
+  WriteFile(dir_ / "OLD.LOG", Pattern(70));
+  std::string record(70, '\0');
+  files.Read(files.Open("old.log", 70, kOpenSite), 1, record.data(), kSite);
+  EXPECT_EQ(record, Pattern(70));
+  files.Open("new.dat", 70, kOpenSite);
+  files.CloseAll();
+  EXPECT_TRUE(fs::exists(dir_ / "NEW.DAT"));
+  EXPECT_FALSE(fs::exists(dir_ / "new.dat"));
+}
+
+class NameOperations : public OnDisk {
+ protected:
+  NameOperations() : files_(fs_) {
+    WriteFile(dir_ / "PLAIN.DAT", "plain");
+    WriteFile(dir_ / "low.dat", "low");
+    WriteFile(dir_ / "RO.DAT", "read-only");
+    MakeReadOnly(dir_ / "RO.DAT");
+    fs::create_directory(dir_ / "ADIR");
+  }
+  RecordFiles files_;
+};
+
+TEST_F(NameOperations, DeleteRefusesWhatItMustNotDeleteAndChangesNothingThen) {
+  const auto before = Snapshot(dir_.path());
+  const std::pair<const char*, int> refusals[] = {
+      {"MISSING.DAT", 53}, {"RO.DAT", 75}, {"ADIR", 53}, {"", 5}, {"NOSUCH/PLAIN.DAT", 53},
+  };
+  for (const auto& [name, number] : refusals) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(FailureOf([&] { files_.Delete(name, kSite); }), Failure(number, kSite));
+    EXPECT_EQ(Snapshot(dir_.path()), before);
+  }
+}
+
+TEST_F(NameOperations, DeleteRemovesTheOneFileNamedWhateverItsCase) {
+  files_.Delete("PLAIN.DAT", kSite);
+  files_.Delete("LOW.DAT", kSite);
+  auto expected = Snapshot(dir_.path());
+  EXPECT_EQ(expected.count("PLAIN.DAT") + expected.count("low.dat"), 0u);
+  EXPECT_EQ(expected.size(), 2u);  // RO.DAT and ADIR
+}
+
+TEST_F(NameOperations, RenameNeverReplacesAndRefusesWhatIsMissingOrWild) {
+  WriteFile(dir_ / "lowtarget.dat", "target");
+  const auto before = Snapshot(dir_.path());
+  const std::tuple<const char*, const char*, int> refusals[] = {
+      {"PLAIN.DAT", "RO.DAT", 58},
+      {"PLAIN.DAT", "LOWTARGET.DAT", 58},  // an existing file in another case
+      {"PLAIN.DAT", "ADIR", 58},
+      {"MISSING.DAT", "NEW.DAT", 53},
+      {"PLAIN.DAT", "P*.OLD", 64},
+      {"P?AIN.DAT", "PLAIN.OLD", 64},
+      {"", "PLAIN.OLD", 64},
+  };
+  for (const auto& [from, to, number] : refusals) {
+    SCOPED_TRACE(std::string(from) + " -> " + to);
+    EXPECT_EQ(FailureOf([&] { files_.Rename(from, to, kSite); }), Failure(number, kSite));
+    EXPECT_EQ(Snapshot(dir_.path()), before);
+  }
+}
+
+TEST_F(NameOperations, RenameMovesTheFileToTheNewNameAsGiven) {
+  files_.Rename("LOW.DAT", "LOW.OLD", kSite);
+  files_.Rename("PLAIN.DAT", "ADIR/PLAIN.OLD", kSite);
+  EXPECT_FALSE(fs::exists(dir_ / "low.dat"));
+  EXPECT_EQ(ReadFile(dir_ / "LOW.OLD"), "low");
+  EXPECT_FALSE(fs::exists(dir_ / "PLAIN.DAT"));
+  EXPECT_EQ(ReadFile(dir_ / "ADIR" / "PLAIN.OLD"), "plain");
+}
+
+// Host errors injected under the layer come out as the program's numbers.
+class InjectedFaults : public OnDisk {
+ protected:
+  InjectedFaults() : faulty_(fs_), files_(faulty_) {}
+  testing::FaultyFileSystem faulty_;
+  RecordFiles files_;
+};
+
+struct HostFault {
+  int host_error;
+  int number;
+};
+
+class WriteFaults : public InjectedFaults,
+                    public ::testing::WithParamInterface<std::tuple<Caching, HostFault>> {};
+
+TEST_P(WriteFaults, AFailedWriteIsReportedWithItsNumberAtTheSiteOfTheWrite) {
+  const auto [caching, fault] = GetParam();
+  faulty_.FailCall(testing::FaultyFileSystem::Op::kWrite, 1, fault.host_error);
+  const int file = files_.Open("OUT.DAT", 70, kOpenSite, caching);
+  // Uncached, the first write fails at once; cached, the write-out at close
+  // fails and names the latest cached write.
+  const int site = caching == Caching::kNone ? kSite : kLaterSite;
+  EXPECT_EQ(FailureOf([&] {
+              files_.Write(file, 1, Pattern(70).data(), kSite);
+              files_.Write(file, 2, Pattern(70, 1).data(), kLaterSite);
+              files_.Close(file, kCloseSite);
+            }),
+            Failure(fault.number, site));
+  EXPECT_TRUE(faulty_.Injected());
+  files_.CloseAll();
+  EXPECT_TRUE(faulty_.OpenHandles().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachCaching, WriteFaults,
+    ::testing::Combine(::testing::Values(Caching::kNone, Caching::kStream, Caching::kResident),
+                       ::testing::Values(HostFault{EIO, 57}, HostFault{ENOSPC, 61},
+                                         HostFault{EDQUOT, 61}, HostFault{EFBIG, 61},
+                                         HostFault{EROFS, 70}, HostFault{EBADF, 75})));
+
+TEST_F(InjectedFaults, AFailedReadIsReportedWhereTheLayerReads) {
+  WriteFile(dir_ / "IN.DAT", Pattern(140));
+  // The resident cache reads the whole file when it opens it.
+  const std::pair<Caching, int> modes[] = {
+      {Caching::kNone, kSite}, {Caching::kStream, kSite}, {Caching::kResident, kOpenSite}};
+  for (const auto& [caching, site] : modes) {
+    SCOPED_TRACE(static_cast<int>(caching));
+    testing::FaultyFileSystem faulty(fs_);
+    RecordFiles files(faulty);
+    faulty.FailCall(testing::FaultyFileSystem::Op::kRead, 1, EIO);
+    std::string record(70, '\0');
+    EXPECT_EQ(FailureOf([&] {
+                files.Read(files.Open("IN.DAT", 70, kOpenSite, caching), 2, record.data(), kSite);
+              }),
+              Failure(57, site));
+    files.CloseAll();
+    EXPECT_TRUE(faulty.OpenHandles().empty());
+  }
+}
+
+TEST_F(InjectedFaults, OpenFallsBackOnlyOnARefusalAndReportsTheLastAttempt) {
+  WriteFile(dir_ / "RW.DAT", "rw");
+  WriteFile(dir_ / "RO.DAT", "ro");
+  MakeReadOnly(dir_ / "RO.DAT");
+  struct Row {
+    const char* name;
+    long failing_call;
+    int host_error;
+    Failure failure;
+    long opens;
+  };
+  const Row rows[] = {
+      {"RW.DAT", 1, EACCES, {0, 0}, 2},  // refused: write-only next
+      {"RW.DAT", 1, EROFS, {0, 0}, 2},
+      {"RW.DAT", 1, EIO, {57, kOpenSite}, 1},
+      {"RW.DAT", 1, EMFILE, {67, kOpenSite}, 1},
+      {"RW.DAT", 1, ENOENT, {53, kOpenSite}, 1},
+      {"RW.DAT", 1, ENOTDIR, {76, kOpenSite}, 1},
+      {"RO.DAT", 0, 0, {0, 0}, 3},  // read-write and write-only refused
+      {"RO.DAT", 3, EACCES, {75, kOpenSite}, 3},
+      {"RO.DAT", 3, EIO, {57, kOpenSite}, 3},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.name) + " call " + std::to_string(row.failing_call) + " errno " +
+                 std::to_string(row.host_error));
+    testing::FaultyFileSystem faulty(fs_);
+    RecordFiles files(faulty);
+    faulty.FailCall(testing::FaultyFileSystem::Op::kOpen, row.failing_call, row.host_error);
+    EXPECT_EQ(FailureOf([&] { files.Open(row.name, 70, kOpenSite); }), row.failure);
+    EXPECT_EQ(faulty.Calls(testing::FaultyFileSystem::Op::kOpen), row.opens);
+    files.CloseAll();
+    EXPECT_TRUE(faulty.OpenHandles().empty());
+  }
+}
+
+TEST_F(InjectedFaults, AFailedCloseIsReportedAndTheFileIsClosedAllTheSame) {
+  faulty_.FailCall(testing::FaultyFileSystem::Op::kClose, 1, EIO);
+  const int file = files_.Open("OUT.DAT", 70, kOpenSite);
+  EXPECT_EQ(FailureOf([&] { files_.Close(file, kCloseSite); }), Failure(57, kCloseSite));
+  EXPECT_FALSE(files_.IsOpen(file));
+  EXPECT_TRUE(faulty_.OpenHandles().empty());
+}
+
+TEST(FatalErrorReport, EndsTheLineThenWritesTheNumberAndTheSite) {
+  const struct {
+    int column;
+    FatalError error;
+    std::string written;
+  } rows[] = {
+      {0, {53, 23}, "\nError 53 at pgm-ctr: 23"},
+      {5, {53, 23}, ".....\nError 53 at pgm-ctr: 23"},
+      {0, {61, 0}, "\nError 61"},
+  };
+  for (const auto& row : rows) {
+    testing::FakeConsole console;
+    console.Write(std::string(static_cast<std::size_t>(row.column), '.'));
+    ReportFatalError(console, row.error);
+    EXPECT_EQ(console.output, row.written);
+  }
+  EXPECT_EQ(FailureOf([] { Fail(64, 12); }), Failure(64, 12));
+}
+
+}  // namespace
+}  // namespace dupsweep

@@ -1,0 +1,37 @@
+#pragma once
+
+// Small helpers shared by the unit tests.
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <utility>
+
+#include "files/fatal_error.h"
+#include "temp_dir.h"
+
+namespace dupsweep::testing {
+
+// The error number and site that the action fails with; {0, 0} when it does
+// not fail.
+template <typename Action>
+std::pair<int, int> FailureOf(Action&& action) {
+  try {
+    action();
+  } catch (const FatalError& error) {
+    return {error.number, error.site};
+  }
+  return {0, 0};
+}
+
+// Every entry below a directory: a file with its bytes, a directory as "/".
+inline std::map<std::string, std::string> Snapshot(const std::filesystem::path& dir) {
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    const std::string name = std::filesystem::relative(entry.path(), dir).string();
+    entries[name] = entry.is_directory() ? "/" : ReadFile(entry.path());
+  }
+  return entries;
+}
+
+}  // namespace dupsweep::testing
