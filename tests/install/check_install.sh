@@ -92,7 +92,7 @@ EOF
     local third=ffffffff030000000000000000000000
     [[ $tree == "$root$second$third" ]] || fail "SCAN.TRE holds $tree"
     local files
-    files=$(LC_ALL=C ls | tr '\n' ' ')
+    files=$(find . -mindepth 1 -printf '%P\n' | LC_ALL=C sort | tr '\n' ' ')
     [[ $files == "SCAN.DUP SCAN.LOG SCAN.OLD SCAN.TRE " ]] || fail "the folder holds $files"
   )
 }
