@@ -45,6 +45,18 @@ std::string Pattern(std::size_t n, unsigned seed = 0) {
   return bytes;
 }
 
+std::string CachingName(Caching caching) {
+  switch (caching) {
+    case Caching::kNone:
+      return "None";
+    case Caching::kStream:
+      return "Stream";
+    case Caching::kResident:
+      return "Resident";
+  }
+  return "Unknown";
+}
+
 void MakeReadOnly(const fs::path& path) {
   ASSERT_EQ(chmod(path.c_str(), 0444), 0);
 }
@@ -314,17 +326,7 @@ TEST_P(RecordFilesTest, ClosingANumberThatIsNotOpenDoesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(EachCaching, RecordFilesTest,
                          ::testing::Values(Caching::kNone, Caching::kStream, Caching::kResident),
-                         [](const auto& info) {
-                           switch (info.param) {
-                             case Caching::kNone:
-                               return "None";
-                             case Caching::kStream:
-                               return "Stream";
-                             case Caching::kResident:
-                               return "Resident";
-                           }
-                           return "Unknown";
-                         });
+                         [](const auto& info) { return CachingName(info.param); });
 
 // The layer reports names taken in upper case: a lower-case name stands for
 // the same file as its capitals.
@@ -439,7 +441,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Combine(::testing::Values(Caching::kNone, Caching::kStream, Caching::kResident),
                        ::testing::Values(HostFault{EIO, 57}, HostFault{ENOSPC, 61},
                                          HostFault{EDQUOT, 61}, HostFault{EFBIG, 61},
-                                         HostFault{EROFS, 70}, HostFault{EBADF, 75})));
+                                         HostFault{EROFS, 70}, HostFault{EBADF, 75})),
+    [](const auto& info) {
+      return CachingName(std::get<0>(info.param)) + "_errno" +
+             std::to_string(std::get<1>(info.param).host_error);
+    });
 
 TEST_F(InjectedFaults, AFailedReadIsReportedWhereTheLayerReads) {
   WriteFile(dir_ / "IN.DAT", Pattern(140));
@@ -447,7 +453,7 @@ TEST_F(InjectedFaults, AFailedReadIsReportedWhereTheLayerReads) {
   const std::pair<Caching, int> modes[] = {
       {Caching::kNone, kSite}, {Caching::kStream, kSite}, {Caching::kResident, kOpenSite}};
   for (const auto& [caching, site] : modes) {
-    SCOPED_TRACE(static_cast<int>(caching));
+    SCOPED_TRACE(CachingName(caching));
     testing::FaultyFileSystem faulty(fs_);
     RecordFiles files(faulty);
     faulty.FailCall(testing::FaultyFileSystem::Op::kRead, 1, EIO);
