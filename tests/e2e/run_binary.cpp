@@ -304,9 +304,11 @@ void PtySession::Type(const std::string& keys, milliseconds pause) {
   Drain(pause);
 }
 
-bool PtySession::WaitForOutput(const std::string& text) {
-  while (bytes_.find(text) == std::string::npos) {
-    if (PastDeadline() || !Drain(milliseconds(20))) return bytes_.find(text) != std::string::npos;
+bool PtySession::WaitForOutput(const std::string& text, std::size_t from) {
+  while (bytes_.find(text, from) == std::string::npos) {
+    if (PastDeadline() || !Drain(milliseconds(20))) {
+      return bytes_.find(text, from) != std::string::npos;
+    }
   }
   return true;
 }

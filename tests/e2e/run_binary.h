@@ -72,8 +72,9 @@ class PtySession {
   // Types bytes, then pauses briefly so the program reads them on their own.
   void Type(const std::string& keys,
             std::chrono::milliseconds pause = std::chrono::milliseconds(30));
-  // Reads the screen until `text` has appeared in the bytes written so far.
-  bool WaitForOutput(const std::string& text);
+  // Reads the screen until `text` has appeared in the bytes written from
+  // offset `from` on.
+  bool WaitForOutput(const std::string& text, std::size_t from = 0);
   // Waits until the program has put the terminal into its own (raw) mode,
   // after which typed keys reach its line editor.
   bool WaitForRawMode();

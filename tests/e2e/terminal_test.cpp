@@ -11,19 +11,20 @@ namespace dupsweep::e2e {
 namespace {
 
 using dupsweep::testing::LogOfKeys;
-using std::chrono::milliseconds;
 
 constexpr int kColumns = 80;
 const std::string kPromptRow = "Do you want to proceed (y/N)?";
 
-// One keystroke (or a key's whole sequence) and the pause after it.
+// One keystroke (or a key's whole sequence) and what the screen must show
+// before the next key is typed, if anything.
 struct Key {
   std::string bytes;
-  milliseconds pause{30};
+  std::string then_shown{};
 };
 
-// Longer than the editor waits after an Esc for the rest of a sequence.
-const Key kLoneEsc{"\x1B", milliseconds(150)};
+// An Esc with nothing after it: once the editor has waited long enough to
+// tell it from the start of a sequence, it erases the line.
+const Key kLoneEsc{"\x1B", "\b \b"};
 
 void ExpectModeRestored(const PtySession::Result& result) {
   EXPECT_NE(result.mode_after.c_lflag & ICANON, 0u);
@@ -83,7 +84,13 @@ TEST_F(TerminalTest, LineEditorKeys) {
     Renew();
     const auto session = StartAtPrompt(log);
     const Snapshot before = Snap();
-    for (const Key& key : c.keys) session->Type(key.bytes, key.pause);
+    for (const Key& key : c.keys) {
+      const std::size_t shown = session->bytes().size();
+      session->Type(key.bytes);
+      if (!key.then_shown.empty()) {
+        ASSERT_TRUE(session->WaitForOutput(key.then_shown, shown)) << session->bytes();
+      }
+    }
     session->Type("\r");
     const PtySession::Result result = session->Finish();
     ASSERT_FALSE(result.timed_out);
