@@ -179,9 +179,18 @@ TEST_F(ConversionTest, AnswersThatGoOn) {
     std::string input;
     std::string echo;
   };
-  const std::vector<Answer> answers = {{"Y\n", "Y"},         {"  y\n", "  y"}, {"\ty\n", "\ty"},
-                                       {"\"y\"\n", "\"y\""}, {"\"y\n", "\"y"}, {"y,x\n", "y,x"},
-                                       {"y\r\n", "y"},       {"y", "y"},       {"y\nn\n", "y"}};
+  const std::vector<Answer> answers = {
+      {"Y\n", "Y"},
+      {"  y\n", "  y"},
+      {"\ty\n", "\ty"},
+      {"\"y\"\n", "\"y\""},
+      {"\"y\n", "\"y"},
+      {"y,x\n", "y,x"},
+      {"y\r\n", "y"},
+      {"y", "y"},
+      {"y\nn\n", "y"},
+      // Only the first 255 characters of a line count.
+      {std::string(254, ' ') + "yzz\n", std::string(254, ' ') + "y"}};
   const std::string log = LogOfKeys({4, 4, 5});
   for (const Answer& a : answers) {
     SCOPED_TRACE("answer [" + a.input + "]");
