@@ -1,11 +1,16 @@
 #include "files/record_files.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "files/fatal_error.h"
 #include "platform/error_map.h"
+#include "platform/text_case.h"
 #include "platform/wildcard.h"
 
 namespace dupsweep {
@@ -15,6 +20,39 @@ bool IsAccessRefusal(int host_error) {
   return host_error == EACCES || host_error == EPERM || host_error == EROFS ||
          host_error == ETXTBSY;
 }
+
+// Memory for resident pages, handed out zeroed, page by page, from blocks of
+// 2 MiB that the kernel may back with huge pages: the index file is written
+// all over, and 4 KiB pages would cost a TLB miss for nearly every write.
+class PageStore {
+ public:
+  static constexpr std::size_t kBlockBytes = std::size_t{2} << 20;
+  static constexpr std::size_t kPagesPerBlock = kBlockBytes / RecordFiles::kResidentPage;
+
+  PageStore() = default;
+  PageStore(const PageStore&) = delete;
+  PageStore& operator=(const PageStore&) = delete;
+  ~PageStore() {
+    for (char* block : blocks_) std::free(block);
+  }
+
+  char* NewPage() {
+    if (used_ == kPagesPerBlock) {
+      void* block = std::aligned_alloc(kBlockBytes, kBlockBytes);
+      if (block == nullptr) throw std::bad_alloc();
+      madvise(block, kBlockBytes, MADV_HUGEPAGE);  // advice only
+      blocks_.push_back(static_cast<char*>(block));
+      used_ = 0;
+    }
+    char* page = blocks_.back() + used_++ * RecordFiles::kResidentPage;
+    std::memset(page, 0, RecordFiles::kResidentPage);
+    return page;
+  }
+
+ private:
+  std::vector<char*> blocks_;
+  std::size_t used_ = kPagesPerBlock;
+};
 
 }  // namespace
 
@@ -37,7 +75,8 @@ struct RecordFiles::OpenFile {
 
   // kResident: the file's bytes in pages, with the pages changed since the
   // last flush marked.
-  std::vector<std::unique_ptr<char[]>> pages;
+  PageStore page_store;
+  std::vector<char*> pages;
   std::vector<bool> dirty;
   std::uint64_t resident_size = 0;
 
@@ -48,16 +87,18 @@ struct RecordFiles::OpenFile {
   std::uint64_t Offset(std::uint32_t record) const {
     return static_cast<std::uint64_t>(record - 1) * length;
   }
-  std::size_t RecordsPerBlock() const {
-    return std::max<std::size_t>(1, kStreamBlock / length);
-  }
+  std::size_t RecordsPerBlock() const { return std::max<std::size_t>(1, kStreamBlock / length); }
 };
 
 RecordFiles::RecordFiles(FileSystem& fs) : fs_(fs) {}
 
-RecordFiles::~RecordFiles() { CloseAll(); }
+RecordFiles::~RecordFiles() {
+  CloseAll();
+}
 
-void RecordFiles::FailHost(int host_error, int site) { Fail(DosErrorFromHost(host_error), site); }
+void RecordFiles::FailHost(int host_error, int site) {
+  Fail(DosErrorFromHost(host_error), site);
+}
 
 RecordFiles::OpenFile& RecordFiles::Get(int file, int site) {
   if (!IsOpen(file)) Fail(dos_error::kAccessError, site);  // no such open file
@@ -72,11 +113,12 @@ bool RecordFiles::IsOpen(int file) const {
 int RecordFiles::Open(std::string_view name, std::uint32_t record_length, int site,
                       Caching caching) {
   if (name.empty() || HasWildcard(name)) Fail(dos_error::kBadFileName, site);
+  const std::string upper = UpperCase(name);
   FileSystem::Handle handle;
   int err = 0;
   for (const auto access : {FileSystem::Access::kReadWrite, FileSystem::Access::kWriteOnly,
                             FileSystem::Access::kReadOnly}) {
-    err = fs_.Open(name, access, &handle);
+    err = fs_.Open(upper, access, &handle);
     if (err == 0 || !IsAccessRefusal(err)) break;
   }
   if (err != 0) FailHost(err, site);
@@ -92,10 +134,10 @@ int RecordFiles::Open(std::string_view name, std::uint32_t record_length, int si
       FailHost(e, site);
     }
     for (std::uint64_t offset = 0; offset < size; offset += kResidentPage) {
-      file->pages.push_back(std::make_unique<char[]>(kResidentPage));
+      file->pages.push_back(file->page_store.NewPage());
       file->dirty.push_back(false);
       std::size_t done = 0;
-      if (const int e = fs_.ReadAt(handle, offset, file->pages.back().get(), kResidentPage, &done);
+      if (const int e = fs_.ReadAt(handle, offset, file->pages.back(), kResidentPage, &done);
           e != 0) {
         fs_.Close(handle);
         FailHost(e, site);
@@ -132,7 +174,7 @@ void RecordFiles::Read(int file, std::uint32_t record, void* buffer, int site) {
       const std::size_t in_page = static_cast<std::size_t>(at % kResidentPage);
       const std::size_t n = static_cast<std::size_t>(
           std::min<std::uint64_t>(kResidentPage - in_page, present_end - at));
-      std::memcpy(out + copied, f.pages[at / kResidentPage].get() + in_page, n);
+      std::memcpy(out + copied, f.pages[at / kResidentPage] + in_page, n);
       copied += n;
       at += n;
     }
@@ -142,14 +184,13 @@ void RecordFiles::Read(int file, std::uint32_t record, void* buffer, int site) {
 
   if (f.caching == Caching::kStream) {
     if (f.write_count > 0) Flush(file, site);
-    const bool cached =
-        offset >= f.read_offset && offset + f.length <= f.read_offset + f.read_span;
+    const bool cached = offset >= f.read_offset && offset + f.length <= f.read_offset + f.read_span;
     if (!cached) {
       f.read_buffer.resize(f.RecordsPerBlock() * f.length);
       std::size_t done = 0;
       f.read_span = 0;
-      if (const int err = fs_.ReadAt(f.handle, offset, f.read_buffer.data(), f.read_buffer.size(),
-                                     &done);
+      if (const int err =
+              fs_.ReadAt(f.handle, offset, f.read_buffer.data(), f.read_buffer.size(), &done);
           err != 0) {
         FailHost(err, site);
       }
@@ -181,7 +222,7 @@ void RecordFiles::Write(int file, std::uint32_t record, const void* buffer, int 
   if (f.caching == Caching::kResident) {
     const std::uint64_t end = offset + f.length;
     while (f.pages.size() * kResidentPage < end) {
-      f.pages.push_back(std::make_unique<char[]>(kResidentPage));  // zero-filled
+      f.pages.push_back(f.page_store.NewPage());
       f.dirty.push_back(false);
     }
     std::size_t copied = 0;
@@ -189,7 +230,7 @@ void RecordFiles::Write(int file, std::uint32_t record, const void* buffer, int 
       const std::size_t in_page = static_cast<std::size_t>(at % kResidentPage);
       const std::size_t n =
           static_cast<std::size_t>(std::min<std::uint64_t>(kResidentPage - in_page, end - at));
-      std::memcpy(f.pages[at / kResidentPage].get() + in_page, in + copied, n);
+      std::memcpy(f.pages[at / kResidentPage] + in_page, in + copied, n);
       f.dirty[at / kResidentPage] = true;
       copied += n;
       at += n;
@@ -201,8 +242,8 @@ void RecordFiles::Write(int file, std::uint32_t record, const void* buffer, int 
 
   if (f.caching == Caching::kStream) {
     f.read_span = 0;  // the read-ahead may no longer be what the file holds
-    const bool inside = f.write_count > 0 && record >= f.write_first &&
-                        record < f.write_first + f.write_count;
+    const bool inside =
+        f.write_count > 0 && record >= f.write_first && record < f.write_first + f.write_count;
     const bool follows = f.write_count > 0 && record == f.write_first + f.write_count;
     if (!inside && !follows && f.write_count > 0) Flush(file, site);
     if (f.write_count == 0) {
@@ -242,10 +283,10 @@ void RecordFiles::Flush(int file, int site) {
       if (!f.dirty[page]) continue;
       const std::uint64_t offset = static_cast<std::uint64_t>(page) * kResidentPage;
       if (offset >= f.resident_size) break;
-      const std::size_t bytes =
-          static_cast<std::size_t>(std::min<std::uint64_t>(kResidentPage, f.resident_size - offset));
+      const std::size_t bytes = static_cast<std::size_t>(
+          std::min<std::uint64_t>(kResidentPage, f.resident_size - offset));
       std::size_t done = 0;
-      const int err = fs_.WriteAt(f.handle, offset, f.pages[page].get(), bytes, &done);
+      const int err = fs_.WriteAt(f.handle, offset, f.pages[page], bytes, &done);
       if (err != 0 || done != bytes) {
         std::fill(f.dirty.begin(), f.dirty.end(), false);
         if (err != 0) FailHost(err, f.write_site);

@@ -33,7 +33,8 @@ class RecordFiles {
   RecordFiles(const RecordFiles&) = delete;
   RecordFiles& operator=(const RecordFiles&) = delete;
 
-  // Opens for reading and writing, creating the file when it does not exist
+  // Opens the file of the upper-cased name for reading and writing, creating
+  // it when it does not exist
   // and keeping an existing file's content. Refused access falls back to
   // writing only, then to reading only.
   int Open(std::string_view name, std::uint32_t record_length, int site,

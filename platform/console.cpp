@@ -30,9 +30,18 @@ void Console::ToColumnOne() {
 }
 
 void Console::EraseLeft() {
-  if (column_ == 0) return;
-  Emit("\b \b");
-  --column_;
+  if (column_ > 0 && column_ < Width()) {
+    Emit("\b \b");
+    --column_;
+    return;
+  }
+  // The character stands in the last column: on this row, where a terminal
+  // waits to wrap, or on the row above when the text has wrapped. Place the
+  // cursor there explicitly, blank it, and place the cursor again, which also
+  // cancels the pending wrap.
+  const std::string last_column = "\x1b[" + std::to_string(Width()) + "G";
+  Emit((column_ == 0 ? "\x1b[A" : "") + last_column + " " + last_column);
+  column_ = Width() - 1;
 }
 
 }  // namespace dupsweep

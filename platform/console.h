@@ -20,7 +20,9 @@ class Console {
   void LineEnd();
   // Moves the cursor to column 1 of the line it stands on.
   void ToColumnOne();
-  // Erases the character left of the cursor (the line editor's echo).
+  // Erases the character left of the cursor (the line editor's echo), also
+  // when the echo has wrapped onto a new row. Only text the program wrote
+  // itself on the current line may be erased.
   void EraseLeft();
 
   int Column() const { return column_; }

@@ -144,10 +144,9 @@ TEST(Console, TracksTheColumnAndRunsLongTextOnOverTheNextLines) {
   EXPECT_EQ(console.output, "abc1234567890ab\xC3\x84\xC3\x96\n");
 }
 
-TEST(Console, ReturnsToColumnOneAndErasesOnlyWhereThereIsSomethingToDo) {
+TEST(Console, ReturnsToColumnOneOnlyWhenNotThere) {
   FakeConsole console;
   console.ToColumnOne();
-  console.EraseLeft();
   EXPECT_EQ(console.output, "");
   console.Write("ab");
   console.EraseLeft();
@@ -155,6 +154,25 @@ TEST(Console, ReturnsToColumnOneAndErasesOnlyWhereThereIsSomethingToDo) {
   console.ToColumnOne();
   EXPECT_EQ(console.Column(), 0);
   EXPECT_EQ(console.output, "ab\b \b\r");
+}
+
+// An echo that reaches the last column, or wraps past it, is erased by placing
+// the cursor on the last column (on the row above after a wrap) and blanking it.
+TEST(Console, ErasesTheLastColumnAndAcrossAWrap) {
+  FakeConsole console(10);
+  console.Write(std::string(10, 'x'));  // the cursor waits in column 10
+  console.EraseLeft();
+  EXPECT_EQ(console.output, std::string(10, 'x') + "\x1b[10G \x1b[10G");
+  EXPECT_EQ(console.Column(), 9);
+
+  FakeConsole wrapped(10);
+  wrapped.Write(std::string(11, 'x'));  // one character on the second row
+  wrapped.EraseLeft();
+  wrapped.EraseLeft();
+  EXPECT_EQ(wrapped.output, std::string(11, 'x') + "\b \b\x1b[A\x1b[10G \x1b[10G");
+  EXPECT_EQ(wrapped.Column(), 9);
+  wrapped.EraseLeft();
+  EXPECT_EQ(wrapped.Column(), 8);
 }
 
 struct WrapRow {
