@@ -1,0 +1,512 @@
+// Every file operation of a whole run, made to fail in turn: for each
+// operation and each k up to the number of calls a clean run makes, call k
+// fails with a host error. Each time the run must report the error number
+// and the place of that call, end with exit code 2, leave the log's bytes
+// under exactly one of its two names, leave in each output exactly what the
+// pass wrote before the failure, and leave no file open.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "../unit/unit_support.h"
+#include "conversion_model.h"
+#include "driver/dupsweep.h"
+#include "driver/sites.h"
+#include "fake_platform.h"
+#include "faulty_file_system.h"
+#include "platform/posix_file_system.h"
+#include "temp_dir.h"
+
+namespace dupsweep {
+namespace {
+
+using faults::IsPrefix;
+using faults::kNode;
+using faults::kRecord;
+using testing::FaultyFileSystem;
+using Op = FaultyFileSystem::Op;
+
+constexpr Op kAllOps[] = {Op::kOpen,  Op::kSize,   Op::kRead,  Op::kWrite,
+                          Op::kClose, Op::kRemove, Op::kRename};
+
+const char* OpName(Op op) {
+  switch (op) {
+    case Op::kOpen:
+      return "open";
+    case Op::kSize:
+      return "size";
+    case Op::kRead:
+      return "read";
+    case Op::kWrite:
+      return "write";
+    case Op::kClose:
+      return "close";
+    case Op::kRemove:
+      return "remove";
+    case Op::kRename:
+      return "rename";
+  }
+  return "?";
+}
+
+// One call that reached the file system, with the name of the file it
+// concerns (for a handle, the name it was opened by).
+struct Call {
+  Op op;
+  std::string name;
+  std::size_t open = 0;  // for a handle: the index of the call that opened it
+  std::uint64_t offset = 0;
+};
+
+// Passes every call on and writes down the successful and failed calls alike.
+class RecordingFileSystem final : public FileSystem {
+ public:
+  explicit RecordingFileSystem(FileSystem& inner) : inner_(inner) {}
+
+  bool Exists(std::string_view name) override { return inner_.Exists(name); }
+  int Open(std::string_view name, Access access, Handle* out) override {
+    const int err = inner_.Open(name, access, out);
+    calls.push_back({Op::kOpen, std::string(name)});
+    if (err == 0) opened_by_[out->id] = calls.size() - 1;
+    return err;
+  }
+  int Size(Handle h, std::uint64_t* size) override {
+    Note(Op::kSize, h, 0);
+    return inner_.Size(h, size);
+  }
+  int ReadAt(Handle h, std::uint64_t offset, void* buf, std::size_t len,
+             std::size_t* done) override {
+    Note(Op::kRead, h, offset);
+    return inner_.ReadAt(h, offset, buf, len, done);
+  }
+  int WriteAt(Handle h, std::uint64_t offset, const void* buf, std::size_t len,
+              std::size_t* done) override {
+    Note(Op::kWrite, h, offset);
+    return inner_.WriteAt(h, offset, buf, len, done);
+  }
+  int Close(Handle h) override {
+    Note(Op::kClose, h, 0);
+    opened_by_.erase(h.id);
+    return inner_.Close(h);
+  }
+  int Remove(std::string_view name) override {
+    calls.push_back({Op::kRemove, std::string(name)});
+    return inner_.Remove(name);
+  }
+  int Rename(std::string_view from, std::string_view to) override {
+    calls.push_back({Op::kRename, std::string(from) + ">" + std::string(to)});
+    return inner_.Rename(from, to);
+  }
+  bool SameFile(std::string_view a, std::string_view b) override { return inner_.SameFile(a, b); }
+
+  std::vector<Call> calls;
+
+ private:
+  void Note(Op op, Handle h, std::uint64_t offset) {
+    const std::size_t open = opened_by_.at(h.id);
+    calls.push_back({op, calls[open].name, open, offset});
+  }
+
+  FileSystem& inner_;
+  std::map<int, std::size_t> opened_by_;
+};
+
+// The place in the program from which each call of a clean run was made, as
+// the program is laid out: the log measured, the outputs prepared, the four
+// files of the pass opened, the records read and written, the files closed.
+// A cache written out reports the place of the latest cached write to its
+// file: for the index file that is the new node of the last new key.
+std::vector<int> SitesOf(const std::vector<Call>& calls, bool literal) {
+  std::vector<int> sites(calls.size(), 0);
+  int log_opens = 0;
+  int tree_reads = 0;
+  int tree_writes = 0;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    const Call& c = calls[i];
+    const int opened_at =
+        c.op == Op::kOpen || c.op == Op::kRemove || c.op == Op::kRename ? 0 : sites[c.open];
+    int site = 0;
+    switch (c.op) {
+      case Op::kOpen:
+        if (c.name == "SCAN.LOG") site = log_opens++ == 0 ? site::kMeasureOpen : site::kOpenNew;
+        if (c.name == "SCAN.OLD") site = site::kOpenOld;
+        if (c.name == "SCAN.TRE") site = site::kOpenTree;
+        if (c.name == "SCAN.DUP") site = site::kOpenDup;
+        break;
+      case Op::kSize:
+        // The resident cache measures the index file inside its open.
+        site = opened_at == site::kMeasureOpen ? site::kMeasureSize : opened_at;
+        break;
+      case Op::kRead:
+        if (opened_at == site::kOpenOld) site = site::kReadLog;
+        if (opened_at == site::kOpenTree) {
+          site = !literal ? site::kOpenTree : tree_reads++ == 0 ? site::kReadRoot : site::kReadNode;
+        }
+        break;
+      case Op::kWrite:
+        if (opened_at == site::kOpenNew) site = site::kWriteNew;
+        if (opened_at == site::kOpenDup) site = site::kWriteDup;
+        if (opened_at == site::kOpenTree) {
+          // Uncached: the empty root, then per new key its parent and itself.
+          ++tree_writes;
+          site = !literal               ? site::kWriteNode
+                 : tree_writes == 1     ? site::kInitIndex
+                 : tree_writes % 2 == 0 ? site::kWriteParent
+                                        : site::kWriteNode;
+        }
+        break;
+      case Op::kClose:
+        site = opened_at == site::kMeasureOpen ? site::kMeasureClose
+               : opened_at == site::kOpenOld   ? site::kCloseOld
+               : opened_at == site::kOpenNew   ? site::kCloseNew
+               : opened_at == site::kOpenTree  ? site::kCloseTree
+               : opened_at == site::kOpenDup   ? site::kCloseDup
+                                               : 0;
+        break;
+      case Op::kRemove:
+        if (c.name == "SCAN.OLD") site = site::kDeleteOld;
+        if (c.name == "SCAN.TRE") site = site::kDeleteTree;
+        if (c.name == "SCAN.DUP") site = site::kDeleteDup;
+        break;
+      case Op::kRename:
+        if (c.name == "SCAN.LOG>SCAN.OLD") site = site::kRenameLog;
+        break;
+    }
+    EXPECT_NE(site, 0) << "call " << i << " (" << OpName(c.op) << " " << c.name
+                       << ") is made from no known place";
+    sites[i] = site;
+  }
+  return sites;
+}
+
+struct HostError {
+  const char* name;
+  int host;
+  int number;  // the error number the program reports for it
+};
+
+// The host errors injected, with the numbers the program's error table gives.
+const HostError kHostErrors[] = {
+    {"EIO", EIO, 57},       {"ENOSPC", ENOSPC, 61}, {"EACCES", EACCES, 75},
+    {"EMFILE", EMFILE, 67}, {"EROFS", EROFS, 70},
+};
+
+// Refusals of access that make an open try again with less access.
+bool IsAccessRefusal(int host) {
+  return host == EACCES || host == EPERM || host == EROFS;
+}
+
+struct Scenario {
+  const char* name;
+  std::uint32_t records;
+  std::uint32_t distinct;
+  bool stale;    // outputs of an earlier run lie beside the log
+  bool literal;  // the index engine that walks the tree on disk
+};
+
+const std::map<std::string, std::string> kStaleOutputs = {
+    {"SCAN.OLD", "an older log, 25 bytes\r\n"},
+    {"SCAN.TRE", std::string(20, '\x7F')},
+    {"SCAN.DUP", "older repeats"},
+};
+
+struct RunResult {
+  int exit_code = -1;
+  std::string console;
+  bool injected = false;
+  std::set<int> open_handles;
+  std::map<std::string, std::string> files;
+  std::vector<Call> calls;
+  std::array<long, FaultyFileSystem::kOps> counts{};
+};
+
+struct Injection {
+  Op op = Op::kOpen;
+  long k = 0;  // 0: none
+  int host = 0;
+};
+
+RunResult RunOnce(const Scenario& scenario, const std::string& log, const Injection& injection) {
+  testing::TempDir dir;
+  RunResult result;
+  {
+    testing::ScopedChdir cd(dir.path());
+    testing::WriteFile("SCAN.LOG", log);
+    if (scenario.stale) {
+      for (const auto& [name, bytes] : kStaleOutputs) testing::WriteFile(name, bytes);
+    }
+    PosixFileSystem posix;
+    RecordingFileSystem recording(posix);
+    FaultyFileSystem faulty(recording);
+    if (injection.k > 0) faulty.FailCall(injection.op, injection.k, injection.host);
+    testing::FakeConsole console;
+    testing::ScriptedKeyboard keyboard("y");
+    testing::FakeClock clock;
+    testing::FakeInterrupts interrupts;
+    Platform platform{console, keyboard, clock, faulty, interrupts};
+    result.exit_code = RunDupSweep("scan.log", platform,
+                                   scenario.literal ? LiteralIndexEngine() : DefaultIndexEngine());
+    result.console = console.output;
+    result.injected = faulty.Injected();
+    result.open_handles = faulty.OpenHandles();
+    result.calls = recording.calls;
+    for (const Op op : kAllOps) result.counts[static_cast<std::size_t>(op)] = faulty.Calls(op);
+  }
+  result.files = testing::Snapshot(dir.path());
+  return result;
+}
+
+// What a run with one injected failure must end with, worked out from the
+// calls of a clean run.
+struct Outcome {
+  bool fails = true;
+  int number = 0;
+  int site = 0;
+  // The calls of the clean run before this index completed; the one at it,
+  // if any, failed.
+  std::size_t until = 0;
+};
+
+Outcome Expect(const std::vector<Call>& calls, const std::vector<int>& sites, Op op, long k,
+               const HostError& error) {
+  std::size_t index = 0;
+  for (long seen = 0; index < calls.size(); ++index) {
+    if (calls[index].op == op && ++seen == k) break;
+  }
+  if (op == Op::kOpen && IsAccessRefusal(error.host)) {
+    // Opened for writing only instead: the first read through it is refused.
+    for (std::size_t j = index + 1; j < calls.size(); ++j) {
+      if (calls[j].op == Op::kRead && calls[j].open == index) return {true, 75, sites[j], j};
+    }
+    return {false, 0, 0, calls.size()};
+  }
+  return {true, error.number, sites[index], index};
+}
+
+// What each name holds after the calls before `until`: "log", "stale" or
+// "output".
+std::map<std::string, std::string> ExpectedEntries(const Scenario& scenario,
+                                                   const std::vector<Call>& calls,
+                                                   std::size_t until) {
+  std::map<std::string, std::string> entries{{"SCAN.LOG", "log"}};
+  if (scenario.stale) {
+    for (const auto& [name, bytes] : kStaleOutputs) entries[name] = "stale";
+  }
+  for (std::size_t i = 0; i < until; ++i) {
+    const Call& c = calls[i];
+    if (c.op == Op::kOpen) entries.try_emplace(c.name, "output");
+    if (c.op == Op::kRemove) entries.erase(c.name);
+    if (c.op == Op::kRename) {
+      const auto arrow = c.name.find('>');
+      entries[c.name.substr(arrow + 1)] = entries[c.name.substr(0, arrow)];
+      entries.erase(c.name.substr(0, arrow));
+    }
+  }
+  return entries;
+}
+
+std::size_t IndexOfFirst(const std::vector<Call>& calls, Op op, const std::string& name) {
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    if (calls[i].op == op && calls[i].name == name) return i;
+  }
+  return calls.size();
+}
+
+class FaultInjection : public ::testing::TestWithParam<std::tuple<Scenario, HostError>> {
+ protected:
+  void SetUp() override {
+    scenario_ = std::get<0>(GetParam());
+    log_ = faults::MakeLog(scenario_.records, scenario_.distinct, scenario_.records);
+    expected_ = faults::Convert(log_);
+    clean_ = RunOnce(scenario_, log_, Injection{});
+    ASSERT_EQ(clean_.exit_code, 0) << clean_.console;
+    // The model and the clean run agree, so prefixes of either mean the same.
+    ASSERT_TRUE(faults::SameBytes(clean_.files.at("SCAN.OLD"), log_));
+    ASSERT_TRUE(faults::SameBytes(clean_.files.at("SCAN.LOG"), expected_.new_log));
+    ASSERT_TRUE(faults::SameBytes(clean_.files.at("SCAN.DUP"), expected_.dups));
+    ASSERT_TRUE(faults::SameBytes(clean_.files.at("SCAN.TRE"), expected_.tree));
+    sites_ = SitesOf(clean_.calls, scenario_.literal);
+    for (const Op op : kAllOps) {
+      ASSERT_EQ(clean_.counts[static_cast<std::size_t>(op)],
+                std::count_if(clean_.calls.begin(), clean_.calls.end(),
+                              [op](const Call& c) { return c.op == op; }));
+    }
+  }
+
+  void Check(Op op, long k, const HostError& error) const;
+  void CheckAfterFailedWrite(const std::string& file, const std::string& new_log,
+                             const std::string& dups, const std::string& tree) const;
+
+  Scenario scenario_{};
+  std::string log_;
+  faults::Conversion expected_;
+  RunResult clean_;
+  std::vector<int> sites_;
+};
+
+void FaultInjection::Check(Op op, long k, const HostError& error) const {
+  const std::vector<Call>& calls = clean_.calls;
+  const Outcome outcome = Expect(calls, sites_, op, k, error);
+  const RunResult run = RunOnce(scenario_, log_, Injection{op, k, error.host});
+
+  EXPECT_TRUE(run.injected);
+  EXPECT_TRUE(run.open_handles.empty()) << run.open_handles.size() << " file(s) left open";
+  if (outcome.fails) {
+    EXPECT_EQ(run.exit_code, 2);
+    const std::string report = "\nError " + std::to_string(outcome.number) +
+                               " at pgm-ctr: " + std::to_string(outcome.site);
+    EXPECT_TRUE(run.console.size() >= report.size() &&
+                run.console.compare(run.console.size() - report.size(), report.size(), report) == 0)
+        << "expected the console to end with \"" << report.substr(1) << "\", it ends with \""
+        << run.console.substr(run.console.size() - std::min<std::size_t>(run.console.size(), 40))
+        << "\"";
+  } else {
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.console, clean_.console);
+  }
+
+  // Every name holds what the completed steps left there, and nothing else
+  // lies in the directory.
+  const std::map<std::string, std::string> entries =
+      ExpectedEntries(scenario_, calls, outcome.until);
+  std::vector<std::string> want, got;
+  for (const auto& [name, what] : entries) want.push_back(name);
+  for (const auto& [name, bytes] : run.files) got.push_back(name);
+  EXPECT_EQ(got, want);
+
+  int log_copies = 0;
+  for (const auto& [name, bytes] : run.files) log_copies += bytes == log_ ? 1 : 0;
+  EXPECT_EQ(log_copies, 1) << "the log's bytes must lie under exactly one name";
+
+  auto bytes_of = [&run](const std::string& name) {
+    const auto it = run.files.find(name);
+    return it == run.files.end() ? std::string() : it->second;
+  };
+  for (const auto& [name, what] : entries) {
+    const std::string want_bytes = what == "log"     ? log_
+                                   : what == "stale" ? kStaleOutputs.at(name)
+                                                     : "";
+    if (what != "output") {
+      EXPECT_TRUE(faults::SameBytes(bytes_of(name), want_bytes))
+          << name << " must hold the " << what;
+    }
+  }
+  auto output = [&](const std::string& name) {
+    const auto it = entries.find(name);
+    return it != entries.end() && it->second == "output" ? bytes_of(name) : std::string();
+  };
+  const bool has_tree = entries.count("SCAN.TRE") != 0 && entries.at("SCAN.TRE") == "output";
+  const std::string new_log = output("SCAN.LOG");
+  const std::string dups = output("SCAN.DUP");
+  const std::string tree = output("SCAN.TRE");
+  const Call* failed = outcome.fails ? &calls[outcome.until] : nullptr;
+
+  if (failed != nullptr && failed->op == Op::kWrite) {
+    CheckAfterFailedWrite(failed->name, new_log, dups, tree);
+    return;
+  }
+  // Otherwise every record the pass took is in its file, and the index file
+  // holds exactly their keys.
+  const long processed = faults::ProcessedRecords(log_, new_log, dups);
+  ASSERT_GE(processed, 0) << "the outputs (" << new_log.size() << " and " << dups.size()
+                          << " bytes) are no state the pass passes through";
+  const std::size_t first_log_read = IndexOfFirst(calls, Op::kRead, "SCAN.OLD");
+  if (outcome.until <= first_log_read) {
+    EXPECT_EQ(processed, 0);
+  }
+  if (failed != nullptr && failed->op == Op::kRead && failed->name == "SCAN.OLD") {
+    EXPECT_EQ(static_cast<std::size_t>(processed), failed->offset / kRecord);
+  }
+  if (outcome.until >= IndexOfFirst(calls, Op::kClose, "SCAN.OLD")) {
+    EXPECT_EQ(static_cast<std::size_t>(processed), scenario_.records);
+  }
+  if (has_tree) {
+    // The empty root is written right after the duplicates file is opened;
+    // the engine on disk writes it at once, the cached one when it ends.
+    const bool root_written =
+        outcome.until > (scenario_.literal ? IndexOfFirst(calls, Op::kWrite, "SCAN.TRE")
+                                           : IndexOfFirst(calls, Op::kOpen, "SCAN.DUP"));
+    EXPECT_TRUE(
+        faults::SameBytes(tree, root_written ? faults::ConvertPrefix(log_, processed).tree : ""))
+        << "index file";
+  }
+}
+
+// A write of `file` did not reach the disk. What did is whole records, and
+// the other files hold every record the pass took until then.
+void FaultInjection::CheckAfterFailedWrite(const std::string& file, const std::string& new_log,
+                                           const std::string& dups, const std::string& tree) const {
+  if (file == "SCAN.TRE") {
+    if (scenario_.literal) {
+      // The record in hand is lost with its half-linked node.
+      EXPECT_GE(faults::ProcessedRecords(log_, new_log, dups), 0) << "new log and duplicates";
+    } else {
+      // The cached index is written out when the pass has ended.
+      EXPECT_TRUE(faults::SameBytes(new_log, expected_.new_log)) << "new log";
+      EXPECT_TRUE(faults::SameBytes(dups, expected_.dups)) << "duplicates file";
+      EXPECT_TRUE(IsPrefix(tree, expected_.tree, kNode)) << "index file";
+    }
+    return;
+  }
+  // The index file holds one node per key taken, the duplicates file every
+  // repeat taken: together they tell how far the pass went. Without the
+  // duplicates, it went at least to the record of the last key.
+  const bool new_failed = file == "SCAN.LOG";
+  const std::size_t keys = tree.size() / kNode;
+  const std::size_t taken =
+      new_failed ? keys + dups.size() / kRecord : faults::RecordsWithKeys(log_, keys);
+  const faults::Conversion until_then = faults::ConvertPrefix(log_, taken);
+  EXPECT_TRUE(faults::SameBytes(tree, until_then.tree)) << "index file";
+  EXPECT_TRUE(faults::SameBytes(new_failed ? dups : new_log,
+                                new_failed ? until_then.dups : until_then.new_log))
+      << (new_failed ? "duplicates file" : "new log");
+  EXPECT_TRUE(IsPrefix(new_failed ? new_log : dups,
+                       new_failed ? until_then.new_log : until_then.dups, kRecord))
+      << file;
+}
+
+TEST_P(FaultInjection, EveryCallOfEveryOperationFailsCleanly) {
+  const HostError error = std::get<1>(GetParam());
+  if (scenario_.stale) {
+    for (const Op op : kAllOps) {
+      EXPECT_GT(clean_.counts[static_cast<std::size_t>(op)], 0) << OpName(op) << " is never called";
+    }
+  }
+  long runs = 0;
+  for (const Op op : kAllOps) {
+    for (long k = 1; k <= clean_.counts[static_cast<std::size_t>(op)]; ++k) {
+      SCOPED_TRACE(std::string(OpName(op)) + " call " + std::to_string(k) + " fails with " +
+                   error.name);
+      Check(op, k, error);
+      ++runs;
+      if (HasFatalFailure()) return;
+    }
+  }
+  RecordProperty("injected_runs", std::to_string(runs));
+  std::printf("%ld runs, each with one injected failure\n", runs);
+}
+
+const Scenario kScenarios[] = {
+    {"Small", 40, 25, false, false},
+    {"SmallStale", 40, 25, true, false},
+    {"SmallOnDisk", 40, 25, false, true},
+    {"SmallOnDiskStale", 40, 25, true, true},
+    // Enough records that each output and the log span several cache blocks.
+    {"SeveralBlocksStale", 40000, 30000, true, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Runs, FaultInjection,
+                         ::testing::Combine(::testing::ValuesIn(kScenarios),
+                                            ::testing::ValuesIn(kHostErrors)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" +
+                                  std::get<1>(info.param).name;
+                         });
+
+}  // namespace
+}  // namespace dupsweep
