@@ -149,4 +149,18 @@ inline long ProcessedRecords(const std::string& log, const std::string& new_log,
   return static_cast<long>(records);
 }
 
+// The console's last text is the failure report "Error <number> at
+// pgm-ctr: <site>" on a line of its own.
+inline ::testing::AssertionResult EndsWithReport(const std::string& out, int number, int site) {
+  const std::string report =
+      "\nError " + std::to_string(number) + " at pgm-ctr: " + std::to_string(site);
+  if (out.size() >= report.size() &&
+      out.compare(out.size() - report.size(), report.size(), report) == 0) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure()
+         << "the output does not end with \"" << report.substr(1) << "\" on a line of its own: \""
+         << out.substr(out.size() - std::min<std::size_t>(out.size(), 60)) << "\"";
+}
+
 }  // namespace dupsweep::faults

@@ -358,13 +358,7 @@ void FaultInjection::Check(Op op, long k, const HostError& error) const {
   EXPECT_TRUE(run.open_handles.empty()) << run.open_handles.size() << " file(s) left open";
   if (outcome.fails) {
     EXPECT_EQ(run.exit_code, 2);
-    const std::string report = "\nError " + std::to_string(outcome.number) +
-                               " at pgm-ctr: " + std::to_string(outcome.site);
-    EXPECT_TRUE(run.console.size() >= report.size() &&
-                run.console.compare(run.console.size() - report.size(), report.size(), report) == 0)
-        << "expected the console to end with \"" << report.substr(1) << "\", it ends with \""
-        << run.console.substr(run.console.size() - std::min<std::size_t>(run.console.size(), 40))
-        << "\"";
+    EXPECT_TRUE(faults::EndsWithReport(run.console, outcome.number, outcome.site));
   } else {
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.console, clean_.console);
