@@ -10,7 +10,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <stdexcept>
 
 namespace dupsweep::faults {
@@ -53,13 +52,7 @@ void CloseFd(int& fd) {
 }  // namespace
 
 std::string ProgramPath() {
-#ifdef DUPSWEEP_BINARY
   return DUPSWEEP_BINARY;
-#else
-  const char* path = std::getenv("DUPSWEEP_BINARY");
-  if (path == nullptr) throw std::runtime_error("DUPSWEEP_BINARY is not set");
-  return path;
-#endif
 }
 
 Child::Child(const ChildOptions& options)

@@ -111,6 +111,9 @@ struct Stop {
   int signal;
   int exit_code;
 };
+void PrintTo(const Stop& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class StopSignal : public ::testing::TestWithParam<Stop> {};
 

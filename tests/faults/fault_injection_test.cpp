@@ -189,6 +189,9 @@ struct HostError {
   int host;
   int number;  // the error number the program reports for it
 };
+void PrintTo(const HostError& e, std::ostream* os) {
+  *os << e.name;
+}
 
 // The host errors injected, with the numbers the program's error table gives.
 const HostError kHostErrors[] = {
@@ -208,6 +211,9 @@ struct Scenario {
   bool stale;    // outputs of an earlier run lie beside the log
   bool literal;  // the index engine that walks the tree on disk
 };
+void PrintTo(const Scenario& s, std::ostream* os) {
+  *os << s.name;
+}
 
 const std::map<std::string, std::string> kStaleOutputs = {
     {"SCAN.OLD", "an older log, 25 bytes\r\n"},

@@ -57,6 +57,9 @@ struct DiskFull {
   std::uint64_t limit;  // largest file size the program may write
   int site;             // the write that meets it
 };
+void PrintTo(const DiskFull& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class DiskFullTest : public RealFaults, public ::testing::WithParamInterface<DiskFull> {};
 
@@ -104,6 +107,9 @@ struct Stale {
   int number;
   int site;
 };
+void PrintTo(const Stale& c, std::ostream* os) {
+  *os << (c.directory ? "a directory " : "a read-only ") << c.name;
+}
 
 class StaleOutputTest : public RealFaults, public ::testing::WithParamInterface<Stale> {};
 
