@@ -74,11 +74,50 @@ struct RecordFiles::OpenFile {
   std::uint32_t write_count = 0;
 
   // kResident: the file's bytes in pages, with the pages changed since the
-  // last flush marked.
+  // last flush marked. Writes wait in a queue (their bytes and offsets) and
+  // reach the pages in batches, each target fetched some writes ahead: writes
+  // scattered over a large file then overlap their cache misses instead of
+  // stalling on each. A read or a flush first empties the queue.
+  static constexpr std::size_t kQueued = 256;
+  static constexpr std::size_t kFetchAhead = 16;
   PageStore page_store;
   std::vector<char*> pages;
   std::vector<bool> dirty;
   std::uint64_t resident_size = 0;
+  std::vector<char> queued_bytes;
+  std::vector<std::uint64_t> queued_offsets;
+
+  char* PageAddress(std::uint64_t offset) const {
+    return pages[offset / kResidentPage] + offset % kResidentPage;
+  }
+  // Copies n bytes of the pages from `offset` on into `out`, or `in` into them.
+  void CopyFromPages(std::uint64_t offset, char* out, std::size_t n) const {
+    while (n > 0) {
+      const std::size_t part = std::min<std::size_t>(n, kResidentPage - offset % kResidentPage);
+      std::memcpy(out, PageAddress(offset), part);
+      out += part;
+      offset += part;
+      n -= part;
+    }
+  }
+  void CopyToPages(std::uint64_t offset, const char* in, std::size_t n) {
+    while (n > 0) {
+      const std::size_t part = std::min<std::size_t>(n, kResidentPage - offset % kResidentPage);
+      std::memcpy(PageAddress(offset), in, part);
+      in += part;
+      offset += part;
+      n -= part;
+    }
+  }
+  void ApplyQueued() {
+    const std::size_t count = queued_offsets.size();
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i + kFetchAhead < count)
+        __builtin_prefetch(PageAddress(queued_offsets[i + kFetchAhead]), 1);
+      CopyToPages(queued_offsets[i], queued_bytes.data() + i * length, length);
+    }
+    queued_offsets.clear();
+  }
 
   // The site of the latest cached write: a failure to write the cache out is
   // reported against it.
@@ -144,6 +183,8 @@ int RecordFiles::Open(std::string_view name, std::uint32_t record_length, int si
       }
     }
     file->resident_size = size;
+    file->queued_bytes.resize(OpenFile::kQueued * record_length);
+    file->queued_offsets.reserve(OpenFile::kQueued);
   }
 
   auto slot = std::find(files_.begin(), files_.end(), nullptr);
@@ -168,17 +209,12 @@ void RecordFiles::Read(int file, std::uint32_t record, void* buffer, int site) {
   const std::uint64_t offset = f.Offset(record);
 
   if (f.caching == Caching::kResident) {
+    f.ApplyQueued();
     const std::uint64_t present_end = std::min<std::uint64_t>(offset + f.length, f.resident_size);
-    std::size_t copied = 0;
-    for (std::uint64_t at = offset; at < present_end;) {
-      const std::size_t in_page = static_cast<std::size_t>(at % kResidentPage);
-      const std::size_t n = static_cast<std::size_t>(
-          std::min<std::uint64_t>(kResidentPage - in_page, present_end - at));
-      std::memcpy(out + copied, f.pages[at / kResidentPage] + in_page, n);
-      copied += n;
-      at += n;
-    }
-    std::memset(out + copied, 0, f.length - copied);
+    const std::size_t present =
+        offset < present_end ? static_cast<std::size_t>(present_end - offset) : 0;
+    f.CopyFromPages(offset, out, present);
+    std::memset(out + present, 0, f.length - present);
     return;
   }
 
@@ -225,16 +261,11 @@ void RecordFiles::Write(int file, std::uint32_t record, const void* buffer, int 
       f.pages.push_back(f.page_store.NewPage());
       f.dirty.push_back(false);
     }
-    std::size_t copied = 0;
-    for (std::uint64_t at = offset; at < end;) {
-      const std::size_t in_page = static_cast<std::size_t>(at % kResidentPage);
-      const std::size_t n =
-          static_cast<std::size_t>(std::min<std::uint64_t>(kResidentPage - in_page, end - at));
-      std::memcpy(f.pages[at / kResidentPage] + in_page, in + copied, n);
-      f.dirty[at / kResidentPage] = true;
-      copied += n;
-      at += n;
-    }
+    f.dirty[offset / kResidentPage] = true;
+    f.dirty[(end - 1) / kResidentPage] = true;
+    if (f.queued_offsets.size() == OpenFile::kQueued) f.ApplyQueued();
+    std::memcpy(f.queued_bytes.data() + f.queued_offsets.size() * f.length, in, f.length);
+    f.queued_offsets.push_back(offset);
     f.resident_size = std::max(f.resident_size, end);
     f.write_site = site;
     return;
@@ -279,6 +310,7 @@ void RecordFiles::Flush(int file, int site) {
     if (done != bytes) Fail(dos_error::kDiskFull, f.write_site);
   }
   if (f.caching == Caching::kResident) {
+    f.ApplyQueued();
     for (std::size_t page = 0; page < f.pages.size(); ++page) {
       if (!f.dirty[page]) continue;
       const std::uint64_t offset = static_cast<std::uint64_t>(page) * kResidentPage;

@@ -16,38 +16,39 @@ void FastIndex::InsertKey(std::uint32_t key, std::uint32_t line_no) {
   state_.FoundAt = 0;
   state_.Accesses = 0;
   const std::uint32_t new_node = state_.NodeCount + 1;
-  std::uint32_t depth = 1;
+  const OrderedKeys::Lookup lookup = keys_.Find(key);
 
   if (state_.RootCopy.LineNo == 0) {
+    keys_.InsertAtFound(key, {new_node, 1, line_no, 0});
     state_.RootCopy.Key = key;
     state_.RootCopy.LineNo = line_no;
     WriteNode(1, state_.RootCopy, sites_.parent_write);
-    keys_.Find(key);
   } else {
-    const OrderedKeys::Lookup lookup = keys_.Find(key);
-    if (lookup.found) {
-      state_.FoundAt = lookup.match.record;
-      state_.Accesses = lookup.match.depth;
+    if (lookup.match != nullptr) {
+      state_.FoundAt = lookup.match->record;
+      state_.Accesses = lookup.match->depth;
       return;
     }
     // One of the two neighbours is an ancestor of the other; the deeper one
-    // has the free link on the new key's side.
+    // has the free link on the new key's side, and its other link, if set,
+    // holds the first child it was given.
     const bool under_smaller =
-        !lookup.has_larger || (lookup.has_smaller && lookup.smaller.depth > lookup.larger.depth);
-    const OrderedKeys::Entry parent = under_smaller ? lookup.smaller : lookup.larger;
-    state_.Accesses = parent.depth;
-    depth = parent.depth + 1;
-
-    IndexNode::Bytes bytes;
-    files_.Read(tree_, parent.record, bytes.data(), sites_.node_read);
-    IndexNode node = IndexNode::Decode(bytes);
+        lookup.larger == nullptr ||
+        (lookup.smaller != nullptr && lookup.smaller->depth > lookup.larger->depth);
+    OrderedKeys::Entry& parent = under_smaller ? *lookup.smaller : *lookup.larger;
+    IndexNode node{under_smaller ? lookup.smaller_key : lookup.larger_key, parent.line_no, 0, 0};
+    (under_smaller ? node.Left : node.Right) = parent.child;
     (under_smaller ? node.Right : node.Left) = new_node;
-    WriteNode(parent.record, node, sites_.parent_write);
+    parent.child = new_node;
+    const std::uint32_t parent_record = parent.record;
+    state_.Accesses = parent.depth;
+    // The set first: the parent's entry may move when the leaf splits.
+    keys_.InsertAtFound(key, {new_node, parent.depth + 1, line_no, 0});
+    WriteNode(parent_record, node, sites_.parent_write);
   }
 
   ++state_.NodeCount;
   WriteNode(new_node, IndexNode{key, line_no, 0, 0}, sites_.node_write);
-  keys_.InsertAtFound(key, {new_node, depth});
 }
 
 }  // namespace dupsweep

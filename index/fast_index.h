@@ -12,9 +12,11 @@ namespace dupsweep {
 // nearest smaller and nearest larger keys, so an ordered set of the keys,
 // each with its node's record number and depth, tells every result at once:
 // a found key costs the depth of its node in reads, a new key the depth of
-// its parent. The index file receives exactly the writes of the literal
-// descent (parent link, then the appended node); it should be opened
-// resident, since the parent is read back to be rewritten.
+// its parent. The set also keeps each node's LineNo and first child, so the
+// parent's record is rebuilt rather than read back. The index file receives
+// exactly the writes of the literal descent (parent link, then the appended
+// node) and nothing else; it should be opened resident, since the parents
+// are rewritten all over it.
 class FastIndex final : public DuplicateIndex {
  public:
   FastIndex(RecordFiles& files, int tree_file, IndexState& state, IndexSites sites)

@@ -1,67 +1,116 @@
 #include "index/ordered_keys.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <iterator>
+#include <new>
 
 namespace dupsweep {
 namespace {
 
-// First position whose key is not below `key` (lower) or above it (upper).
-std::uint32_t LowerBound(const std::uint32_t* keys, std::uint32_t count, std::uint32_t key) {
-  return static_cast<std::uint32_t>(std::lower_bound(keys, keys + count, key) - keys);
+// Unused key slots hold kPadding, which no key lies above, so a search can
+// always look at the whole array: how many keys lie below `key` is where it
+// belongs in a leaf. The loop has no branches and a fixed length, so the
+// compiler does it in vector registers, and the loads of all the array's
+// cache lines overlap.
+constexpr std::uint32_t kPadding = 0xFFFFFFFF;
+
+template <std::uint32_t kCapacity>
+std::uint32_t CountBelow(const std::uint32_t (&keys)[kCapacity], std::uint32_t key) {
+  std::uint32_t n = 0;
+  for (std::uint32_t i = 0; i < kCapacity; ++i) n += keys[i] < key;
+  return n;
 }
-std::uint32_t UpperBound(const std::uint32_t* keys, std::uint32_t count, std::uint32_t key) {
-  return static_cast<std::uint32_t>(std::upper_bound(keys, keys + count, key) - keys);
+
+// In an inner node: the child to follow, the number of keys not above `key`.
+template <std::uint32_t kCapacity>
+std::uint32_t ChildFor(const std::uint32_t (&keys)[kCapacity], std::uint32_t count,
+                       std::uint32_t key) {
+  return key == kPadding ? count : CountBelow(keys, key + 1);
+}
+
+// Asks for every cache line of a node at once, so that a node that is not in
+// the cache costs one wait rather than one for each line the search reads.
+template <typename Node>
+void Prefetch(const Node& node) {
+  const char* bytes = reinterpret_cast<const char*>(&node);
+  for (std::size_t at = 0; at < sizeof(Node); at += 64) __builtin_prefetch(bytes + at);
 }
 
 // Opens a gap at `at` in an array holding `count` values.
-void OpenGap(std::uint32_t* values, std::uint32_t count, std::uint32_t at) {
+template <typename T>
+void OpenGap(T* values, std::uint32_t count, std::uint32_t at) {
   std::copy_backward(values + at, values + count, values + count + 1);
 }
 
 }  // namespace
 
+template <typename Node>
+OrderedKeys::Arena<Node>::~Arena() {
+  for (Node* block : blocks_) std::free(block);
+}
+
+template <typename Node>
+std::uint32_t OrderedKeys::Arena<Node>::Add() {
+  if (count_ % kPerBlock == 0) {
+    void* block = std::aligned_alloc(kBlockBytes, kBlockBytes);
+    if (block == nullptr) throw std::bad_alloc();
+    // Lookups touch nodes at random: huge pages spare most TLB misses. Only
+    // advice; the pages are used either way.
+    madvise(block, kBlockBytes, MADV_HUGEPAGE);
+    blocks_.push_back(static_cast<Node*>(block));
+  }
+  Node* node = new (&(*this)[count_]) Node{};
+  std::fill(std::begin(node->keys), std::end(node->keys), kPadding);
+  return count_++;
+}
+
 OrderedKeys::OrderedKeys() {
   root_ = leaves_.Add();
   Leaf& leaf = leaves_[root_];
-  leaf.count = 0;
   leaf.prev = kNone;
   leaf.next = kNone;
 }
+
+OrderedKeys::~OrderedKeys() = default;
 
 OrderedKeys::Lookup OrderedKeys::Find(std::uint32_t key) {
   std::uint32_t node = root_;
   for (int level = 0; level < height_; ++level) {
     const Inner& inner = inners_[node];
-    const std::uint32_t position = UpperBound(inner.keys, inner.count, key);
+    Prefetch(inner);
+    const std::uint32_t position = ChildFor(inner.keys, inner.count, key);
     path_[static_cast<std::size_t>(level)] = {node, position};
     node = inner.children[position];
   }
-  const Leaf& leaf = leaves_[node];
-  const std::uint32_t position = LowerBound(leaf.keys, leaf.count, key);
+  Leaf& leaf = leaves_[node];
+  Prefetch(leaf);
+  const std::uint32_t position = CountBelow(leaf.keys, key);
   found_leaf_ = node;
   found_position_ = position;
 
   Lookup result;
   if (position < leaf.count && leaf.keys[position] == key) {
-    result.found = true;
-    result.match = {leaf.records[position], leaf.depths[position]};
+    result.match = &leaf.entries[leaf.slots[position]];
     return result;
   }
   if (position > 0) {
-    result.has_smaller = true;
-    result.smaller = {leaf.records[position - 1], leaf.depths[position - 1]};
+    result.smaller = &leaf.entries[leaf.slots[position - 1]];
+    result.smaller_key = leaf.keys[position - 1];
   } else if (leaf.prev != kNone) {
-    const Leaf& prev = leaves_[leaf.prev];
-    result.has_smaller = true;
-    result.smaller = {prev.records[prev.count - 1], prev.depths[prev.count - 1]};
+    Leaf& prev = leaves_[leaf.prev];
+    result.smaller = &prev.entries[prev.slots[prev.count - 1]];
+    result.smaller_key = prev.keys[prev.count - 1];
   }
   if (position < leaf.count) {
-    result.has_larger = true;
-    result.larger = {leaf.records[position], leaf.depths[position]};
+    result.larger = &leaf.entries[leaf.slots[position]];
+    result.larger_key = leaf.keys[position];
   } else if (leaf.next != kNone) {
-    const Leaf& next = leaves_[leaf.next];
-    result.has_larger = true;
-    result.larger = {next.records[0], next.depths[0]};
+    Leaf& next = leaves_[leaf.next];
+    result.larger = &next.entries[next.slots[0]];
+    result.larger_key = next.keys[0];
   }
   return result;
 }
@@ -69,57 +118,54 @@ OrderedKeys::Lookup OrderedKeys::Find(std::uint32_t key) {
 void OrderedKeys::InsertAtFound(std::uint32_t key, Entry entry) {
   ++size_;
   const std::uint32_t at = found_position_;
-  Leaf* leaf = &leaves_[found_leaf_];
-  if (leaf->count < kLeafCapacity) {
-    OpenGap(leaf->keys, leaf->count, at);
-    OpenGap(leaf->records, leaf->count, at);
-    OpenGap(leaf->depths, leaf->count, at);
-    leaf->keys[at] = key;
-    leaf->records[at] = entry.record;
-    leaf->depths[at] = entry.depth;
-    ++leaf->count;
+  Leaf& leaf = leaves_[found_leaf_];
+  if (leaf.count < kLeafCapacity) {
+    OpenGap(leaf.keys, leaf.count, at);
+    OpenGap(leaf.slots, leaf.count, at);
+    leaf.keys[at] = key;
+    leaf.slots[at] = static_cast<std::uint8_t>(leaf.count);
+    leaf.entries[leaf.count] = entry;
+    ++leaf.count;
     return;
   }
 
   // Split: lay the full leaf and the new entry out in order, keep the first
   // `keep` in the old leaf and move the rest to a new one on its right.
   constexpr std::uint32_t kAll = kLeafCapacity + 1;
-  std::uint32_t keys[kAll], records[kAll], depths[kAll];
+  std::uint32_t keys[kAll];
+  Entry entries[kAll];
   for (std::uint32_t i = 0, j = 0; i < kAll; ++i) {
     if (i == at) {
       keys[i] = key;
-      records[i] = entry.record;
-      depths[i] = entry.depth;
+      entries[i] = entry;
     } else {
-      keys[i] = leaf->keys[j];
-      records[i] = leaf->records[j];
-      depths[i] = leaf->depths[j];
+      keys[i] = leaf.keys[j];
+      entries[i] = leaf.entries[leaf.slots[j]];
       ++j;
     }
   }
   std::uint32_t keep = kAll / 2;
-  if (at == kLeafCapacity && leaf->next == kNone) keep = kLeafCapacity;  // keys arrive ascending
-  if (at == 0 && leaf->prev == kNone) keep = 1;                          // keys arrive descending
+  if (at == kLeafCapacity && leaf.next == kNone) keep = kLeafCapacity;  // keys arrive ascending
+  if (at == 0 && leaf.prev == kNone) keep = 1;                          // keys arrive descending
 
-  const std::uint32_t old_index = found_leaf_;
-  const std::uint32_t new_index = leaves_.Add();
-  leaf = &leaves_[old_index];  // the arena never moves nodes; kept for clarity
-  Leaf& right = leaves_[new_index];
-  right.count = kAll - keep;
-  std::copy(keys + keep, keys + kAll, right.keys);
-  std::copy(records + keep, records + kAll, right.records);
-  std::copy(depths + keep, depths + kAll, right.depths);
-  leaf->count = keep;
-  std::copy(keys, keys + keep, leaf->keys);
-  std::copy(records, records + keep, leaf->records);
-  std::copy(depths, depths + keep, leaf->depths);
+  const std::uint32_t right_index = leaves_.Add();
+  Leaf& right = leaves_[right_index];
+  const auto fill = [&](Leaf& target, std::uint32_t from, std::uint32_t to) {
+    target.count = to - from;
+    std::copy(keys + from, keys + to, target.keys);
+    std::fill(target.keys + target.count, target.keys + kLeafCapacity, kPadding);
+    std::copy(entries + from, entries + to, target.entries);
+    for (std::uint32_t i = 0; i < target.count; ++i) target.slots[i] = static_cast<std::uint8_t>(i);
+  };
+  fill(leaf, 0, keep);
+  fill(right, keep, kAll);
 
-  right.prev = old_index;
-  right.next = leaf->next;
-  if (leaf->next != kNone) leaves_[leaf->next].prev = new_index;
-  leaf->next = new_index;
+  right.prev = found_leaf_;
+  right.next = leaf.next;
+  if (leaf.next != kNone) leaves_[leaf.next].prev = right_index;
+  leaf.next = right_index;
 
-  InsertIntoParent(height_ - 1, right.keys[0], new_index);
+  InsertIntoParent(height_ - 1, right.keys[0], right_index);
 }
 
 // Adds separator and right child to the inner node on the path at `level`
@@ -159,17 +205,18 @@ void OrderedKeys::InsertIntoParent(int level, std::uint32_t separator, std::uint
 
   // The middle key moves up; left keeps the keys before it, right those after.
   const std::uint32_t middle = kAllKeys / 2;
-  const std::uint32_t new_index = inners_.Add();
+  const std::uint32_t split_index = inners_.Add();
   Inner& left = inners_[step.inner];
-  Inner& split = inners_[new_index];
+  Inner& split = inners_[split_index];
   left.count = middle;
   std::copy(keys, keys + middle, left.keys);
+  std::fill(left.keys + middle, left.keys + kInnerCapacity, kPadding);
   std::copy(children, children + middle + 1, left.children);
   split.count = kAllKeys - middle - 1;
   std::copy(keys + middle + 1, keys + kAllKeys, split.keys);
   std::copy(children + middle + 1, children + kAllKeys + 1, split.children);
 
-  InsertIntoParent(level - 1, keys[middle], new_index);
+  InsertIntoParent(level - 1, keys[middle], split_index);
 }
 
 }  // namespace dupsweep
