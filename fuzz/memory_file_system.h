@@ -1,0 +1,82 @@
+#pragma once
+
+// A file system held in memory: one flat directory of files, enough for the
+// record-file layer, so a fuzz input costs no disk access.
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/file_system.h"
+
+namespace dupsweep::fuzz {
+
+class MemoryFileSystem final : public FileSystem {
+ public:
+  bool Exists(std::string_view name) override { return files_.count(std::string(name)) != 0; }
+  int Open(std::string_view name, Access access, Handle* out) override {
+    std::vector<char>& bytes = files_[std::string(name)];  // created empty when missing
+    out->id = next_handle_++;
+    handles_[out->id] = {&bytes, access};
+    return 0;
+  }
+  int Size(Handle h, std::uint64_t* size) override {
+    const auto it = handles_.find(h.id);
+    if (it == handles_.end()) return EBADF;
+    *size = it->second.bytes->size();
+    return 0;
+  }
+  int ReadAt(Handle h, std::uint64_t offset, void* buf, std::size_t len,
+             std::size_t* done) override {
+    *done = 0;
+    const auto it = handles_.find(h.id);
+    if (it == handles_.end() || it->second.access == Access::kWriteOnly) return EBADF;
+    const std::vector<char>& bytes = *it->second.bytes;
+    if (offset >= bytes.size()) return 0;
+    *done = std::min<std::size_t>(len, bytes.size() - offset);
+    std::memcpy(buf, bytes.data() + offset, *done);
+    return 0;
+  }
+  int WriteAt(Handle h, std::uint64_t offset, const void* buf, std::size_t len,
+              std::size_t* done) override {
+    *done = 0;
+    const auto it = handles_.find(h.id);
+    if (it == handles_.end() || it->second.access == Access::kReadOnly) return EBADF;
+    std::vector<char>& bytes = *it->second.bytes;
+    if (bytes.size() < offset + len) bytes.resize(offset + len, '\0');
+    std::memcpy(bytes.data() + offset, buf, len);
+    *done = len;
+    return 0;
+  }
+  int Close(Handle h) override { return handles_.erase(h.id) == 1 ? 0 : EBADF; }
+  // The program never deletes or renames a file that is open.
+  int Remove(std::string_view name) override {
+    return files_.erase(std::string(name)) == 1 ? 0 : ENOENT;
+  }
+  int Rename(std::string_view from, std::string_view to) override {
+    const auto it = files_.find(std::string(from));
+    if (it == files_.end()) return ENOENT;
+    if (files_.count(std::string(to)) != 0) return EEXIST;
+    files_[std::string(to)] = std::move(it->second);
+    files_.erase(std::string(from));
+    return 0;
+  }
+  bool SameFile(std::string_view a, std::string_view b) override { return a == b && Exists(a); }
+
+  const std::vector<char>& Bytes(const std::string& name) { return files_[name]; }
+  std::size_t OpenHandles() const { return handles_.size(); }
+
+ private:
+  struct OpenFile {
+    std::vector<char>* bytes;  // map nodes stay where they are
+    Access access;
+  };
+  std::map<std::string, std::vector<char>> files_;
+  std::map<int, OpenFile> handles_;
+  int next_handle_ = 1;
+};
+
+}  // namespace dupsweep::fuzz
