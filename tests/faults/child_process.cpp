@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace dupsweep::faults {
@@ -45,7 +46,7 @@ void CloseFd(int& fd) {
     std::signal(SIGXFSZ, SIG_IGN);  // ignored stays ignored across exec
   }
   std::signal(SIGPIPE, SIG_DFL);
-  execv(argv[0], argv.data());
+  execvp(argv[0], argv.data());
   _exit(127);
 }
 
@@ -58,7 +59,14 @@ std::string ProgramPath() {
 Child::Child(const ChildOptions& options)
     : terminal_(options.terminal), deadline_(Clock::now() + kChildLimit) {
   PrepareParent();
-  std::vector<std::string> strings{ProgramPath()};
+  std::vector<std::string> strings;
+  // tests/valgrind.sh runs the program under memcheck too: any error it
+  // finds turns the exit code into 99 and shows on standard error.
+  if (const char* valgrind = std::getenv("DUPSWEEP_TEST_VALGRIND"); valgrind && *valgrind) {
+    strings = {valgrind, "--quiet", "--error-exitcode=99", "--leak-check=full",
+               "--errors-for-leak-kinds=definite,indirect"};
+  }
+  strings.push_back(ProgramPath());
   strings.insert(strings.end(), options.args.begin(), options.args.end());
   std::vector<char*> argv;
   for (std::string& s : strings) argv.push_back(s.data());
