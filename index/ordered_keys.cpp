@@ -70,7 +70,6 @@ std::uint32_t OrderedKeys::Arena<Node>::Add() {
 OrderedKeys::OrderedKeys() {
   root_ = leaves_.Add();
   Leaf& leaf = leaves_[root_];
-  leaf.prev = kNone;
   leaf.next = kNone;
 }
 
@@ -96,13 +95,12 @@ OrderedKeys::Lookup OrderedKeys::Find(std::uint32_t key) {
     result.match = &leaf.entries[leaf.slots[position]];
     return result;
   }
+  // Every leaf but the first starts with the key that separates it from the
+  // one before, and keys are never removed: a key that belongs at the start
+  // of a leaf is in the first leaf, and has no smaller key.
   if (position > 0) {
     result.smaller = &leaf.entries[leaf.slots[position - 1]];
     result.smaller_key = leaf.keys[position - 1];
-  } else if (leaf.prev != kNone) {
-    Leaf& prev = leaves_[leaf.prev];
-    result.smaller = &prev.entries[prev.slots[prev.count - 1]];
-    result.smaller_key = prev.keys[prev.count - 1];
   }
   if (position < leaf.count) {
     result.larger = &leaf.entries[leaf.slots[position]];
@@ -146,7 +144,7 @@ void OrderedKeys::InsertAtFound(std::uint32_t key, Entry entry) {
   }
   std::uint32_t keep = kAll / 2;
   if (at == kLeafCapacity && leaf.next == kNone) keep = kLeafCapacity;  // keys arrive ascending
-  if (at == 0 && leaf.prev == kNone) keep = 1;                          // keys arrive descending
+  if (at == 0) keep = 1;  // keys arrive descending (only the first leaf takes a key at 0)
 
   const std::uint32_t right_index = leaves_.Add();
   Leaf& right = leaves_[right_index];
@@ -160,9 +158,7 @@ void OrderedKeys::InsertAtFound(std::uint32_t key, Entry entry) {
   fill(leaf, 0, keep);
   fill(right, keep, kAll);
 
-  right.prev = found_leaf_;
   right.next = leaf.next;
-  if (leaf.next != kNone) leaves_[leaf.next].prev = right_index;
   leaf.next = right_index;
 
   InsertIntoParent(height_ - 1, right.keys[0], right_index);

@@ -62,8 +62,7 @@ class OrderedKeys {
     std::uint8_t slots[kLeafCapacity];  // where the entry of keys[i] is
     Entry entries[kLeafCapacity];
     std::uint32_t count;
-    std::uint32_t prev;
-    std::uint32_t next;
+    std::uint32_t next;  // the leaf that follows in key order, kNone after the last
   };
   struct alignas(64) Inner {
     std::uint32_t keys[kInnerCapacity];

@@ -1,0 +1,93 @@
+// Whole runs of the program on the same log, once with the literal descent
+// and once with the fast engine: the same console transcript, exit code and
+// files, byte for byte.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "driver/dupsweep.h"
+#include "fake_platform.h"
+#include "key_sequences.h"
+#include "log_builder.h"
+#include "platform/posix_file_system.h"
+#include "temp_dir.h"
+
+namespace dupsweep {
+namespace {
+
+using namespace dupsweep::testing;
+
+struct Outcome {
+  int exit_code = -1;
+  std::string console;
+  std::map<std::string, std::string> files;  // every file the run left, by name
+};
+
+Outcome RunOn(const std::string& log, const IndexEngine& engine) {
+  TempDir dir;
+  WriteFile(dir / "SCAN.LOG", log);
+  Outcome outcome;
+  {
+    ScopedChdir in(dir.path());
+    FakeConsole console;
+    ScriptedKeyboard keyboard("y");
+    FakeClock clock;
+    FakeInterrupts interrupts;
+    PosixFileSystem files;
+    Platform platform{console, keyboard, clock, files, interrupts};
+    outcome.exit_code = RunDupSweep("scan.log", platform, engine);
+    outcome.console = console.output;
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    outcome.files[entry.path().filename().string()] = ReadFile(entry.path());
+  }
+  return outcome;
+}
+
+// A log of random keys with repeats, an ascending and a descending run, the
+// extremes of the key range, signatures that are no hexadecimal number, and
+// a few bytes after the last whole record.
+std::string MixedLog() {
+  std::vector<std::uint32_t> keys = WithRepeats(RandomKeys(31, 20000), 5, 31);
+  for (const auto& part : {AscendingKeys(1500, 0x40000000, 1), DescendingKeys(800, 0x3FFFFFFF, 2),
+                           ExtremeKeys(32, 2000)}) {
+    keys.insert(keys.end(), part.begin(), part.end());
+  }
+  std::string log = LogOfKeys(keys);
+  for (const char* signature : {"-1234567", "abcdefgh", "12 45 78", "GHIJKLMN", "-1234567"}) {
+    log += Record(signature, 99);
+  }
+  log += LogOfKeys(AscendingKeys(300, 0x40000000, 1));  // repeats of the ascending run
+  log += "partial record";
+  return log;
+}
+
+TEST(EnginesInAWholeRun, LeaveTheSameFilesAndReport) {
+  const std::string log = MixedLog();
+  const Outcome literal = RunOn(log, LiteralIndexEngine());
+  const Outcome fast = RunOn(log, DefaultIndexEngine());
+
+  ASSERT_EQ(literal.exit_code, 0) << literal.console;
+  EXPECT_NE(literal.console.find("Dupe(s) found:"), std::string::npos) << literal.console;
+  const std::vector<std::string> names = {"SCAN.DUP", "SCAN.LOG", "SCAN.OLD", "SCAN.TRE"};
+  std::vector<std::string> left;
+  for (const auto& [name, bytes] : literal.files) left.push_back(name);
+  ASSERT_EQ(left, names);
+  EXPECT_EQ(literal.files.at("SCAN.LOG").size() + literal.files.at("SCAN.DUP").size(),
+            log.size() / 70 * 70);
+
+  EXPECT_EQ(fast.exit_code, literal.exit_code);
+  EXPECT_EQ(fast.console, literal.console);
+  ASSERT_EQ(fast.files.size(), literal.files.size());
+  for (const auto& [name, bytes] : literal.files) {
+    ASSERT_TRUE(fast.files.count(name)) << name;
+    EXPECT_TRUE(fast.files.at(name) == bytes) << name << " differs";
+  }
+}
+
+}  // namespace
+}  // namespace dupsweep

@@ -1,0 +1,144 @@
+#pragma once
+
+// Key sequences that the index engines are held against: random ones, sorted
+// ones that make the literal tree a chain, extremes of the key range, a
+// narrow range, and orders that make the ordered key set split its nodes at
+// every position.
+
+#include <cstddef>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace dupsweep::testing {
+
+// xorshift64*: the same keys on every machine.
+class KeyRandom {
+ public:
+  explicit KeyRandom(std::uint64_t seed) : state_(seed * 2654435761ULL + 1) {}
+  std::uint32_t Next() {
+    state_ ^= state_ >> 12;
+    state_ ^= state_ << 25;
+    state_ ^= state_ >> 27;
+    return static_cast<std::uint32_t>((state_ * 0x2545F4914F6CDD1DULL) >> 32);
+  }
+  std::uint32_t Below(std::uint32_t n) { return Next() % n; }
+
+ private:
+  std::uint64_t state_;
+};
+
+inline std::vector<std::uint32_t> RandomKeys(std::uint64_t seed, std::size_t count) {
+  KeyRandom random(seed);
+  std::vector<std::uint32_t> keys(count);
+  for (auto& key : keys) key = random.Next();
+  return keys;
+}
+
+// Keys drawn from a pool of `distinct` random keys: nearly every key repeats.
+inline std::vector<std::uint32_t> PooledKeys(std::uint64_t seed, std::size_t count,
+                                             std::uint32_t distinct) {
+  KeyRandom random(seed);
+  const std::vector<std::uint32_t> pool = RandomKeys(seed + 1000, distinct);
+  std::vector<std::uint32_t> keys(count);
+  for (auto& key : keys) key = pool[random.Below(distinct)];
+  return keys;
+}
+
+inline std::vector<std::uint32_t> AscendingKeys(std::size_t count, std::uint32_t first,
+                                                std::uint32_t step) {
+  std::vector<std::uint32_t> keys(count);
+  for (std::size_t i = 0; i < count; ++i) keys[i] = first + static_cast<std::uint32_t>(i) * step;
+  return keys;
+}
+
+inline std::vector<std::uint32_t> DescendingKeys(std::size_t count, std::uint32_t last,
+                                                 std::uint32_t step) {
+  std::vector<std::uint32_t> keys(count);
+  for (std::size_t i = 0; i < count; ++i) keys[i] = last - static_cast<std::uint32_t>(i) * step;
+  return keys;
+}
+
+// Alternately from both ends of the range towards the middle: 0, FFFFFFFF,
+// step, FFFFFFFF - step, ...
+inline std::vector<std::uint32_t> ZigZagKeys(std::size_t count, std::uint32_t step) {
+  std::vector<std::uint32_t> keys(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto k = static_cast<std::uint32_t>(i / 2) * step;
+    keys[i] = i % 2 == 0 ? k : 0xFFFFFFFF - k;
+  }
+  return keys;
+}
+
+// Mostly the extremes of the key range and their neighbours, often repeated,
+// among random keys.
+inline std::vector<std::uint32_t> ExtremeKeys(std::uint64_t seed, std::size_t count) {
+  static constexpr std::uint32_t kExtremes[] = {0,          0xFFFFFFFF, 1, 0xFFFFFFFE,
+                                                0x7FFFFFFF, 0x80000000, 2, 0xFFFFFFFD};
+  KeyRandom random(seed);
+  std::vector<std::uint32_t> keys(count);
+  for (auto& key : keys) {
+    const std::uint32_t pick = random.Below(16);
+    key = pick < 8 ? kExtremes[pick] : pick < 12 ? kExtremes[pick % 2] : random.Next();
+  }
+  return keys;
+}
+
+// Random keys within `width` of `centre`, so neighbours are always close
+// and many repeat.
+inline std::vector<std::uint32_t> NarrowRangeKeys(std::uint64_t seed, std::size_t count,
+                                                  std::uint32_t centre, std::uint32_t width) {
+  KeyRandom random(seed);
+  std::vector<std::uint32_t> keys(count);
+  for (auto& key : keys) key = centre - width / 2 + random.Below(width);
+  return keys;
+}
+
+// The keys 0, stride, 2 stride, ... (count of them) in bit-reversed order of
+// their index: every round puts one key into every gap left by the rounds
+// before, in ascending order (or descending, mirrored), so new keys land at
+// every position of every node of an ordered set, and every node splits at
+// every position in turn. The literal tree it builds is balanced.
+inline std::vector<std::uint32_t> GapFillingKeys(std::size_t count, std::uint32_t stride,
+                                                 bool mirrored) {
+  int bits = 0;
+  while ((std::size_t{1} << bits) < count) ++bits;
+  std::vector<std::uint32_t> keys;
+  keys.reserve(count);
+  for (std::size_t i = 0; i < (std::size_t{1} << bits); ++i) {
+    std::size_t reversed = 0;
+    for (int b = 0; b < bits; ++b) reversed |= ((i >> b) & 1) << (bits - 1 - b);
+    if (reversed >= count) continue;
+    const auto index = static_cast<std::uint32_t>(mirrored ? count - 1 - reversed : reversed);
+    keys.push_back(index * stride);
+  }
+  return keys;
+}
+
+// Every `every`-th call repeats a key met before: the latest one, or one
+// chosen at random.
+inline std::vector<std::uint32_t> WithRepeats(std::vector<std::uint32_t> keys, std::size_t every,
+                                              std::uint64_t seed) {
+  KeyRandom random(seed);
+  std::vector<std::uint32_t> out;
+  out.reserve(keys.size() + keys.size() / every);
+  for (const std::uint32_t key : keys) {
+    out.push_back(key);
+    if (out.size() % every == 0) {
+      const bool latest = random.Below(2) == 0;
+      out.push_back(latest ? key : out[random.Below(static_cast<std::uint32_t>(out.size()))]);
+    }
+  }
+  return out;
+}
+
+struct KeySequence {
+  std::string name;
+  std::vector<std::uint32_t> (*make)();
+};
+inline void PrintTo(const KeySequence& sequence, std::ostream* out) {
+  *out << sequence.name;
+}
+
+}  // namespace dupsweep::testing
