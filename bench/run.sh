@@ -1,0 +1,212 @@
+#!/usr/bin/env bash
+# Times DupSweep against the usual awk one-liner and against cp on generated
+# scanner logs, and checks that DupSweep and the one-liner split each log the
+# same way.
+#
+#   bench/run.sh [--quick] [--runs N] [--keep]
+#
+# Builds the program and the log generator in Release (BUILD_DIR, default
+# build-bench), writes the logs into a temporary directory (TMPDIR; the full
+# run needs about 4 GB there), and runs every contender N times (default 5,
+# --quick 3), alternating, each DupSweep run on a fresh copy of the log with
+# the answer piped in. Prints the median wall times, the ratios, DupSweep's
+# peak resident memory, and whether the targets are met.
+#
+# Needs cmake and a C++ compiler; mawk (Debian package mawk) for the
+# comparison; /usr/bin/time (package time) for peak memory, else it is read
+# from /proc while the program runs. Installs nothing.
+#
+# Exit status: 0 all well, 1 a setup failure or outputs that differ from the
+# one-liner's, 2 a target missed.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$root/build-bench}
+runs=5
+quick=0
+keep=0
+while [ $# -gt 0 ]; do
+  case $1 in
+    --quick) quick=1; runs=3 ;;
+    --runs) runs=$2; shift ;;
+    --keep) keep=1 ;;
+    *) echo "usage: $0 [--quick] [--runs N] [--keep]" >&2; exit 1 ;;
+  esac
+  shift
+done
+
+if [ $quick = 1 ]; then
+  small=50000 large=500000
+else
+  small=1000000 large=10000000
+fi
+
+note() { printf '%s\n' "$*" >&2; }
+
+# --- tools ------------------------------------------------------------------
+have_mawk=1
+command -v mawk >/dev/null || { have_mawk=0; note "mawk not found (Debian package mawk): no comparison with the one-liner, no output check"; }
+have_time=1
+[ -x /usr/bin/time ] || { have_time=0; note "/usr/bin/time not found (Debian package time): peak memory read from /proc/PID/status instead"; }
+
+# --- build ------------------------------------------------------------------
+note "building in $build (Release)"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DDUPSWEEP_TESTS=OFF \
+  -DDUPSWEEP_BENCHMARKS=ON >/dev/null
+cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target dupsweep genlog >/dev/null
+dupsweep=$build/dupsweep
+genlog=$build/bench/genlog
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/dupsweep-bench-XXXXXX")
+if [ $keep = 0 ]; then trap 'rm -rf "$work"' EXIT; else note "keeping $work"; fi
+
+# --- measuring --------------------------------------------------------------
+# Seconds since the epoch, with microseconds.
+if [ -n "${EPOCHREALTIME:-}" ]; then
+  now() { printf '%s' "$EPOCHREALTIME"; }
+else
+  now() { date +%s.%N; }
+fi
+
+# peak_of CMD...: runs CMD (standard input passed on) and writes its peak
+# resident memory in KiB to $work/peak. Without /usr/bin/time the high-water
+# mark is read from /proc every 10 ms while the command runs.
+peak_of() {
+  if [ $have_time = 1 ]; then
+    /usr/bin/time -f %M -o "$work/peak" "$@"
+  else
+    "$@" <&0 &
+    local pid=$! hwm=0 v
+    while kill -0 "$pid" 2>/dev/null; do
+      v=$(awk '/^VmHWM:/ {print $2}' "/proc/$pid/status" 2>/dev/null || true)
+      [ -n "$v" ] && hwm=$v
+      sleep 0.01
+    done
+    wait "$pid"
+    echo "$hwm" >"$work/peak"
+  fi
+}
+
+median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+
+declare -A times peaks
+
+# One timed run of a contender on a log; the preparation is not timed.
+run_once() {
+  local who=$1 log=$2 dir=$work/run
+  rm -rf "$dir" && mkdir "$dir"
+  case $who in
+    dupsweep) cp "$log" "$dir/SCAN.LOG" ;;
+  esac
+  sync
+  local start end
+  start=$(now)
+  case $who in
+    dupsweep) (cd "$dir" && echo y | peak_of "$dupsweep" SCAN.LOG >"$work/report") ;;
+    mawk) (cd "$dir" && peak_of mawk '{k=substr($0,61,8); if (k in s) print > "dup"; else {s[k]; print > "new"}}' "$log") ;;
+    cp) peak_of cp "$log" "$dir/copy" ;;
+  esac
+  end=$(now)
+  times[$who]+="$(awk -v s="$start" -v e="$end" 'BEGIN {printf "%.3f", e - s}') "
+  peaks[$who]=$(tail -n 1 "$work/peak")
+  case $who in
+    dupsweep)
+      grep -q '^Done!' "$work/report" || { note "DupSweep did not finish:"; cat "$work/report" >&2; exit 1; }
+      rm -f "$work/dupsweep.LOG" "$work/dupsweep.DUP"
+      mv "$dir/SCAN.LOG" "$work/dupsweep.LOG"
+      mv "$dir/SCAN.DUP" "$work/dupsweep.DUP"
+      distinct=$(($(stat -c %s "$dir/SCAN.TRE") / 16))
+      worst=$(sed -n 's/^Worst case:  *\([0-9]*\).*/\1/p' "$work/report")
+      ;;
+    mawk)
+      rm -f "$work/mawk.new" "$work/mawk.dup"
+      mv "$dir/new" "$work/mawk.new"
+      touch "$dir/dup"
+      mv "$dir/dup" "$work/mawk.dup"
+      ;;
+  esac
+  rm -rf "$dir"
+}
+
+status=0
+declare -A median_of
+results=()
+
+bench_log() {
+  local label=$1 log=$2 records=$3
+  local who contenders=(dupsweep cp)
+  if [ $have_mawk = 1 ]; then contenders=(dupsweep mawk cp); fi
+  times=() peaks=()
+  note "timing $label: ${contenders[*]}, $runs runs each"
+  for ((i = 1; i <= runs; i++)); do
+    for who in "${contenders[@]}"; do run_once "$who" "$log"; done
+    note "  run $i: $(for who in "${contenders[@]}"; do printf '%s %ss  ' "$who" "$(awk '{print $NF}' <<<"${times[$who]}")"; done)"
+    if [ $i = 1 ] && [ $have_mawk = 1 ]; then
+      if cmp -s "$work/dupsweep.LOG" "$work/mawk.new" && cmp -s "$work/dupsweep.DUP" "$work/mawk.dup"; then
+        note "  $label: new log and duplicates file equal the one-liner's"
+      else
+        note "  $label: DupSweep's output DIFFERS from the one-liner's"
+        status=1
+      fi
+    fi
+  done
+  local d m="" c ratio_m="-" ratio_c
+  d=$(tr ' ' '\n' <<<"${times[dupsweep]}" | grep . | median)
+  c=$(tr ' ' '\n' <<<"${times[cp]}" | grep . | median)
+  if [ $have_mawk = 1 ]; then
+    m=$(tr ' ' '\n' <<<"${times[mawk]}" | grep . | median)
+    ratio_m=$(awk -v a="$d" -v b="$m" 'BEGIN {printf "%.2f", a / b}')
+  fi
+  ratio_c=$(awk -v a="$d" -v b="$c" 'BEGIN {printf "%.1f", a / b}')
+  local peak_mb bound_mb
+  peak_mb=$(awk -v k="${peaks[dupsweep]:-0}" 'BEGIN {printf "%.1f", k / 1024}')
+  bound_mb=$(awk -v n="$distinct" 'BEGIN {printf "%.1f", (64 * n + 32 * 1048576) / 1048576}')
+  median_of[$label]=$d
+  results+=("$(printf '| %s | %d | %d | %d | %.3f | %s | %.3f | %s | %s | %s | %s |' \
+    "$label" "$records" "$distinct" "$worst" "$d" "${m:--}" "$c" "$ratio_m" "$ratio_c" "$peak_mb" "$bound_mb")")
+  if [ $have_mawk = 1 ] && [ "$label" != "$large_label" ]; then
+    check "$label: DupSweep <= 0.35 x mawk" "$(awk -v r="$ratio_m" 'BEGIN {print (r <= 0.35)}')" "$ratio_m x"
+  fi
+  check "$label: peak RSS <= 64 B per distinct key + 32 MB" \
+    "$(awk -v p="$peak_mb" -v b="$bound_mb" 'BEGIN {print (p <= b)}')" "$peak_mb MB of $bound_mb MB"
+}
+
+# The targets are set for the full sizes: with --quick they are shown but
+# do not decide the exit status.
+verdicts=()
+check() {
+  if [ "$2" = 1 ]; then
+    verdicts+=("met:    $1 ($3)")
+  else
+    verdicts+=("MISSED: $1 ($3)")
+    if [ $status = 0 ] && [ $quick = 0 ]; then status=2; fi
+  fi
+}
+
+# --- logs -------------------------------------------------------------------
+small_label="$((small / 1000))k random" large_label="$((large / 1000))k random"
+asc_label="$((small / 1000))k ascending"
+note "generating logs in $work"
+"$genlog" --count "$small" --repeats 0.1 --order random --seed 1 "$work/small.log"
+"$genlog" --count "$large" --repeats 0.1 --order random --seed 2 "$work/large.log"
+"$genlog" --count "$small" --repeats 0.1 --order ascending --seed 3 "$work/ascending.log"
+
+bench_log "$small_label" "$work/small.log" "$small"
+bench_log "$asc_label" "$work/ascending.log" "$small"
+bench_log "$large_label" "$work/large.log" "$large"
+growth=$(awk -v a="${median_of[$large_label]}" -v b="${median_of[$small_label]}" 'BEGIN {printf "%.1f", a / b}')
+check "$large_label: <= 12 x DupSweep's $small_label time" "$(awk -v g="$growth" 'BEGIN {print (g <= 12)}')" "$growth x"
+
+# --- report -----------------------------------------------------------------
+echo
+echo "Machine: $(nproc) cores, $(awk -F': ' '/^model name/ {print $2; exit}' /proc/cpuinfo), $(awk '/^MemTotal/ {printf "%.0f GiB", $2 / 1048576}' /proc/meminfo)"
+echo "Command: bench/run.sh$([ $quick = 1 ] && echo ' --quick') --runs $runs (median of $runs runs, wall time in seconds)"
+echo
+echo "| log | records | distinct keys | worst case | DupSweep | mawk | cp | DupSweep / mawk | DupSweep / cp | DupSweep peak RSS (MB) | RSS bound (MB) |"
+echo "|---|---|---|---|---|---|---|---|---|---|---|"
+printf '%s\n' "${results[@]}"
+echo
+if [ $quick = 1 ]; then echo "Targets (set for 1,000,000 and 10,000,000 records; small logs are dominated by start-up):"; fi
+printf '%s\n' "${verdicts[@]}"
+if [ $status = 1 ]; then echo "FAILED: outputs differ from the one-liner's"; fi
+exit $status
