@@ -33,10 +33,16 @@ std::uint32_t ChildFor(const std::uint32_t (&keys)[kCapacity], std::uint32_t cou
 
 // Asks for every cache line of a node at once, so that a node that is not in
 // the cache costs one wait rather than one for each line the search reads.
-template <typename Node>
+// Inner nodes are passed by every lookup and are fetched to stay; a leaf is
+// met at random and seldom again while it could still be cached, so it is
+// fetched with the hint not to displace what is.
+enum class Stay { kLong, kBriefly };
+template <Stay kStay, typename Node>
 void Prefetch(const Node& node) {
   const char* bytes = reinterpret_cast<const char*>(&node);
-  for (std::size_t at = 0; at < sizeof(Node); at += 64) __builtin_prefetch(bytes + at);
+  for (std::size_t at = 0; at < sizeof(Node); at += 64) {
+    __builtin_prefetch(bytes + at, 0, kStay == Stay::kLong ? 3 : 0);
+  }
 }
 
 // Opens a gap at `at` in an array holding `count` values.
@@ -79,13 +85,13 @@ OrderedKeys::Lookup OrderedKeys::Find(std::uint32_t key) {
   std::uint32_t node = root_;
   for (int level = 0; level < height_; ++level) {
     const Inner& inner = inners_[node];
-    Prefetch(inner);
+    Prefetch<Stay::kLong>(inner);
     const std::uint32_t position = ChildFor(inner.keys, inner.count, key);
     path_[static_cast<std::size_t>(level)] = {node, position};
     node = inner.children[position];
   }
   Leaf& leaf = leaves_[node];
-  Prefetch(leaf);
+  Prefetch<Stay::kBriefly>(leaf);
   const std::uint32_t position = CountBelow(leaf.keys, key);
   found_leaf_ = node;
   found_position_ = position;
