@@ -11,9 +11,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace dupsweep::faults {
@@ -60,8 +64,11 @@ inline Conversion ConvertPrefix(const std::string& log, std::size_t records) {
   Conversion out;
   records = std::min(records, log.size() / kRecord);
   for (std::size_t n = 0; n < records; ++n) {
-    const std::string record = log.substr(n * kRecord, kRecord);
-    const auto key = static_cast<std::uint32_t>(std::stoul(record.substr(60, 8), nullptr, 16));
+    const std::string_view record = std::string_view(log).substr(n * kRecord, kRecord);
+    std::uint32_t key = 0;
+    for (const char digit : record.substr(60, 8)) {
+      key = key * 16 + static_cast<std::uint32_t>(digit <= '9' ? digit - '0' : digit - 'A' + 10);
+    }
     bool repeat = false;
     if (!nodes.empty()) {
       std::size_t at = 0;
@@ -79,10 +86,10 @@ inline Conversion ConvertPrefix(const std::string& log, std::size_t records) {
       }
     }
     if (repeat) {
-      out.dups += record;
+      out.dups.append(record);
     } else {
       nodes.push_back({key, static_cast<std::uint32_t>(nodes.size() + 1), 0, 0});
-      out.new_log += record;
+      out.new_log.append(record);
     }
   }
   if (nodes.empty()) out.tree.assign(kNode, '\0');  // the empty root
@@ -147,6 +154,19 @@ inline long ProcessedRecords(const std::string& log, const std::string& new_log,
   const Conversion expected = ConvertPrefix(log, records);
   if (expected.new_log != new_log || expected.dups != dups) return -1;
   return static_cast<long>(records);
+}
+
+// The regular files in a directory (not below it), with their bytes.
+inline std::map<std::string, std::string> FilesIn(const std::filesystem::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::string bytes(static_cast<std::size_t>(entry.file_size()), '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    files[entry.path().filename().string()] = std::move(bytes);
+  }
+  return files;
 }
 
 // The console's last text is the failure report "Error <number> at

@@ -13,7 +13,6 @@
 #include <string>
 #include <thread>
 
-#include "../unit/unit_support.h"
 #include "child_process.h"
 #include "conversion_model.h"
 #include "temp_dir.h"
@@ -55,7 +54,7 @@ TEST(Crash, KilledAtAnyMomentTheLogSurvivesUnderExactlyOneName) {
     const Ran ran = RunProgram({{"scan.log"}, dir.path(), false, std::nullopt});
     whole = std::chrono::steady_clock::now() - start;
     ASSERT_EQ(ran.exit.code, 0) << ran.out;
-    const Entries files = testing::Snapshot(dir.path());
+    const Entries files = FilesIn(dir.path());
     ASSERT_TRUE(SameBytes(files.at("SCAN.LOG"), clean.new_log));
     ASSERT_TRUE(SameBytes(files.at("SCAN.DUP"), clean.dups));
   }
@@ -79,7 +78,7 @@ TEST(Crash, KilledAtAnyMomentTheLogSurvivesUnderExactlyOneName) {
     const Child::Exit exit = child.Wait();
     ASSERT_FALSE(exit.timed_out);
 
-    const Entries files = testing::Snapshot(dir.path());
+    const Entries files = FilesIn(dir.path());
     for (const std::string& name : NamesOf(files)) {
       EXPECT_TRUE(name == "SCAN.LOG" || name == "SCAN.OLD" || name == "SCAN.TRE" ||
                   name == "SCAN.DUP")
@@ -150,7 +149,7 @@ TEST_P(StopSignal, DuringThePassFlushesTheOutputsAndRestoresTheTerminal) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(after.c_cc), NCCS),
             std::string(reinterpret_cast<const char*>(before.c_cc), NCCS));
 
-  const Entries files = testing::Snapshot(dir.path());
+  const Entries files = FilesIn(dir.path());
   ASSERT_EQ(NamesOf(files),
             (std::vector<std::string>{"SCAN.DUP", "SCAN.LOG", "SCAN.OLD", "SCAN.TRE"}));
   EXPECT_TRUE(SameBytes(files.at("SCAN.OLD"), log)) << "the log must be intact in SCAN.OLD";

@@ -28,6 +28,7 @@ class RealFaults : public ::testing::Test {
     testing::WriteFile(Path(name), bytes);
   }
   Entries Files() const { return testing::Snapshot(dir_.path()); }
+  Entries RegularFiles() const { return FilesIn(dir_.path()); }
 
   Ran Run(std::optional<std::uint64_t> file_size_limit = std::nullopt) const {
     ChildOptions options{{"scan.log"}, dir_.path(), false, file_size_limit};
@@ -73,7 +74,7 @@ TEST_P(DiskFullTest, ReportsError61AndKeepsTheLogAndWhatWasWritten) {
   EXPECT_EQ(ran.exit.code, 2);
   EXPECT_TRUE(EndsWithReport(ran.out, 61, c.site));
 
-  const Entries files = Files();
+  const Entries files = RegularFiles();
   std::vector<std::string> names;
   for (const auto& [name, bytes] : files) names.push_back(name);
   EXPECT_EQ(names, (std::vector<std::string>{"SCAN.DUP", "SCAN.LOG", "SCAN.OLD", "SCAN.TRE"}));
