@@ -89,8 +89,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string what = "pattern " + Shown(pattern) + ", name " + Shown(name);
   FUZZ_CHECK(dupsweep::WildcardMatch("*", name), what);
   FUZZ_CHECK(dupsweep::WildcardMatch(name, name) || dupsweep::HasWildcard(name), what);
-  // A name that is no well-formed UTF-8 has no one reading as characters.
-  if (!IsWellFormed(name)) return 0;
+  // Where a side is no well-formed UTF-8, its bytes have no one reading as
+  // characters (a pattern byte may then match part of a character).
+  if (!IsWellFormed(pattern) || !IsWellFormed(name)) return 0;
   Reference reference(dupsweep::UpperCase(pattern), dupsweep::UpperCase(name));
   FUZZ_CHECK(matched == reference.Match(0, 0), what + (matched ? " matched" : " did not match"));
   return 0;
