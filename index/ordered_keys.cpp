@@ -54,7 +54,7 @@ void OpenGap(T* values, std::uint32_t count, std::uint32_t at) {
 }  // namespace
 
 template <typename Node>
-OrderedKeys::Arena<Node>::~Arena() {
+OrderedKeys::Arena<Node>::Arena::~Arena() {
   for (Node* block : blocks_) std::free(block);
 }
 
