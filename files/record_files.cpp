@@ -289,11 +289,24 @@ void RecordFiles::Write(int file, std::uint32_t record, const void* buffer, int 
     return;
   }
 
+  WriteOut(f, offset, in, f.length, site);
+}
+
+void RecordFiles::WriteOut(OpenFile& f, std::uint64_t offset, const char* bytes, std::size_t count,
+                           int site) {
   std::size_t done = 0;
-  if (const int err = fs_.WriteAt(f.handle, offset, in, f.length, &done); err != 0) {
-    FailHost(err, site);
+  const int err = fs_.WriteAt(f.handle, offset, bytes, count, &done);
+  if (err == 0 && done == count) return;
+  // A write cut short (a full disk) leaves part of a record at the end of the
+  // file; cut the file back to its last whole record, so each output holds
+  // exactly the records that reached it.
+  const std::uint64_t whole_end = (offset + done) / f.length * f.length;
+  std::uint64_t size = 0;
+  if (whole_end != offset + done && fs_.Size(f.handle, &size) == 0 && size == offset + done) {
+    fs_.Truncate(f.handle, whole_end);
   }
-  if (done != f.length) Fail(dos_error::kDiskFull, site);
+  if (err != 0) FailHost(err, site);
+  Fail(dos_error::kDiskFull, site);
 }
 
 void RecordFiles::Flush(int file, int site) {
@@ -302,12 +315,7 @@ void RecordFiles::Flush(int file, int site) {
     const std::size_t bytes = static_cast<std::size_t>(f.write_count) * f.length;
     const std::uint64_t offset = f.Offset(f.write_first);
     f.write_count = 0;  // what fails to reach the disk is not tried again
-    std::size_t done = 0;
-    if (const int err = fs_.WriteAt(f.handle, offset, f.write_buffer.data(), bytes, &done);
-        err != 0) {
-      FailHost(err, f.write_site);
-    }
-    if (done != bytes) Fail(dos_error::kDiskFull, f.write_site);
+    WriteOut(f, offset, f.write_buffer.data(), bytes, f.write_site);
   }
   if (f.caching == Caching::kResident) {
     f.ApplyQueued();
@@ -317,14 +325,13 @@ void RecordFiles::Flush(int file, int site) {
       if (offset >= f.resident_size) break;
       const std::size_t bytes = static_cast<std::size_t>(
           std::min<std::uint64_t>(kResidentPage, f.resident_size - offset));
-      std::size_t done = 0;
-      const int err = fs_.WriteAt(f.handle, offset, f.pages[page], bytes, &done);
-      if (err != 0 || done != bytes) {
-        std::fill(f.dirty.begin(), f.dirty.end(), false);
-        if (err != 0) FailHost(err, f.write_site);
-        Fail(dos_error::kDiskFull, f.write_site);
-      }
       f.dirty[page] = false;
+      try {
+        WriteOut(f, offset, f.pages[page], bytes, f.write_site);
+      } catch (const FatalError&) {
+        std::fill(f.dirty.begin(), f.dirty.end(), false);  // not tried again
+        throw;
+      }
     }
   }
 }

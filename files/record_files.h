@@ -63,6 +63,8 @@ class RecordFiles {
   struct OpenFile;
   OpenFile& Get(int file, int site);
   [[noreturn]] void FailHost(int host_error, int site);
+  // Writes bytes that start a record; failure is fatal.
+  void WriteOut(OpenFile& f, std::uint64_t offset, const char* bytes, std::size_t count, int site);
 
   FileSystem& fs_;
   std::vector<std::unique_ptr<OpenFile>> files_;  // index = number - 1

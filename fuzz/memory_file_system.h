@@ -51,6 +51,12 @@ class MemoryFileSystem final : public FileSystem {
     *done = len;
     return 0;
   }
+  int Truncate(Handle h, std::uint64_t size) override {
+    const auto it = handles_.find(h.id);
+    if (it == handles_.end() || it->second.access == Access::kReadOnly) return EBADF;
+    it->second.bytes->resize(size);
+    return 0;
+  }
   int Close(Handle h) override { return handles_.erase(h.id) == 1 ? 0 : EBADF; }
   // The program never deletes or renames a file that is open.
   int Remove(std::string_view name) override {

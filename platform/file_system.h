@@ -40,6 +40,8 @@ class FileSystem {
                      std::size_t* done) = 0;
   virtual int WriteAt(Handle h, std::uint64_t offset, const void* buf, std::size_t len,
                       std::size_t* done) = 0;
+  // Cuts the file back to `size` bytes.
+  virtual int Truncate(Handle h, std::uint64_t size) = 0;
   virtual int Close(Handle h) = 0;
 
   // Deletes every regular file that matches the name (wildcards in the last

@@ -173,6 +173,10 @@ int PosixFileSystem::WriteAt(Handle h, std::uint64_t offset, const void* buf, st
   return 0;
 }
 
+int PosixFileSystem::Truncate(Handle h, std::uint64_t size) {
+  return ftruncate(h.id, static_cast<off_t>(size)) == 0 ? 0 : errno;
+}
+
 int PosixFileSystem::Close(Handle h) { return close(h.id) == 0 ? 0 : errno; }
 
 int PosixFileSystem::Remove(std::string_view name) {

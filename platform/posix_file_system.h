@@ -24,6 +24,7 @@ class PosixFileSystem final : public FileSystem {
              std::size_t* done) override;
   int WriteAt(Handle h, std::uint64_t offset, const void* buf, std::size_t len,
               std::size_t* done) override;
+  int Truncate(Handle h, std::uint64_t size) override;
   int Close(Handle h) override;
   int Remove(std::string_view name) override;
   int Rename(std::string_view from, std::string_view to) override;

@@ -89,6 +89,7 @@ class RecordingFileSystem final : public FileSystem {
     Note(Op::kWrite, h, offset);
     return inner_.WriteAt(h, offset, buf, len, done);
   }
+  int Truncate(Handle h, std::uint64_t size) override { return inner_.Truncate(h, size); }
   int Close(Handle h) override {
     Note(Op::kClose, h, 0);
     opened_by_.erase(h.id);

@@ -42,7 +42,7 @@ class RealFaults : public ::testing::Test {
   testing::TempDir dir_;
 };
 
-// A partial record at the end of an output, described for the test's log.
+// An output's length in records, for a failure message.
 std::string Describe(const std::string& name, const std::string& bytes) {
   return name + ": " + std::to_string(bytes.size()) + " bytes, " +
          std::to_string(bytes.size() / kRecord) + " whole records" +
@@ -86,7 +86,10 @@ TEST_P(DiskFullTest, ReportsError61AndKeepsTheLogAndWhatWasWritten) {
   }
   const std::string& failed = files.at(c.site == 45 ? "SCAN.LOG" : "SCAN.DUP");
   EXPECT_LT(failed.size(), (c.site == 45 ? clean.new_log : clean.dups).size());
-  std::printf("%s\n", Describe(c.site == 45 ? "SCAN.LOG" : "SCAN.DUP", failed).c_str());
+  // A write cut short is cut back to the last whole record.
+  for (const char* name : {"SCAN.LOG", "SCAN.DUP"}) {
+    EXPECT_EQ(files.at(name).size() % kRecord, 0u) << Describe(name, files.at(name));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

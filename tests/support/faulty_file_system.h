@@ -53,6 +53,7 @@ class FaultyFileSystem final : public FileSystem {
     if (const int e = Inject(Op::kWrite)) return e;
     return inner_.WriteAt(h, offset, buf, len, done);
   }
+  int Truncate(Handle h, std::uint64_t size) override { return inner_.Truncate(h, size); }
   int Close(Handle h) override {
     // A failing close still releases the handle, as close(2) does.
     open_.erase(h.id);
