@@ -17,6 +17,8 @@ void PrintNumber(Console& console, std::int64_t number) {
   PrintText(console, (number < 0 ? "-" : " ") + digits + " ");
 }
 
-void PrintLineEnd(Console& console) { console.LineEnd(); }
+void PrintLineEnd(Console& console) {
+  console.LineEnd();
+}
 
 }  // namespace dupsweep

@@ -42,12 +42,15 @@ void ConversionPass(Platform& platform, RecordFiles& files, RunState& state,
   state.UniqueCount = 0;
   index.NodeCount = 0;
 
-  const int old_log = files.Open(state.OldFile, LogRecord::kLength, site::kOpenOld, Caching::kStream);
-  const int tree = files.Open(state.TreeFile, IndexNode::kLength, site::kOpenTree, engine.tree_caching);
+  const int old_log =
+      files.Open(state.OldFile, LogRecord::kLength, site::kOpenOld, Caching::kStream);
+  const int tree =
+      files.Open(state.TreeFile, IndexNode::kLength, site::kOpenTree, engine.tree_caching);
   IndexNode::Bytes root;
   files.Read(tree, 1, root.data(), site::kReadRoot);
   index.RootCopy = IndexNode::Decode(root);
-  const int new_log = files.Open(state.LogFile, LogRecord::kLength, site::kOpenNew, Caching::kStream);
+  const int new_log =
+      files.Open(state.LogFile, LogRecord::kLength, site::kOpenNew, Caching::kStream);
   const int dups = files.Open(state.DupFile, LogRecord::kLength, site::kOpenDup, Caching::kStream);
   const std::unique_ptr<DuplicateIndex> duplicates = engine.make(files, tree, index, kIndexSites);
   duplicates->InitIndex();
@@ -62,8 +65,8 @@ void ConversionPass(Platform& platform, RecordFiles& files, RunState& state,
       state.CurrentLine = line;
       progress.Show(line);
       files.Read(old_log, line, &record, site::kReadLog);
-      const std::uint32_t key = HexToKey(
-          std::string_view(record.Signature.data(), LogRecord::kSignatureLength));
+      const std::uint32_t key =
+          HexToKey(std::string_view(record.Signature.data(), LogRecord::kSignatureLength));
       duplicates->InsertKey(key, state.UniqueCount + 1);
       if (index.Accesses > state.WorstCase) state.WorstCase = index.Accesses;
       if (index.FoundAt != 0) {

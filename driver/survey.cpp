@@ -6,8 +6,8 @@
 #include "driver/format_picture.h"
 #include "driver/input_field.h"
 #include "driver/sites.h"
-#include "logrec/log_record.h"
 #include "files/fatal_error.h"
+#include "logrec/log_record.h"
 #include "platform/error_map.h"
 #include "platform/text_case.h"
 

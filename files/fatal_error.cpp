@@ -4,7 +4,9 @@
 
 namespace dupsweep {
 
-void Fail(int number, int site) { throw FatalError{number, site}; }
+void Fail(int number, int site) {
+  throw FatalError{number, site};
+}
 
 void ReportFatalError(Console& console, const FatalError& error) {
   console.LineEnd();

@@ -2,6 +2,8 @@
 
 namespace dupsweep {
 
-bool FileExists(FileSystem& fs, std::string_view name) { return fs.Exists(name); }
+bool FileExists(FileSystem& fs, std::string_view name) {
+  return fs.Exists(name);
+}
 
 }  // namespace dupsweep

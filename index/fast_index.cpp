@@ -2,14 +2,8 @@
 
 namespace dupsweep {
 
-void FastIndex::WriteNode(std::uint32_t record, const IndexNode& node, int site) {
-  const IndexNode::Bytes bytes = node.Encode();
-  files_.Write(tree_, record, bytes.data(), site);
-}
-
 void FastIndex::InitIndex() {
-  state_.RootCopy = IndexNode{};
-  WriteNode(1, state_.RootCopy, sites_.init_write);
+  file_.Init(state_);
 }
 
 void FastIndex::InsertKey(std::uint32_t key, std::uint32_t line_no) {
@@ -22,7 +16,7 @@ void FastIndex::InsertKey(std::uint32_t key, std::uint32_t line_no) {
     keys_.InsertAtFound(key, {new_node, 1, line_no, 0});
     state_.RootCopy.Key = key;
     state_.RootCopy.LineNo = line_no;
-    WriteNode(1, state_.RootCopy, sites_.parent_write);
+    file_.Write(1, state_.RootCopy, file_.sites().parent_write);
   } else {
     if (lookup.match != nullptr) {
       state_.FoundAt = lookup.match->record;
@@ -44,11 +38,11 @@ void FastIndex::InsertKey(std::uint32_t key, std::uint32_t line_no) {
     state_.Accesses = parent.depth;
     // The set first: the parent's entry may move when the leaf splits.
     keys_.InsertAtFound(key, {new_node, parent.depth + 1, line_no, 0});
-    WriteNode(parent_record, node, sites_.parent_write);
+    file_.Write(parent_record, node, file_.sites().parent_write);
   }
 
   ++state_.NodeCount;
-  WriteNode(new_node, IndexNode{key, line_no, 0, 0}, sites_.node_write);
+  file_.Write(new_node, IndexNode{key, line_no, 0, 0}, file_.sites().node_write);
 }
 
 }  // namespace dupsweep

@@ -2,20 +2,8 @@
 
 namespace dupsweep {
 
-IndexNode LiteralIndex::ReadNode(std::uint32_t record) {
-  IndexNode::Bytes bytes;
-  files_.Read(tree_, record, bytes.data(), sites_.node_read);
-  return IndexNode::Decode(bytes);
-}
-
-void LiteralIndex::WriteNode(std::uint32_t record, const IndexNode& node, int site) {
-  const IndexNode::Bytes bytes = node.Encode();
-  files_.Write(tree_, record, bytes.data(), site);
-}
-
 void LiteralIndex::InitIndex() {
-  state_.RootCopy = IndexNode{};
-  WriteNode(1, state_.RootCopy, sites_.init_write);
+  file_.Init(state_);
 }
 
 void LiteralIndex::InsertKey(std::uint32_t key, std::uint32_t line_no) {
@@ -26,11 +14,11 @@ void LiteralIndex::InsertKey(std::uint32_t key, std::uint32_t line_no) {
   if (state_.RootCopy.LineNo == 0) {
     state_.RootCopy.Key = key;
     state_.RootCopy.LineNo = line_no;
-    WriteNode(1, state_.RootCopy, sites_.parent_write);
+    file_.Write(1, state_.RootCopy, file_.sites().parent_write);
   } else {
     std::uint32_t visited = 1;
     while (true) {
-      IndexNode node = ReadNode(visited);
+      IndexNode node = file_.Read(visited);
       ++state_.Accesses;
       if (key == node.Key) {
         state_.FoundAt = visited;
@@ -42,14 +30,14 @@ void LiteralIndex::InsertKey(std::uint32_t key, std::uint32_t line_no) {
         continue;
       }
       link = new_node;
-      WriteNode(visited, node, sites_.parent_write);
+      file_.Write(visited, node, file_.sites().parent_write);
       break;
     }
   }
 
   if (state_.FoundAt == 0) {
     ++state_.NodeCount;
-    WriteNode(new_node, IndexNode{key, line_no, 0, 0}, sites_.node_write);
+    file_.Write(new_node, IndexNode{key, line_no, 0, 0}, file_.sites().node_write);
   }
 }
 

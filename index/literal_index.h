@@ -2,6 +2,7 @@
 
 #include "files/record_files.h"
 #include "index/duplicate_index.h"
+#include "index/index_file.h"
 #include "index/index_sites.h"
 
 namespace dupsweep {
@@ -13,19 +14,14 @@ namespace dupsweep {
 class LiteralIndex final : public DuplicateIndex {
  public:
   LiteralIndex(RecordFiles& files, int tree_file, IndexState& state, IndexSites sites)
-      : files_(files), tree_(tree_file), state_(state), sites_(sites) {}
+      : file_(files, tree_file, sites), state_(state) {}
 
   void InitIndex() override;
   void InsertKey(std::uint32_t key, std::uint32_t line_no) override;
 
  private:
-  IndexNode ReadNode(std::uint32_t record);
-  void WriteNode(std::uint32_t record, const IndexNode& node, int site);
-
-  RecordFiles& files_;
-  int tree_;
+  IndexFile file_;
   IndexState& state_;
-  IndexSites sites_;
 };
 
 }  // namespace dupsweep

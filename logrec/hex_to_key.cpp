@@ -15,7 +15,8 @@ std::uint32_t HexToKey(std::string_view signature) {
   // Pairs of characters form bytes: the first of a pair gives the upper half
   // (cut to four bits), the second enters with all eight bits.
   for (std::size_t i = 0; i + 1 < signature.size(); i += 2) {
-    const auto high = static_cast<std::uint8_t>(DigitValue(static_cast<unsigned char>(signature[i])) << 4);
+    const auto high =
+        static_cast<std::uint8_t>(DigitValue(static_cast<unsigned char>(signature[i])) << 4);
     const std::uint8_t low = DigitValue(static_cast<unsigned char>(signature[i + 1]));
     key = (key << 8) | static_cast<std::uint8_t>(high | low);
   }

@@ -18,7 +18,9 @@ PosixConsole::PosixConsole(int fd) : fd_(fd), is_terminal_(isatty(fd) == 1), wid
   if (is_terminal_ && ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) width_ = ws.ws_col;
 }
 
-PosixConsole::~PosixConsole() { Flush(); }
+PosixConsole::~PosixConsole() {
+  Flush();
+}
 
 void PosixConsole::Emit(std::string_view bytes) {
   pending_.append(bytes);

@@ -73,7 +73,9 @@ std::vector<std::string> MatchingEntries(const SplitName& split, bool regular_on
   return matches;
 }
 
-bool IsReadOnly(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
+bool IsReadOnly(const struct stat& st) {
+  return (st.st_mode & S_IWUSR) == 0;
+}
 
 int RemoveOne(const std::string& path) {
   struct stat st;
@@ -90,8 +92,8 @@ std::string ResolveName(std::string_view name) {
   std::size_t start = 0;
   while (true) {
     const auto slash = name.find('/', start);
-    const std::string component(
-        name.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+    const std::string component(name.substr(
+        start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
     resolved += ResolveComponent(resolved, component);
     if (slash == std::string_view::npos) break;
     resolved += '/';
@@ -118,9 +120,15 @@ int PosixFileSystem::Open(std::string_view name, Access access, Handle* out) {
   }
   int flags = O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   switch (access) {
-    case Access::kReadWrite: flags |= O_RDWR; break;
-    case Access::kWriteOnly: flags |= O_WRONLY; break;
-    case Access::kReadOnly: flags |= O_RDONLY; break;
+    case Access::kReadWrite:
+      flags |= O_RDWR;
+      break;
+    case Access::kWriteOnly:
+      flags |= O_WRONLY;
+      break;
+    case Access::kReadOnly:
+      flags |= O_RDONLY;
+      break;
   }
   const int fd = open(path.c_str(), flags, 0666);
   if (fd < 0) return errno;
@@ -177,7 +185,9 @@ int PosixFileSystem::Truncate(Handle h, std::uint64_t size) {
   return ftruncate(h.id, static_cast<off_t>(size)) == 0 ? 0 : errno;
 }
 
-int PosixFileSystem::Close(Handle h) { return close(h.id) == 0 ? 0 : errno; }
+int PosixFileSystem::Close(Handle h) {
+  return close(h.id) == 0 ? 0 : errno;
+}
 
 int PosixFileSystem::Remove(std::string_view name) {
   std::string resolved = ResolveName(name);

@@ -29,7 +29,9 @@ ReadStatus ReadByte(int fd, char* c, int timeout_ms = -1) {
   return ReadStatus::kEnd;
 }
 
-Key Simple(Key::Kind kind) { return Key{kind, 0}; }
+Key Simple(Key::Kind kind) {
+  return Key{kind, 0};
+}
 
 // A terminal in raw mode: the editing keys arrive as bytes and sequences.
 class TerminalKeyboard final : public Keyboard {
@@ -43,9 +45,12 @@ class TerminalKeyboard final : public Keyboard {
     while (true) {
       char c;
       switch (ReadByte(fd_, &c)) {
-        case ReadStatus::kInterrupted: return Simple(Key::Kind::kInterrupted);
-        case ReadStatus::kEnd: return Simple(Key::Kind::kEnter);
-        default: break;
+        case ReadStatus::kInterrupted:
+          return Simple(Key::Kind::kInterrupted);
+        case ReadStatus::kEnd:
+          return Simple(Key::Kind::kEnter);
+        default:
+          break;
       }
       if (c == '\r' || c == '\n') return Simple(Key::Kind::kEnter);
       if (c == 0x7F || c == 0x08) return Simple(Key::Kind::kErase);
@@ -71,9 +76,12 @@ class TerminalKeyboard final : public Keyboard {
     char c;
     switch (ReadByte(fd_, &c, kEscapeWaitMs)) {
       case ReadStatus::kTimeout:
-      case ReadStatus::kEnd: return {true, Simple(Key::Kind::kClear)};
-      case ReadStatus::kInterrupted: return {true, Simple(Key::Kind::kInterrupted)};
-      default: break;
+      case ReadStatus::kEnd:
+        return {true, Simple(Key::Kind::kClear)};
+      case ReadStatus::kInterrupted:
+        return {true, Simple(Key::Kind::kInterrupted)};
+      default:
+        break;
     }
     if (c != '[' && c != 'O') return {false, {}};
     // Parameter bytes, then one final byte from 40h to 7Eh.
@@ -103,9 +111,12 @@ class StreamKeyboard final : public Keyboard {
     }
     char c;
     switch (ReadByte(fd_, &c)) {
-      case ReadStatus::kInterrupted: return Simple(Key::Kind::kInterrupted);
-      case ReadStatus::kByte: break;
-      default: return Simple(Key::Kind::kEnter);
+      case ReadStatus::kInterrupted:
+        return Simple(Key::Kind::kInterrupted);
+      case ReadStatus::kByte:
+        break;
+      default:
+        return Simple(Key::Kind::kEnter);
     }
     if (c == '\n') return Simple(Key::Kind::kEnter);
     if (c == '\r') {

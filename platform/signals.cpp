@@ -15,7 +15,7 @@ extern "C" void RememberSignal(int signal_number) {
 }  // namespace
 
 PosixSignals::PosixSignals() {
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = RememberSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART: a waiting read returns at once
@@ -23,6 +23,8 @@ PosixSignals::PosixSignals() {
   std::signal(SIGPIPE, SIG_IGN);
 }
 
-int PosixSignals::Pending() const { return pending_signal; }
+int PosixSignals::Pending() const {
+  return pending_signal;
+}
 
 }  // namespace dupsweep

@@ -12,7 +12,9 @@ namespace {
 termios saved_mode;
 volatile std::sig_atomic_t saved_fd = -1;
 
-void RestoreAtExit() { RestoreTerminal(); }
+void RestoreAtExit() {
+  RestoreTerminal();
+}
 
 }  // namespace
 

@@ -16,7 +16,8 @@ namespace dupsweep::testing {
 
 class FakeConsole final : public Console {
  public:
-  explicit FakeConsole(int width = 80, bool terminal = false) : width_(width), terminal_(terminal) {}
+  explicit FakeConsole(int width = 80, bool terminal = false)
+      : width_(width), terminal_(terminal) {}
   int Width() const override { return width_; }
   bool IsTerminal() const override { return terminal_; }
   void Flush() override { ++flushes; }

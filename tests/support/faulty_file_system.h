@@ -69,9 +69,7 @@ class FaultyFileSystem final : public FileSystem {
     if (const int e = Inject(Op::kRename)) return e;
     return inner_.Rename(from, to);
   }
-  bool SameFile(std::string_view a, std::string_view b) override {
-    return inner_.SameFile(a, b);
-  }
+  bool SameFile(std::string_view a, std::string_view b) override { return inner_.SameFile(a, b); }
 
  private:
   int Inject(Op op) {

@@ -3,8 +3,8 @@
 // Builds log records and logs for tests: 60 bytes of text, the signature in
 // columns 61 to 68, CR LF.
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -14,7 +14,8 @@ namespace dupsweep::testing {
 
 // A 70-byte record whose text names picture number `n` and whose signature
 // is the eight given characters.
-inline std::string Record(std::string_view signature, int n = 0, std::string_view line_end = "\r\n") {
+inline std::string Record(std::string_view signature, int n = 0,
+                          std::string_view line_end = "\r\n") {
   char text[61];
   std::snprintf(text, sizeof text, "%-60s", ("/pictures/img" + std::to_string(n) + ".jpg").c_str());
   std::string record(text, 60);

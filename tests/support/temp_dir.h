@@ -18,7 +18,8 @@ namespace dupsweep::testing {
 class TempDir {
  public:
   TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "dupsweep-test-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "dupsweep-test-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
   }
@@ -45,7 +46,8 @@ class TempDir {
 // Makes a directory the working directory until the object goes.
 class ScopedChdir {
  public:
-  explicit ScopedChdir(const std::filesystem::path& dir) : previous_(std::filesystem::current_path()) {
+  explicit ScopedChdir(const std::filesystem::path& dir)
+      : previous_(std::filesystem::current_path()) {
     std::filesystem::current_path(dir);
   }
   ~ScopedChdir() {
