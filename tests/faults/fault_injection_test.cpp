@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "../unit/unit_support.h"
 #include "conversion_model.h"
 #include "driver/dupsweep.h"
 #include "driver/sites.h"
+#include "failure_and_snapshot.h"
 #include "fake_platform.h"
 #include "faulty_file_system.h"
 #include "platform/posix_file_system.h"

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "../unit/unit_support.h"
 #include "child_process.h"
 #include "conversion_model.h"
+#include "failure_and_snapshot.h"
 #include "temp_dir.h"
 
 namespace dupsweep::faults {

@@ -19,12 +19,12 @@
 #include "driver/progress_line.h"
 #include "driver/run_report.h"
 #include "driver/survey.h"
+#include "failure_and_snapshot.h"
 #include "fake_platform.h"
 #include "index/index_node.h"
 #include "log_builder.h"
 #include "platform/posix_file_system.h"
 #include "temp_dir.h"
-#include "unit_support.h"
 
 namespace dupsweep {
 namespace {

@@ -12,6 +12,7 @@
 #include <string>
 #include <tuple>
 
+#include "failure_and_snapshot.h"
 #include "fake_platform.h"
 #include "faulty_file_system.h"
 #include "files/base_name.h"
@@ -20,7 +21,6 @@
 #include "files/record_files.h"
 #include "platform/posix_file_system.h"
 #include "temp_dir.h"
-#include "unit_support.h"
 
 namespace dupsweep {
 namespace {

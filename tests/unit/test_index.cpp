@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "driver/conversion_pass.h"
+#include "failure_and_snapshot.h"
 #include "faulty_file_system.h"
 #include "files/record_files.h"
 #include "index/fast_index.h"
@@ -19,7 +20,6 @@
 #include "index/literal_index.h"
 #include "platform/posix_file_system.h"
 #include "temp_dir.h"
-#include "unit_support.h"
 
 namespace dupsweep {
 namespace {

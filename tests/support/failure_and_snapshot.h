@@ -1,6 +1,7 @@
 #pragma once
 
-// Small helpers shared by the unit tests.
+// Small helpers shared by the test suites: the failure an action ends in, and
+// the contents of a directory.
 
 #include <filesystem>
 #include <map>
