@@ -1,11 +1,8 @@
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -14,6 +11,7 @@
 #include "index/literal_index.h"
 #include "index/ordered_keys.h"
 #include "platform/posix_file_system.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -44,30 +42,12 @@ std::vector<std::uint32_t> Keys(std::size_t count, Order order) {
   return keys;
 }
 
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "dupsweep-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  std::string File(const char* name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
-
 // Builds a whole index file from the keys, as one conversion pass would.
 template <typename Engine>
 void RunEngine(benchmark::State& state, Order order, RecordFiles::Caching caching) {
   const auto keys = Keys(static_cast<std::size_t>(state.range(0)), order);
-  ScratchDir dir;
-  const std::string name = dir.File("INDEX.TRE");
+  const dupsweep::testing::TempDir dir;
+  const std::string name = (dir / "INDEX.TRE").string();
   dupsweep::PosixFileSystem fs;
   for (auto _ : state) {
     state.PauseTiming();

@@ -61,7 +61,7 @@ void ConversionPass(Platform& platform, RecordFiles& files, RunState& state,
     LogRecord record;
     const std::uint32_t last = state.LineCount;
     for (std::uint32_t line = 1; line <= last && line != 0; ++line) {
-      if (const int signal = platform.interrupts.Pending()) throw Interrupted{signal};
+      StopIfInterrupted(platform.interrupts);
       state.CurrentLine = line;
       progress.Show(line);
       files.Read(old_log, line, &record, site::kReadLog);

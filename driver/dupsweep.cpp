@@ -13,10 +13,6 @@ namespace {
 
 constexpr int kSignalExitBase = 128;
 
-void StopIfInterrupted(const Platform& platform) {
-  if (const int signal = platform.interrupts.Pending()) throw Interrupted{signal};
-}
-
 }  // namespace
 
 int RunDupSweep(std::string_view command_tail, Platform& platform, const IndexEngine& engine) {
@@ -32,7 +28,7 @@ int RunDupSweep(std::string_view command_tail, Platform& platform, const IndexEn
     PrintBanner(console);
     PrintSurvey(console, state);
     if (!Confirm(platform)) return 0;
-    StopIfInterrupted(platform);
+    StopIfInterrupted(platform.interrupts);
     PrepareOutputs(platform, files, state);
     ConversionPass(platform, files, state, engine);
     PrintReport(console, platform.clock, state);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/signals.h"
+
 namespace dupsweep {
 
 // A signal asked the program to stop; the top level puts the files and the
@@ -7,5 +9,9 @@ namespace dupsweep {
 struct Interrupted {
   int signal;
 };
+
+inline void StopIfInterrupted(const InterruptSource& interrupts) {
+  if (const int signal = interrupts.Pending()) throw Interrupted{signal};
+}
 
 }  // namespace dupsweep

@@ -1,15 +1,12 @@
 #include "files/record_files.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "files/fatal_error.h"
 #include "platform/error_map.h"
+#include "platform/large_blocks.h"
 #include "platform/text_case.h"
 #include "platform/wildcard.h"
 
@@ -21,27 +18,22 @@ bool IsAccessRefusal(int host_error) {
          host_error == ETXTBSY;
 }
 
-// Memory for resident pages, handed out zeroed, page by page, from blocks of
-// 2 MiB that the kernel may back with huge pages: the index file is written
-// all over, and 4 KiB pages would cost a TLB miss for nearly every write.
+// Memory for resident pages, handed out zeroed, page by page, from large
+// blocks: the index file is written all over.
 class PageStore {
  public:
-  static constexpr std::size_t kBlockBytes = std::size_t{2} << 20;
-  static constexpr std::size_t kPagesPerBlock = kBlockBytes / RecordFiles::kResidentPage;
+  static constexpr std::size_t kPagesPerBlock = kLargeBlockBytes / RecordFiles::kResidentPage;
 
   PageStore() = default;
   PageStore(const PageStore&) = delete;
   PageStore& operator=(const PageStore&) = delete;
   ~PageStore() {
-    for (char* block : blocks_) std::free(block);
+    for (char* block : blocks_) FreeLargeBlock(block);
   }
 
   char* NewPage() {
     if (used_ == kPagesPerBlock) {
-      void* block = std::aligned_alloc(kBlockBytes, kBlockBytes);
-      if (block == nullptr) throw std::bad_alloc();
-      madvise(block, kBlockBytes, MADV_HUGEPAGE);  // advice only
-      blocks_.push_back(static_cast<char*>(block));
+      blocks_.push_back(static_cast<char*>(AllocateLargeBlock()));
       used_ = 0;
     }
     char* page = blocks_.back() + used_++ * RecordFiles::kResidentPage;
@@ -87,6 +79,13 @@ struct RecordFiles::OpenFile {
   std::vector<char> queued_bytes;
   std::vector<std::uint64_t> queued_offsets;
 
+  // Grows the pages to cover the bytes before `end`; new pages are zero.
+  void CoverPages(std::uint64_t end) {
+    while (pages.size() * kResidentPage < end) {
+      pages.push_back(page_store.NewPage());
+      dirty.push_back(false);
+    }
+  }
   char* PageAddress(std::uint64_t offset) const {
     return pages[offset / kResidentPage] + offset % kResidentPage;
   }
@@ -172,11 +171,10 @@ int RecordFiles::Open(std::string_view name, std::uint32_t record_length, int si
       fs_.Close(handle);
       FailHost(e, site);
     }
+    file->CoverPages(size);
     for (std::uint64_t offset = 0; offset < size; offset += kResidentPage) {
-      file->pages.push_back(file->page_store.NewPage());
-      file->dirty.push_back(false);
       std::size_t done = 0;
-      if (const int e = fs_.ReadAt(handle, offset, file->pages.back(), kResidentPage, &done);
+      if (const int e = fs_.ReadAt(handle, offset, file->PageAddress(offset), kResidentPage, &done);
           e != 0) {
         fs_.Close(handle);
         FailHost(e, site);
@@ -257,10 +255,7 @@ void RecordFiles::Write(int file, std::uint32_t record, const void* buffer, int 
 
   if (f.caching == Caching::kResident) {
     const std::uint64_t end = offset + f.length;
-    while (f.pages.size() * kResidentPage < end) {
-      f.pages.push_back(f.page_store.NewPage());
-      f.dirty.push_back(false);
-    }
+    f.CoverPages(end);
     f.dirty[offset / kResidentPage] = true;
     f.dirty[(end - 1) / kResidentPage] = true;
     if (f.queued_offsets.size() == OpenFile::kQueued) f.ApplyQueued();

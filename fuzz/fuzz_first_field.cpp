@@ -60,17 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The same bytes as keys: 08h erases, 1Bh clears, 0Dh is Enter.
   dupsweep::testing::ScriptedKeyboard keyboard;
-  for (const char c : bytes) {
-    if (c == '\x08') {
-      keyboard.Press(Key::Kind::kErase);
-    } else if (c == '\x1B') {
-      keyboard.Press(Key::Kind::kClear);
-    } else if (c == '\r') {
-      keyboard.Press(Key::Kind::kEnter);
-    } else {
-      keyboard.Type(std::string_view(&c, 1));
-    }
-  }
+  keyboard.Play(bytes, '\x08');
   const std::string expected = ExpectedField(ExpectedLine(keyboard));
   dupsweep::testing::FakeConsole console;
   dupsweep::testing::FakeClock clock;

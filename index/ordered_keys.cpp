@@ -1,11 +1,10 @@
 #include "index/ordered_keys.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <iterator>
 #include <new>
+
+#include "platform/large_blocks.h"
 
 namespace dupsweep {
 namespace {
@@ -55,18 +54,14 @@ void OpenGap(T* values, std::uint32_t count, std::uint32_t at) {
 
 template <typename Node>
 OrderedKeys::Arena<Node>::Arena::~Arena() {
-  for (Node* block : blocks_) std::free(block);
+  for (Node* block : blocks_) FreeLargeBlock(block);
 }
 
 template <typename Node>
 std::uint32_t OrderedKeys::Arena<Node>::Add() {
   if (count_ % kPerBlock == 0) {
-    void* block = std::aligned_alloc(kBlockBytes, kBlockBytes);
-    if (block == nullptr) throw std::bad_alloc();
-    // Lookups touch nodes at random: huge pages spare most TLB misses. Only
-    // advice; the pages are used either way.
-    madvise(block, kBlockBytes, MADV_HUGEPAGE);
-    blocks_.push_back(static_cast<Node*>(block));
+    // Lookups touch nodes at random: huge pages spare most TLB misses.
+    blocks_.push_back(static_cast<Node*>(AllocateLargeBlock()));
   }
   Node* node = new (&(*this)[count_]) Node{};
   std::fill(std::begin(node->keys), std::end(node->keys), kPadding);

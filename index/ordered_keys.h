@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/large_blocks.h"
+
 namespace dupsweep {
 
 // The keys of the duplicate index in order, each with what the index keeps
@@ -83,8 +85,7 @@ class OrderedKeys {
     std::uint32_t Add();
 
    private:
-    static constexpr std::size_t kBlockBytes = std::size_t{2} << 20;
-    static constexpr std::uint32_t kPerBlock = kBlockBytes / sizeof(Node);
+    static constexpr std::uint32_t kPerBlock = kLargeBlockBytes / sizeof(Node);
 
     std::vector<Node*> blocks_;
     std::uint32_t count_ = 0;

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 
 #include "platform/keyboard.h"
 #include "platform/terminal_mode.h"
@@ -63,36 +64,29 @@ class TerminalKeyboard final : public Keyboard {
   }
 
  private:
-  struct OptionalKey {
-    bool present;
-    Key key;
-    explicit operator bool() const { return present; }
-    const Key& operator*() const { return key; }
-  };
-
   // After an Esc: a lone Esc clears the line; ESC [ D and ESC O D are the
   // Left arrow; any other sequence is read to its end and dropped.
-  OptionalKey ReadSequence() {
+  std::optional<Key> ReadSequence() {
     char c;
     switch (ReadByte(fd_, &c, kEscapeWaitMs)) {
       case ReadStatus::kTimeout:
       case ReadStatus::kEnd:
-        return {true, Simple(Key::Kind::kClear)};
+        return Simple(Key::Kind::kClear);
       case ReadStatus::kInterrupted:
-        return {true, Simple(Key::Kind::kInterrupted)};
+        return Simple(Key::Kind::kInterrupted);
       default:
         break;
     }
-    if (c != '[' && c != 'O') return {false, {}};
+    if (c != '[' && c != 'O') return std::nullopt;
     // Parameter bytes, then one final byte from 40h to 7Eh.
     while (true) {
       const ReadStatus status = ReadByte(fd_, &c, kEscapeWaitMs);
-      if (status == ReadStatus::kInterrupted) return {true, Simple(Key::Kind::kInterrupted)};
-      if (status != ReadStatus::kByte) return {false, {}};
+      if (status == ReadStatus::kInterrupted) return Simple(Key::Kind::kInterrupted);
+      if (status != ReadStatus::kByte) return std::nullopt;
       if (c >= 0x40 && c <= 0x7E) break;
     }
-    if (c == 'D') return {true, Simple(Key::Kind::kErase)};
-    return {false, {}};
+    if (c == 'D') return Simple(Key::Kind::kErase);
+    return std::nullopt;
   }
 
   int fd_;

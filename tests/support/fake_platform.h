@@ -43,6 +43,21 @@ class ScriptedKeyboard final : public Keyboard {
     for (const char c : text) keys.push_back(Key{Key::Kind::kChar, c});
   }
   void Press(Key::Kind kind) { keys.push_back(Key{kind, 0}); }
+  // Keys written as text: `erase` is Backspace, ESC is Esc, CR is Enter,
+  // every other byte is typed.
+  void Play(std::string_view keys, char erase) {
+    for (const char c : keys) {
+      if (c == erase) {
+        Press(Key::Kind::kErase);
+      } else if (c == '\x1B') {
+        Press(Key::Kind::kClear);
+      } else if (c == '\r') {
+        Press(Key::Kind::kEnter);
+      } else {
+        Type(std::string_view(&c, 1));
+      }
+    }
+  }
   void TypeLine(std::string_view text) {
     Type(text);
     Press(Key::Kind::kEnter);

@@ -97,17 +97,7 @@ struct Fakes {
 
 // Keys written as text: DEL is Backspace, ESC is Esc, CR is Enter.
 void Script(ScriptedKeyboard& keyboard, std::string_view keys) {
-  for (const char c : keys) {
-    if (c == '\x7F') {
-      keyboard.Press(Key::Kind::kErase);
-    } else if (c == '\x1B') {
-      keyboard.Press(Key::Kind::kClear);
-    } else if (c == '\r') {
-      keyboard.Press(Key::Kind::kEnter);
-    } else {
-      keyboard.Type(std::string_view(&c, 1));
-    }
-  }
+  keyboard.Play(keys, '\x7F');
 }
 
 TEST(ReadTypedLine, EchoesEditsAndEndsTheLineAfterEnter) {
