@@ -2,10 +2,12 @@
 
 #include <string>
 
+#include "rules/utf8.h"
+
 namespace dupsweep {
 
 void PrintText(Console& console, std::string_view text) {
-  const int length = Console::DisplayLength(text);
+  const int length = utf8::CharCount(text);
   const int width = console.Width();
   if (console.Column() + length > width && length <= width) console.LineEnd();
   console.Write(text);

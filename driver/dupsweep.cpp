@@ -1,11 +1,11 @@
 #include "driver/dupsweep.h"
 
+#include "driver/fatal_report.h"
 #include "driver/interrupted.h"
 #include "driver/prepare_outputs.h"
 #include "driver/run_report.h"
 #include "driver/start_up.h"
 #include "driver/survey.h"
-#include "files/fatal_error.h"
 #include "files/record_files.h"
 
 namespace dupsweep {

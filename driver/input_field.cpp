@@ -1,16 +1,14 @@
 #include "driver/input_field.h"
 
 #include "driver/interrupted.h"
+#include "rules/utf8.h"
 
 namespace dupsweep {
 namespace {
 
 // Removes the last UTF-8 character of the line.
 void DropLastCharacter(std::string& line) {
-  while (!line.empty() && (static_cast<unsigned char>(line.back()) & 0xC0) == 0x80) {
-    line.pop_back();
-  }
-  if (!line.empty()) line.pop_back();
+  line.resize(utf8::WithoutLastChar(line));
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 #include "driver/prepare_outputs.h"
 
 #include "driver/console_ops.h"
-#include "driver/output_names.h"
 #include "driver/sites.h"
 #include "files/file_exists.h"
+#include "rules/output_names.h"
 
 namespace dupsweep {
 namespace {

@@ -2,9 +2,9 @@
 
 #include "driver/command_tail.h"
 #include "driver/console_ops.h"
-#include "driver/output_names.h"
 #include "files/file_exists.h"
-#include "platform/text_case.h"
+#include "rules/output_names.h"
+#include "rules/upper_case.h"
 
 namespace dupsweep {
 namespace {

@@ -9,7 +9,7 @@
 #include "files/fatal_error.h"
 #include "logrec/log_record.h"
 #include "platform/error_map.h"
-#include "platform/text_case.h"
+#include "rules/upper_case.h"
 
 namespace dupsweep {
 

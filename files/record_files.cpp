@@ -7,8 +7,8 @@
 #include "files/fatal_error.h"
 #include "platform/error_map.h"
 #include "platform/large_blocks.h"
-#include "platform/text_case.h"
-#include "platform/wildcard.h"
+#include "rules/upper_case.h"
+#include "rules/wildcard.h"
 
 namespace dupsweep {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "files/base_name.h"
 #include "fuzz_check.h"
+#include "rules/base_name.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using dupsweep::fuzz::Shown;

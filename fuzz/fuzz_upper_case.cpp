@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "fuzz_check.h"
-#include "platform/text_case.h"
+#include "rules/upper_case.h"
 
 namespace {
 

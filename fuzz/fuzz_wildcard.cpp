@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "platform/text_case.h"
-#include "platform/wildcard.h"
+#include "rules/upper_case.h"
+#include "rules/wildcard.h"
 
 namespace {
 

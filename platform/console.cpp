@@ -1,20 +1,14 @@
 #include "platform/console.h"
 
-namespace dupsweep {
+#include "rules/utf8.h"
 
-int Console::DisplayLength(std::string_view text) {
-  int n = 0;
-  for (const char c : text) {
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
-  }
-  return n;
-}
+namespace dupsweep {
 
 void Console::Write(std::string_view text) {
   if (text.empty()) return;
   Emit(text);
   const int width = Width();
-  column_ += DisplayLength(text);
+  column_ += utf8::CharCount(text);
   while (column_ > width) column_ -= width;
 }
 

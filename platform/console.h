@@ -31,9 +31,6 @@ class Console {
   // Makes everything written so far visible.
   virtual void Flush() = 0;
 
-  // Number of screen columns a text takes: one per UTF-8 character.
-  static int DisplayLength(std::string_view text);
-
  protected:
   virtual void Emit(std::string_view bytes) = 0;
 

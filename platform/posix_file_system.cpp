@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "platform/text_case.h"
-#include "platform/wildcard.h"
+#include "rules/upper_case.h"
+#include "rules/wildcard.h"
 
 namespace dupsweep {
 namespace {

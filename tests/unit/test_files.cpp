@@ -12,14 +12,15 @@
 #include <string>
 #include <tuple>
 
+#include "driver/fatal_report.h"
 #include "failure_and_snapshot.h"
 #include "fake_platform.h"
 #include "faulty_file_system.h"
-#include "files/base_name.h"
 #include "files/fatal_error.h"
 #include "files/file_exists.h"
 #include "files/record_files.h"
 #include "platform/posix_file_system.h"
+#include "rules/base_name.h"
 #include "temp_dir.h"
 
 namespace dupsweep {

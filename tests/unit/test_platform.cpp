@@ -13,8 +13,8 @@
 #include "fake_platform.h"
 #include "platform/error_map.h"
 #include "platform/posix_file_system.h"
-#include "platform/text_case.h"
-#include "platform/wildcard.h"
+#include "rules/upper_case.h"
+#include "rules/wildcard.h"
 #include "temp_dir.h"
 
 namespace dupsweep {

@@ -1,4 +1,4 @@
-#include "files/base_name.h"
+#include "rules/base_name.h"
 
 namespace dupsweep {
 

@@ -1,34 +1,18 @@
-#include "platform/wildcard.h"
+#include "rules/wildcard.h"
 
 #include <string>
 #include <vector>
 
-#include "platform/text_case.h"
+#include "rules/upper_case.h"
+#include "rules/utf8.h"
 
 namespace dupsweep {
 namespace {
 
-// Length of the UTF-8 character that starts at text[i]: the length its lead
-// byte announces, as far as continuation bytes follow; any other byte is a
-// character of its own.
-std::size_t CharLength(std::string_view text, std::size_t i) {
-  const auto lead = static_cast<unsigned char>(text[i]);
-  const std::size_t announced = lead >= 0xF0 && lead <= 0xF7   ? 4
-                                : lead >= 0xE0 && lead <= 0xEF ? 3
-                                : lead >= 0xC0 && lead <= 0xDF ? 2
-                                                               : 1;
-  std::size_t n = 1;
-  while (n < announced && i + n < text.size() &&
-         (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80) {
-    ++n;
-  }
-  return n;
-}
-
 std::vector<std::string_view> Characters(std::string_view text) {
   std::vector<std::string_view> chars;
   for (std::size_t i = 0; i < text.size();) {
-    const std::size_t n = CharLength(text, i);
+    const std::size_t n = utf8::CharLength(text, i);
     chars.push_back(text.substr(i, n));
     i += n;
   }

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "files/base_name.h"
+#include "rules/base_name.h"
 
 namespace dupsweep {
 

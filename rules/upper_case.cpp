@@ -1,4 +1,4 @@
-#include "platform/text_case.h"
+#include "rules/upper_case.h"
 
 namespace dupsweep {
 namespace {
