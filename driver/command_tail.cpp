@@ -2,11 +2,11 @@
 
 namespace dupsweep {
 
-std::string CommandTail(int argc, const char* const* argv) {
+std::string CommandTail(const std::vector<std::string>& words) {
   std::string tail;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) tail += ' ';
-    tail += argv[i];
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) tail += ' ';
+    tail += words[i];
   }
   return tail;
 }

@@ -2,12 +2,13 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dupsweep {
 
-// The command line after the program's name as one text: the arguments
-// joined by single blanks, as a command tail reads.
-std::string CommandTail(int argc, const char* const* argv);
+// The words of the command line that name the log, as one text: joined by
+// single blanks, as a command tail reads.
+std::string CommandTail(const std::vector<std::string>& words);
 
 // The tail without its leading blanks (code 32 only; a tab stays).
 std::string_view WithoutLeadingBlanks(std::string_view tail);

@@ -27,6 +27,18 @@ std::string FirstField(std::string_view line) {
 std::string ReadTypedLine(Platform& platform) {
   Console& console = platform.console;
   std::string line;
+  // The bytes of a character still being typed. A character is taken and
+  // echoed whole once its last byte is in, so the cap counts characters and
+  // the echo never holds part of one.
+  std::string typing;
+  const auto take_typed = [&] {
+    if (typing.empty()) return;
+    if (static_cast<std::size_t>(utf8::CharCount(line)) < kMaxInputLength) {
+      line += typing;
+      console.Write(typing);
+    }
+    typing.clear();
+  };
   console.Flush();
   platform.keyboard.BeginLine();
   while (true) {
@@ -36,20 +48,26 @@ std::string ReadTypedLine(Platform& platform) {
       throw Interrupted{signal};
     }
     const Key key = platform.keyboard.ReadKey();
-    if (key.kind == Key::Kind::kEnter) break;
     if (key.kind == Key::Kind::kInterrupted) continue;  // looked at above
-    if (key.kind == Key::Kind::kChar) {
-      if (line.size() >= kMaxInputLength) continue;
-      line += key.ch;
-      console.Write(std::string_view(&line.back(), 1));
+    if (key.kind == Key::Kind::kChar && !typing.empty() && utf8::IsContinuation(key.ch) &&
+        typing.size() < utf8::AnnouncedLength(typing.front())) {
+      typing += key.ch;
     } else {
-      const bool all = key.kind == Key::Kind::kClear;
-      while (!line.empty()) {
-        DropLastCharacter(line);
-        console.EraseLeft();
-        if (!all) break;
+      // Anything else completes the character in hand, as far as it got.
+      take_typed();
+      if (key.kind == Key::Kind::kEnter) break;
+      if (key.kind == Key::Kind::kChar) {
+        typing = key.ch;
+      } else {
+        const bool all = key.kind == Key::Kind::kClear;
+        while (!line.empty()) {
+          DropLastCharacter(line);
+          console.EraseLeft();
+          if (!all) break;
+        }
       }
     }
+    if (!typing.empty() && typing.size() == utf8::AnnouncedLength(typing.front())) take_typed();
     console.Flush();
   }
   platform.keyboard.EndLine();

@@ -7,7 +7,8 @@
 
 namespace dupsweep {
 
-// Longest line the editor accepts; later characters are ignored.
+// Longest line the editor accepts, in characters (UTF-8); later characters
+// are ignored.
 inline constexpr std::size_t kMaxInputLength = 255;
 
 // The first field of a typed line: leading blanks, tabs and line feeds are

@@ -1,7 +1,8 @@
 #include <memory>
+#include <string>
+#include <vector>
 
-#include "driver/command_tail.h"
-#include "driver/dupsweep.h"
+#include "driver/run_program.h"
 #include "platform/posix_console.h"
 #include "platform/posix_file_system.h"
 
@@ -9,9 +10,10 @@ int main(int argc, char** argv) {
   using namespace dupsweep;
   PosixSignals signals;
   PosixConsole console;
+  PosixConsole errors(2);
   const std::unique_ptr<Keyboard> keyboard = MakePosixKeyboard();
   PosixClock clock;
   PosixFileSystem files;
   Platform platform{console, *keyboard, clock, files, signals};
-  return RunDupSweep(CommandTail(argc, argv), platform);
+  return RunProgram(std::vector<std::string>(argv + 1, argv + argc), platform, errors);
 }

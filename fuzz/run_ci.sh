@@ -14,7 +14,7 @@ build=${FUZZ_BUILD_DIR:-build-fuzz}
 targets=(hex_to_key first_field upper_case base_name wildcard index_diff)
 
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER="${CXX:-clang++}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DDUPSWEEP_FUZZ=ON -DDUPSWEEP_TESTS=OFF
+  -DDUPSWEEP_FUZZ=ON -DDUPSWEEP_TESTS=OFF -DDUPSWEEP_WERROR=ON
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target fuzz_targets
 
 scratch=$(mktemp -d)

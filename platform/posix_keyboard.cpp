@@ -92,19 +92,16 @@ class TerminalKeyboard final : public Keyboard {
   int fd_;
 };
 
-// A pipe or a file: every byte is text; LF ends the line, a CR right before
-// it is dropped, and the end of the input ends the line too.
+// A pipe or a file: every byte is text; LF ends the line, and so does a CR
+// right before it (dropped with it) and the end of the input. Any other CR is
+// text.
 class StreamKeyboard final : public Keyboard {
  public:
   explicit StreamKeyboard(int fd) : fd_(fd) {}
 
   Key ReadKey() override {
-    if (held_) {
-      held_ = false;
-      return Key{Key::Kind::kChar, held_byte_};
-    }
     char c;
-    switch (ReadByte(fd_, &c)) {
+    switch (Next(&c)) {
       case ReadStatus::kInterrupted:
         return Simple(Key::Kind::kInterrupted);
       case ReadStatus::kByte:
@@ -115,16 +112,33 @@ class StreamKeyboard final : public Keyboard {
     if (c == '\n') return Simple(Key::Kind::kEnter);
     if (c == '\r') {
       char next;
-      const ReadStatus status = ReadByte(fd_, &next);
-      if (status == ReadStatus::kInterrupted) return Simple(Key::Kind::kInterrupted);
-      if (status != ReadStatus::kByte || next == '\n') return Simple(Key::Kind::kEnter);
-      held_ = true;  // a CR inside the line is text
-      held_byte_ = next;
+      switch (Next(&next)) {
+        case ReadStatus::kInterrupted:
+          Hold(c);  // looked at again on the next call
+          return Simple(Key::Kind::kInterrupted);
+        case ReadStatus::kByte:
+          if (next == '\n') return Simple(Key::Kind::kEnter);
+          Hold(next);  // may itself be the CR of a CR LF
+          break;
+        default:
+          break;
+      }
     }
     return Key{Key::Kind::kChar, c};
   }
 
  private:
+  ReadStatus Next(char* c) {
+    if (!held_) return ReadByte(fd_, c);
+    held_ = false;
+    *c = held_byte_;
+    return ReadStatus::kByte;
+  }
+  void Hold(char c) {
+    held_ = true;
+    held_byte_ = c;
+  }
+
   int fd_;
   bool held_ = false;
   char held_byte_ = 0;

@@ -29,7 +29,9 @@ bool EnterRawMode(int fd) {
   mode.c_iflag &= static_cast<tcflag_t>(~(ICRNL | INLCR | IXON));
   mode.c_cc[VMIN] = 1;
   mode.c_cc[VTIME] = 0;
-  if (tcsetattr(fd, TCSAFLUSH, &mode) != 0) {
+  // TCSANOW, not TCSAFLUSH: keys typed before the prompt stay in the queue
+  // and are read as the start of the answer, as a keyboard buffer keeps them.
+  if (tcsetattr(fd, TCSANOW, &mode) != 0) {
     saved_fd = -1;
     return false;
   }

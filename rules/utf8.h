@@ -13,14 +13,20 @@ inline bool IsContinuation(char c) {
   return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
 
+// The length a byte announces as the first of a character: 2 to 4 for a
+// lead byte, 1 for any other byte.
+inline std::size_t AnnouncedLength(char first) {
+  const auto lead = static_cast<unsigned char>(first);
+  return lead >= 0xF0 && lead <= 0xF7   ? 4
+         : lead >= 0xE0 && lead <= 0xEF ? 3
+         : lead >= 0xC0 && lead <= 0xDF ? 2
+                                        : 1;
+}
+
 // Length of the character that starts at text[i]: the length its lead byte
 // announces, as far as continuation bytes follow; any other byte is one.
 inline std::size_t CharLength(std::string_view text, std::size_t i) {
-  const auto lead = static_cast<unsigned char>(text[i]);
-  const std::size_t announced = lead >= 0xF0 && lead <= 0xF7   ? 4
-                                : lead >= 0xE0 && lead <= 0xEF ? 3
-                                : lead >= 0xC0 && lead <= 0xDF ? 2
-                                                               : 1;
+  const std::size_t announced = AnnouncedLength(text[i]);
   std::size_t n = 1;
   while (n < announced && i + n < text.size() && IsContinuation(text[i + n])) ++n;
   return n;

@@ -14,7 +14,8 @@ cd "$(dirname "$0")/.."
 build=${VALGRIND_BUILD_DIR:-build-valgrind}
 jobs=$(nproc 2>/dev/null || echo 2)
 
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDUPSWEEP_TESTS=ON -DDUPSWEEP_SANITIZE=OFF
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDUPSWEEP_TESTS=ON -DDUPSWEEP_SANITIZE=OFF \
+  -DDUPSWEEP_WERROR=ON
 unit_tests=$(cmake --build "$build" --target help | sed -n 's/^\.\.\. \(test_[a-z_]*\)$/\1/p')
 cmake --build "$build" -j "$jobs" --target dupsweep dupsweep_fault_injection_tests \
   dupsweep_fault_program_tests $unit_tests

@@ -98,7 +98,9 @@ inline ExpectedConversion Convert(const std::string& log) {
 
 // A number as the program prints counts: a blank, the digits, a blank.
 inline std::string Num(std::uint64_t n) {
-  return " " + std::to_string(n) + " ";
+  std::string text(1, ' ');
+  text.append(std::to_string(n)).push_back(' ');
+  return text;
 }
 
 inline std::string SurveyLine(const std::string& name, std::uint32_t lines) {

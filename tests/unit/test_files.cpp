@@ -362,7 +362,7 @@ TEST_F(NameOperations, DeleteRefusesWhatItMustNotDeleteAndChangesNothingThen) {
   };
   for (const auto& [name, number] : refusals) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(FailureOf([&] { files_.Delete(name, kSite); }), Failure(number, kSite));
+    EXPECT_EQ(FailureOf([&, name = name] { files_.Delete(name, kSite); }), Failure(number, kSite));
     EXPECT_EQ(Snapshot(dir_.path()), before);
   }
 }
@@ -389,7 +389,8 @@ TEST_F(NameOperations, RenameNeverReplacesAndRefusesWhatIsMissingOrWild) {
   };
   for (const auto& [from, to, number] : refusals) {
     SCOPED_TRACE(std::string(from) + " -> " + to);
-    EXPECT_EQ(FailureOf([&] { files_.Rename(from, to, kSite); }), Failure(number, kSite));
+    EXPECT_EQ(FailureOf([&, from = from, to = to] { files_.Rename(from, to, kSite); }),
+              Failure(number, kSite));
     EXPECT_EQ(Snapshot(dir_.path()), before);
   }
 }
@@ -459,7 +460,7 @@ TEST_F(InjectedFaults, AFailedReadIsReportedWhereTheLayerReads) {
     RecordFiles files(faulty);
     faulty.FailCall(testing::FaultyFileSystem::Op::kRead, 1, EIO);
     std::string record(70, '\0');
-    EXPECT_EQ(FailureOf([&] {
+    EXPECT_EQ(FailureOf([&, caching = caching] {
                 files.Read(files.Open("IN.DAT", 70, kOpenSite, caching), 2, record.data(), kSite);
               }),
               Failure(57, site));

@@ -1,0 +1,381 @@
+#include "check/check_set.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "driver/interrupted.h"
+#include "files/file_exists.h"
+#include "index/index_node.h"
+#include "logrec/hex_to_key.h"
+#include "logrec/log_record.h"
+#include "platform/error_map.h"
+#include "rules/output_names.h"
+
+namespace dupsweep {
+namespace {
+
+// Files are read in blocks of about this many bytes.
+constexpr std::size_t kBlock = 1 << 20;
+
+struct Unreadable {
+  std::string problem;
+};
+struct Inconsistent {
+  std::string problem;
+};
+
+std::string Hex(std::uint32_t key) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%08X", key);
+  return text;
+}
+
+std::string Counted(std::uint64_t n, const char* thing) {
+  return std::to_string(n) + " " + thing + (n == 1 ? "" : "s");
+}
+
+// One file of the set, open for reading only.
+class SetFile {
+ public:
+  SetFile(FileSystem& fs, std::string name) : fs_(fs), name_(std::move(name)) {
+    // Looked for first: opening a missing file would create it.
+    if (!FileExists(fs_, name_)) throw Unreadable{name_ + " doesn't exist"};
+    if (const int error = fs_.Open(name_, FileSystem::Access::kReadOnly, &handle_)) Fail(error);
+    open_ = true;
+    if (const int error = fs_.Size(handle_, &size_)) Fail(error);
+  }
+  ~SetFile() {
+    if (open_) fs_.Close(handle_);
+  }
+  SetFile(const SetFile&) = delete;
+  SetFile& operator=(const SetFile&) = delete;
+
+  const std::string& name() const { return name_; }
+  std::uint64_t size() const { return size_; }
+
+  void ReadAt(std::uint64_t offset, char* buffer, std::size_t length) {
+    std::size_t done = 0;
+    if (const int error = fs_.ReadAt(handle_, offset, buffer, length, &done)) Fail(error);
+    if (done != length) throw Unreadable{name_ + " became shorter while it was checked"};
+  }
+
+ private:
+  [[noreturn]] void Fail(int host_error) {
+    throw Unreadable{name_ + " cannot be read (error " +
+                     std::to_string(DosErrorFromHost(host_error)) + ")"};
+  }
+
+  FileSystem& fs_;
+  std::string name_;
+  FileSystem::Handle handle_;
+  bool open_ = false;
+  std::uint64_t size_ = 0;
+};
+
+// The records of a file, first to last, read a block at a time.
+class RecordStream {
+ public:
+  RecordStream(SetFile& file, std::uint32_t length, std::uint64_t count,
+               const InterruptSource& interrupts)
+      : file_(file), length_(length), count_(count), interrupts_(interrupts) {}
+
+  // The next record, or nullptr after the last one.
+  const char* Next() {
+    if (next_ == count_) return nullptr;
+    if (at_ == buffer_.size()) Refill();
+    const char* record = buffer_.data() + at_;
+    at_ += length_;
+    ++next_;
+    return record;
+  }
+  // The number of the record Next gave last.
+  std::uint64_t number() const { return next_; }
+
+ private:
+  void Refill() {
+    StopIfInterrupted(interrupts_);
+    const std::uint64_t records = std::min<std::uint64_t>(count_ - next_, kBlock / length_);
+    buffer_.resize(records * length_);
+    file_.ReadAt(next_ * length_, buffer_.data(), buffer_.size());
+    at_ = 0;
+  }
+
+  SetFile& file_;
+  std::uint32_t length_;
+  std::uint64_t count_;
+  const InterruptSource& interrupts_;
+  std::vector<char> buffer_;
+  std::size_t at_ = 0;
+  std::uint64_t next_ = 0;
+};
+
+std::uint32_t KeyOf(const char* record) {
+  return HexToKey(std::string_view(record + LogRecord::kTextLength, LogRecord::kSignatureLength));
+}
+
+// Whole records of a file; a partial record at its end is an inconsistency.
+std::uint64_t WholeRecords(const SetFile& file, std::uint32_t length) {
+  if (file.size() % length != 0) {
+    throw Inconsistent{file.name() + ": " + Counted(file.size(), "byte") +
+                       ", not a whole number of " + std::to_string(length) + "-byte records"};
+  }
+  return file.size() / length;
+}
+
+class Checker {
+ public:
+  Checker(FileSystem& fs, const InterruptSource& interrupts, CheckResult& result)
+      : fs_(fs), interrupts_(interrupts), result_(result) {}
+
+  void Run() {
+    SetFile log(fs_, result_.log_file);
+    SetFile tree(fs_, result_.tree_file);
+    SetFile dup(fs_, result_.dup_file);
+    std::optional<SetFile> old;
+    if (FileExists(fs_, result_.old_file)) old.emplace(fs_, result_.old_file);
+
+    const std::uint64_t unique = WholeRecords(log, LogRecord::kLength);
+    const std::uint64_t dupes = WholeRecords(dup, LogRecord::kLength);
+    CheckTreeSize(tree, unique);
+    LoadTree(tree, unique);
+    CheckNodesAgainstLog(log);
+    LinkTree();
+    OrderKeys();
+    CheckDuplicates(dup, dupes);
+    if (old) CheckOldLog(*old, log, unique, dup, dupes);
+
+    result_.log_records = unique;
+    result_.dup_records = dupes;
+    result_.nodes = unique;
+    result_.old_checked = old.has_value();
+  }
+
+ private:
+  std::string At(const std::string& file, std::uint64_t record) const {
+    return file + " record " + std::to_string(record) + ": ";
+  }
+  std::string TreeAt(std::uint64_t record) const { return At(result_.tree_file, record); }
+
+  void CheckTreeSize(const SetFile& tree, std::uint64_t unique) {
+    const std::uint64_t records = WholeRecords(tree, IndexNode::kLength);
+    if (unique > UINT32_MAX) {
+      throw Inconsistent{result_.log_file + ": more records than an index can number"};
+    }
+    if (records == std::max<std::uint64_t>(unique, 1)) return;
+    throw Inconsistent{result_.tree_file + ": " + Counted(records, "record") + " for the " +
+                       Counted(unique, "record") + " of " + result_.log_file + ", not " +
+                       std::to_string(std::max<std::uint64_t>(unique, 1))};
+  }
+
+  void LoadTree(SetFile& tree, std::uint64_t unique) {
+    RecordStream stream(tree, IndexNode::kLength, std::max<std::uint64_t>(unique, 1), interrupts_);
+    IndexNode::Bytes bytes;
+    if (unique == 0) {
+      std::memcpy(bytes.data(), stream.Next(), bytes.size());
+      if (IndexNode::Decode(bytes) != IndexNode{}) {
+        throw Inconsistent{TreeAt(1) + "not the empty root (16 zero bytes) of an empty " +
+                           result_.log_file};
+      }
+      return;
+    }
+    nodes_.reserve(unique);
+    while (const char* record = stream.Next()) {
+      std::memcpy(bytes.data(), record, bytes.size());
+      nodes_.push_back(IndexNode::Decode(bytes));
+    }
+  }
+
+  // Node n holds LineNo n and the key of record n of the new log.
+  void CheckNodesAgainstLog(SetFile& log) {
+    RecordStream stream(log, LogRecord::kLength, nodes_.size(), interrupts_);
+    while (const char* record = stream.Next()) {
+      const std::uint64_t n = stream.number();
+      const IndexNode& node = nodes_[n - 1];
+      if (node.LineNo != n) {
+        throw Inconsistent{TreeAt(n) + "LineNo " + std::to_string(node.LineNo) + ", not " +
+                           std::to_string(n)};
+      }
+      const std::uint32_t key = KeyOf(record);
+      if (node.Key != key) {
+        throw Inconsistent{TreeAt(n) + "key " + Hex(node.Key) + ", but record " +
+                           std::to_string(n) + " of " + result_.log_file + " has key " + Hex(key)};
+      }
+    }
+  }
+
+  // Every link is 0 or a later record up to the last; every node but the
+  // first is the child of exactly one node. Leaves each node's depth (the
+  // root's is 1) in depth_.
+  void LinkTree() {
+    const auto count = static_cast<std::uint32_t>(nodes_.size());
+    std::vector<std::uint32_t>& parent = depth_;  // becomes the depth below
+    parent.assign(count + 1, 0);
+    for (std::uint32_t n = 1; n <= count; ++n) {
+      const IndexNode& node = nodes_[n - 1];
+      const std::pair<const char*, std::uint32_t> links[] = {{"Left", node.Left},
+                                                             {"Right", node.Right}};
+      for (const auto& [side, link] : links) {
+        if (link == 0) continue;
+        const std::string what = side + std::string(" link ") + std::to_string(link);
+        if (link < 2 || link > count) {
+          throw Inconsistent{TreeAt(n) + what + ", not 0 or a record from 2 to " +
+                             std::to_string(count)};
+        }
+        if (link <= n) {
+          throw Inconsistent{TreeAt(n) + what + " names a record that does not come after it"};
+        }
+        if (parent[link] != 0) {
+          throw Inconsistent{TreeAt(link) + "the child of both record " +
+                             std::to_string(parent[link]) + " and record " + std::to_string(n)};
+        }
+        parent[link] = n;
+      }
+    }
+    for (std::uint32_t n = 2; n <= count; ++n) {
+      if (parent[n] == 0) throw Inconsistent{TreeAt(n) + "the child of no node"};
+    }
+    // A parent comes before its child, so its depth is known by then.
+    if (count > 0) depth_[1] = 1;
+    for (std::uint32_t n = 2; n <= count; ++n) {
+      depth_[n] = depth_[parent[n]] + 1;
+      // A new key costs the depth of its parent in reads.
+      result_.worst_case = std::max<std::uint64_t>(result_.worst_case, depth_[n] - 1);
+    }
+  }
+
+  // Walks the tree in order: the keys must rise strictly. Leaves the records
+  // in key order in by_key_.
+  void OrderKeys() {
+    by_key_.reserve(nodes_.size());
+    std::vector<std::uint32_t> path;
+    std::uint32_t at = nodes_.empty() ? 0 : 1;
+    while (at != 0 || !path.empty()) {
+      for (; at != 0; at = nodes_[at - 1].Left) path.push_back(at);
+      at = path.back();
+      path.pop_back();
+      const std::uint32_t key = nodes_[at - 1].Key;
+      if (!by_key_.empty()) {
+        const std::uint32_t before = by_key_.back();
+        const std::uint32_t before_key = nodes_[before - 1].Key;
+        if (key == before_key) {
+          throw Inconsistent{TreeAt(at) + "key " + Hex(key) + " occurs twice, also in record " +
+                             std::to_string(before)};
+        }
+        if (key < before_key) {
+          throw Inconsistent{TreeAt(at) + "key " + Hex(key) + " out of search-tree order, after " +
+                             Hex(before_key) + " of record " + std::to_string(before)};
+        }
+      }
+      by_key_.push_back(at);
+      at = nodes_[at - 1].Right;
+    }
+  }
+
+  // The record of the node holding the key, or 0.
+  std::uint32_t Find(std::uint32_t key) const {
+    const auto it = std::lower_bound(
+        by_key_.begin(), by_key_.end(), key,
+        [this](std::uint32_t record, std::uint32_t k) { return nodes_[record - 1].Key < k; });
+    return it != by_key_.end() && nodes_[*it - 1].Key == key ? *it : 0;
+  }
+
+  void CheckDuplicates(SetFile& dup, std::uint64_t dupes) {
+    RecordStream stream(dup, LogRecord::kLength, dupes, interrupts_);
+    while (const char* record = stream.Next()) {
+      const std::uint32_t key = KeyOf(record);
+      const std::uint32_t node = Find(key);
+      if (node == 0) {
+        throw Inconsistent{At(result_.dup_file, stream.number()) + "key " + Hex(key) +
+                           " is not in " + result_.tree_file};
+      }
+      // A found key costs the depth of its node in reads.
+      result_.worst_case = std::max<std::uint64_t>(result_.worst_case, depth_[node]);
+    }
+  }
+
+  // Read in order, the old log gives the next record of the new log for a
+  // key met for the first time and the next duplicate otherwise, and nothing
+  // is left over. Bytes after its last whole record were never converted.
+  void CheckOldLog(SetFile& old, SetFile& log, std::uint64_t unique, SetFile& dup,
+                   std::uint64_t dupes) {
+    RecordStream olds(old, LogRecord::kLength, old.size() / LogRecord::kLength, interrupts_);
+    RecordStream firsts(log, LogRecord::kLength, unique, interrupts_);
+    RecordStream repeats(dup, LogRecord::kLength, dupes, interrupts_);
+    std::vector<bool> met(nodes_.size() + 1, false);
+    while (const char* record = olds.Next()) {
+      const std::uint32_t key = KeyOf(record);
+      const std::uint32_t node = Find(key);
+      const bool first = node == 0 || !met[node];
+      RecordStream& into = first ? firsts : repeats;
+      const std::string& into_name = first ? result_.log_file : result_.dup_file;
+      const std::string what = At(result_.old_file, olds.number()) +
+                               (first ? "first record of key " : "repeat of key ") + Hex(key);
+      const char* counterpart = into.Next();
+      if (counterpart == nullptr) {
+        throw Inconsistent{what + ", but " + into_name + " has no record left"};
+      }
+      if (std::memcmp(record, counterpart, LogRecord::kLength) != 0) {
+        throw Inconsistent{what + ", but record " + std::to_string(into.number()) + " of " +
+                           into_name + " differs"};
+      }
+      if (first) met[node] = true;
+    }
+    for (RecordStream* rest : {&firsts, &repeats}) {
+      if (rest->Next() != nullptr) {
+        throw Inconsistent{
+            At(rest == &firsts ? result_.log_file : result_.dup_file, rest->number()) +
+            "left over: " + result_.old_file + " has no record for it"};
+      }
+    }
+  }
+
+  FileSystem& fs_;
+  const InterruptSource& interrupts_;
+  CheckResult& result_;
+  std::vector<IndexNode> nodes_;      // record n at n - 1
+  std::vector<std::uint32_t> depth_;  // by record number
+  std::vector<std::uint32_t> by_key_;
+};
+
+}  // namespace
+
+CheckResult CheckConvertedSet(FileSystem& fs, const InterruptSource& interrupts,
+                              std::string_view log_file) {
+  CheckResult result;
+  const OutputNames names = DeriveOutputNames(log_file);
+  result.log_file = log_file;
+  result.dup_file = names.dup_file;
+  result.tree_file = names.tree_file;
+  result.old_file = names.old_file;
+  try {
+    Checker(fs, interrupts, result).Run();
+  } catch (const Unreadable& unreadable) {
+    result.verdict = CheckResult::Verdict::kUnreadable;
+    result.problem = unreadable.problem;
+  } catch (const Inconsistent& inconsistent) {
+    result.verdict = CheckResult::Verdict::kInconsistent;
+    result.problem = inconsistent.problem;
+  }
+  return result;
+}
+
+std::string CheckResultLine(const CheckResult& result) {
+  switch (result.verdict) {
+    case CheckResult::Verdict::kConsistent:
+      return "OK: " + Counted(result.log_records, "record") + " in " + result.log_file + ", " +
+             std::to_string(result.dup_records) + " in " + result.dup_file + ", " +
+             Counted(result.nodes, "node") + " in " + result.tree_file + ", " +
+             (result.old_checked ? result.old_file + " matches" : "no " + result.old_file) +
+             "; worst case: " + std::to_string(result.worst_case) + " disk accesses.";
+    case CheckResult::Verdict::kInconsistent:
+      return "Inconsistent: " + result.problem;
+    case CheckResult::Verdict::kUnreadable:
+      break;
+  }
+  return {};
+}
+
+}  // namespace dupsweep

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/file_system.h"
+#include "platform/signals.h"
+
+namespace dupsweep {
+
+// What a check of a converted set found. The set is the new log under the
+// log's own name and the base name's ".TRE", ".DUP" and, when present,
+// ".OLD"; nothing is ever written to any of them.
+struct CheckResult {
+  enum class Verdict {
+    kConsistent,
+    kInconsistent,  // `problem` names the file, the record and what is wrong
+    kUnreadable,    // a file is missing or cannot be read; `problem` says which
+  };
+  Verdict verdict = Verdict::kConsistent;
+  std::string problem;
+
+  // Of a consistent set: the names, the counts, and the worst case that the
+  // conversion reported.
+  std::string log_file, dup_file, tree_file, old_file;
+  std::uint64_t log_records = 0;
+  std::uint64_t dup_records = 0;
+  std::uint64_t nodes = 0;
+  std::uint64_t worst_case = 0;
+  bool old_checked = false;
+};
+
+// Checks the set that converting `log_file` (already upper-cased) made:
+// sizes, every node's LineNo, key and links, the search-tree order, the
+// duplicates' keys and, with the old log present, that it splits record by
+// record into the new log and the duplicates file. The first inconsistency
+// found is reported. Time n log n in the records, memory a few words per node.
+// Throws Interrupted when a signal asks the program to stop.
+CheckResult CheckConvertedSet(FileSystem& fs, const InterruptSource& interrupts,
+                              std::string_view log_file);
+
+// The line printed for a result: "OK" with the counts, or the inconsistency;
+// empty for an unreadable set, which is reported as an error instead.
+std::string CheckResultLine(const CheckResult& result);
+
+}  // namespace dupsweep

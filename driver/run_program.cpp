@@ -1,0 +1,100 @@
+#include "driver/run_program.h"
+
+#include "check/check_set.h"
+#include "driver/command_tail.h"
+#include "driver/dupsweep.h"
+#include "driver/interrupted.h"
+#include "driver/options.h"
+#include "driver/start_up.h"
+#include "rules/upper_case.h"
+
+namespace dupsweep {
+
+const char* const kHelpText =
+    "Usage: dupsweep [--] LOGFILE\n"
+    "       dupsweep --check LOGFILE\n"
+    "       dupsweep --help | --version\n"
+    "\n"
+    "Converts a PicScan 4.0 log: the first line of every signature stays in the\n"
+    "log, and every later line with a signature already seen moves to BASE.DUP.\n"
+    "It asks before it changes anything; --check verifies a converted set and\n"
+    "changes nothing.\n"
+    "\n"
+    "Files of a run (BASE is the log's name up to its first period):\n"
+    "  LOGFILE   the new log: the first line of every signature\n"
+    "  BASE.OLD  the log as it was, renamed\n"
+    "  BASE.DUP  the repeated lines, in their order in the log\n"
+    "  BASE.TRE  the index: one 16-byte node per signature\n"
+    "\n"
+    "Exit codes: 0 done or declined, 1 no such log (or one its run would\n"
+    "overwrite), 2 a file operation failed, 255 no log named or a bad option,\n"
+    "128+N stopped by signal N. With --check: 0 consistent, 1 inconsistent,\n"
+    "2 a file missing or unreadable.\n"
+    "\n"
+    "More in the manual: man dupsweep\n";
+
+namespace {
+
+constexpr int kSignalExitBase = 128;
+
+void WriteLine(Console& console, std::string_view text) {
+  console.Write(text);
+  console.LineEnd();
+  console.Flush();
+}
+
+int CommandLineError(Console& errors, const std::string& complaint) {
+  WriteLine(errors, "dupsweep: " + complaint);
+  WriteLine(errors, "Try 'dupsweep --help' for more information.");
+  return kUsageExitCode;
+}
+
+int RunCheck(std::string_view command_tail, Platform& platform, Console& errors) {
+  const std::string_view name = WithoutLeadingBlanks(command_tail);
+  if (name.empty()) return CommandLineError(errors, "--check needs the name of a log file");
+  try {
+    const CheckResult result =
+        CheckConvertedSet(platform.files, platform.interrupts, UpperCase(name));
+    switch (result.verdict) {
+      case CheckResult::Verdict::kConsistent:
+        WriteLine(platform.console, CheckResultLine(result));
+        return kCheckConsistent;
+      case CheckResult::Verdict::kInconsistent:
+        WriteLine(platform.console, CheckResultLine(result));
+        return kCheckInconsistent;
+      case CheckResult::Verdict::kUnreadable:
+        break;
+    }
+    WriteLine(errors, "dupsweep: cannot check: " + result.problem);
+    return kCheckUnreadable;
+  } catch (const Interrupted& interrupted) {
+    return kSignalExitBase + interrupted.signal;
+  }
+}
+
+}  // namespace
+
+int RunProgram(const std::vector<std::string>& args, Platform& platform, Console& errors) {
+  const Invocation invocation = ParseArguments(args);
+  switch (invocation.mode) {
+    case Invocation::Mode::kBadOption:
+      return CommandLineError(errors, "unknown option '" + invocation.bad_option + "'");
+    case Invocation::Mode::kHelp:
+      for (std::string_view text = kHelpText; !text.empty();) {
+        const std::size_t end = text.find('\n');
+        WriteLine(platform.console, text.substr(0, end));
+        text.remove_prefix(end + 1);
+      }
+      return 0;
+    case Invocation::Mode::kVersion:
+      WriteLine(platform.console, "DupSweep 1.2");
+      return 0;
+    case Invocation::Mode::kCheck:
+      return RunCheck(invocation.command_tail, platform, errors);
+    case Invocation::Mode::kConvert:
+      break;
+  }
+  return RunDupSweep(invocation.command_tail, platform);
+}
+
+}  // namespace dupsweep
