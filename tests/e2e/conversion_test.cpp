@@ -154,14 +154,34 @@ TEST_F(ConversionTest, EmptyLogReportsNoProgressAndNoDupes) {
   EXPECT_EQ(Get("SCAN.TRE"), std::string(16, '\0'));
 }
 
+const std::string kAe = "\xC3\xA4";  // a two-byte character
+
+std::string Times(std::size_t n, const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += text;
+  return out;
+}
+
 TEST_F(ConversionTest, AnswersThatRefuseChangeNothing) {
   struct Answer {
     std::optional<std::string> input;
     std::string echo;
   };
-  const std::vector<Answer> answers = {{"n\n", "n"},     {"N\n", "N"},   {"\n", ""},
-                                       {"yes\n", "yes"}, {"y \n", "y "}, {"\"y \"\n", "\"y \""},
-                                       {",y\n", ",y"},   {"", ""},       {std::nullopt, ""}};
+  const std::vector<Answer> answers = {{"n\n", "n"},
+                                       {"N\n", "N"},
+                                       {"\n", ""},
+                                       {"yes\n", "yes"},
+                                       {"y \n", "y "},
+                                       {"\"y \"\n", "\"y \""},
+                                       {",y\n", ",y"},
+                                       {"", ""},
+                                       {std::nullopt, ""},
+                                       // A CR is text unless an LF follows it.
+                                       {"y\r", "y\r"},
+                                       {"y\r\r\n", "y\r"},
+                                       // The cap counts characters: 255 of 300.
+                                       {Times(300, kAe) + "\n", Times(255, kAe)},
+                                       {Times(200, kAe) + "\n", Times(200, kAe)}};
   Put("SCAN.LOG", LogOfKeys({1, 2, 1}));
   Put("SCAN.DUP", "stale");
   const Snapshot before = Snap();

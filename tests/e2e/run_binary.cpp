@@ -304,6 +304,16 @@ void PtySession::Type(const std::string& keys, milliseconds pause) {
   Drain(pause);
 }
 
+bool PtySession::TypeAhead(const std::string& keys) {
+  const auto canonical = [this] {
+    termios mode{};
+    return tcgetattr(master_, &mode) == 0 && (mode.c_lflag & ICANON) != 0;
+  };
+  if (!canonical()) return false;
+  WriteAll(master_, keys.data(), keys.size());
+  return canonical();
+}
+
 bool PtySession::WaitForOutput(const std::string& text, std::size_t from) {
   while (bytes_.find(text, from) == std::string::npos) {
     if (PastDeadline() || !Drain(milliseconds(20))) {

@@ -72,6 +72,10 @@ class PtySession {
   // Types bytes, then pauses briefly so the program reads them on their own.
   void Type(const std::string& keys,
             std::chrono::milliseconds pause = std::chrono::milliseconds(30));
+  // Types bytes while the terminal is still in its own (canonical) mode, as
+  // keys typed before the program asks; false when it had left that mode
+  // before the bytes were in.
+  bool TypeAhead(const std::string& keys);
   // Reads the screen until `text` has appeared in the bytes written from
   // offset `from` on.
   bool WaitForOutput(const std::string& text, std::size_t from = 0);

@@ -140,6 +140,38 @@ TEST_F(TerminalTest, ProgressLineShowsTheLastRecord) {
   EXPECT_EQ(screen.rows().size(), *row + 7);
 }
 
+// Keys typed before the prompt appears are kept, as a keyboard buffer keeps
+// them, and answer it.
+TEST_F(TerminalTest, KeysTypedAheadAnswerThePrompt) {
+  const std::string log = LogOfKeys({1, 2, 1});
+  Put("SCAN.LOG", log);
+  PtySession session({"SCAN.LOG"}, Dir(), 24, kColumns);
+  ASSERT_TRUE(session.TypeAhead("Y\r")) << "the program asked before the keys were typed";
+  const PtySession::Result result = session.Finish();
+  ASSERT_FALSE(result.timed_out) << "the typed-ahead answer was lost";
+  EXPECT_EQ(result.exit_code, 0);
+  ExpectModeRestored(result);
+  EXPECT_NE(result.bytes.find(kPromptRow + " Y\r\n"), std::string::npos) << result.bytes;
+  ExpectConverted(log);
+}
+
+// The editor takes 255 characters, however many bytes each has, and echoes
+// each one whole.
+TEST_F(TerminalTest, TheCapCountsCharactersInTheLineEditor) {
+  std::string typed, kept;
+  for (int i = 0; i < 300; ++i) typed += "\xC3\xA4";
+  kept = typed.substr(0, 255 * 2);
+  const auto session = StartAtPrompt(LogOfKeys({1, 2, 1}));
+  const Snapshot before = Snap();
+  session->Type(typed);
+  session->Type("\r");
+  const PtySession::Result result = session->Finish();
+  ASSERT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_TRUE(result.bytes.ends_with(kPromptRow + " " + kept + "\r\n")) << result.bytes;
+  EXPECT_EQ(Snap(), before);
+}
+
 // A signal while the program waits for the answer ends it with 128 + the
 // signal's number, the disk untouched and the terminal as it was.
 TEST_F(TerminalTest, SignalAtThePromptChangesNothing) {

@@ -16,6 +16,7 @@
 #include "driver/format_picture.h"
 #include "driver/input_field.h"
 #include "driver/interrupted.h"
+#include "driver/options.h"
 #include "driver/progress_line.h"
 #include "driver/run_report.h"
 #include "driver/survey.h"
@@ -154,6 +155,39 @@ TEST(ReadTypedLine, IgnoresAndDoesNotEchoThe256thAndLaterCharacters) {
   EXPECT_EQ(edited.console.output, kept + "\b \bw\n");
 }
 
+// The cap counts characters, not bytes, and a character is echoed whole or
+// not at all, so the echo stays valid UTF-8.
+TEST(ReadTypedLine, TheCapCountsCharactersAndKeepsEachOneWhole) {
+  const auto times = [](std::size_t n, const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += text;
+    return out;
+  };
+  const std::string ae = "\xC3\xA4", euro = "\xE2\x82\xAC", smile = "\xF0\x9F\x98\x80";
+  const std::string xs(254, 'x');
+  const struct {
+    std::string label, keys, line, screen;
+  } rows[] = {
+      {"200 ae", times(200, ae) + "\r", times(200, ae), times(200, ae) + "\n"},
+      {"300 ae", times(300, ae) + "\r", times(255, ae), times(255, ae) + "\n"},
+      {"four-byte characters", times(256, smile) + "\r", times(255, smile),
+       times(255, smile) + "\n"},
+      {"the 255th of three bytes", xs + euro + ae + "\r", xs + euro, xs + euro + "\n"},
+      {"erased at the cap", times(256, ae) + "\x7Fy\r", times(254, ae) + "y",
+       times(255, ae) + "\b \by\n"},
+      // A lead byte cut short and a stray continuation byte are characters too.
+      {"cut short", xs + "\xC3" + "ab\r", xs + "\xC3", xs + "\xC3\n"},
+      {"stray", xs + "\xA4\xA4\r", xs + "\xA4", xs + "\xA4\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    Fakes fakes;
+    Script(fakes.keyboard, row.keys);
+    EXPECT_EQ(ReadTypedLine(fakes.platform), row.line);
+    EXPECT_EQ(fakes.console.output, row.screen);
+  }
+}
+
 TEST(ReadTypedLine, EndsTheLineAndStopsWhenASignalArrivesWhileWaiting) {
   Fakes fakes;
   Script(fakes.keyboard, "a");
@@ -204,6 +238,41 @@ TEST(Confirm, AcceptsYAfterTheLineWasErasedOrCleared) {
     Fakes fakes;
     Script(fakes.keyboard, keys);
     EXPECT_TRUE(Confirm(fakes.platform)) << keys;
+  }
+}
+
+TEST(ParseArguments, OptionsStartWithTwoDashesUntilALoneDoubleDash) {
+  using Mode = Invocation::Mode;
+  const struct {
+    std::vector<std::string> args;
+    Mode mode;
+    std::string tail;
+    std::string bad = "";
+  } rows[] = {
+      {{}, Mode::kConvert, ""},
+      {{"scan.log"}, Mode::kConvert, "scan.log"},
+      {{" a.log", "b "}, Mode::kConvert, " a.log b "},
+      {{"-x"}, Mode::kConvert, "-x"},
+      {{"--help"}, Mode::kHelp, ""},
+      {{"scan.log", "--help"}, Mode::kHelp, "scan.log"},
+      {{"--version"}, Mode::kVersion, ""},
+      {{"--version", "--help"}, Mode::kHelp, ""},
+      {{"--check", "scan.log"}, Mode::kCheck, "scan.log"},
+      {{"a.log", "--check", "b"}, Mode::kCheck, "a.log b"},
+      {{"--check"}, Mode::kCheck, ""},
+      {{"--", "--help"}, Mode::kConvert, "--help"},
+      {{"--", "--"}, Mode::kConvert, "--"},
+      {{"--check", "--", "--x.log"}, Mode::kCheck, "--x.log"},
+      {{"--frob"}, Mode::kBadOption, "", "--frob"},
+      {{"--help", "--Help", "--x"}, Mode::kBadOption, "", "--Help"},
+      {{"--check=scan.log"}, Mode::kBadOption, "", "--check=scan.log"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(::testing::PrintToString(row.args));
+    const Invocation invocation = ParseArguments(row.args);
+    EXPECT_EQ(invocation.mode, row.mode);
+    EXPECT_EQ(invocation.command_tail, row.tail);
+    EXPECT_EQ(invocation.bad_option, row.bad);
   }
 }
 

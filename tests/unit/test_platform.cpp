@@ -1,8 +1,9 @@
 // The platform layer: the case rule, wildcard matching, case-insensitive name
-// resolution, the console's column tracking with the driver's wrap rule, and
-// the host-error table.
+// resolution, the console's column tracking with the driver's wrap rule, the
+// keys a piped answer gives, and the host-error table.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include "driver/console_ops.h"
 #include "fake_platform.h"
 #include "platform/error_map.h"
+#include "platform/keyboard.h"
 #include "platform/posix_file_system.h"
 #include "rules/upper_case.h"
 #include "rules/wildcard.h"
@@ -241,6 +243,39 @@ TEST(PrintNumber, WritesASignPositionTheDigitsAndABlankAsOnePiece) {
   PrintLineEnd(line_end);
   EXPECT_EQ(line_end.output, "abc\n");
   EXPECT_EQ(line_end.Column(), 0);
+}
+
+// The keys a piped answer gives, written as text: every byte typed, "|" for
+// Enter; read until two Enters in a row, which only the end of input gives.
+std::string KeysOfPipedInput(const std::string& input) {
+  int fds[2];
+  if (pipe(fds) != 0) return "no pipe";
+  const bool written =
+      write(fds[1], input.data(), input.size()) == static_cast<ssize_t>(input.size());
+  close(fds[1]);
+  std::string keys;
+  {
+    const auto keyboard = MakePosixKeyboard(fds[0]);
+    for (std::size_t i = 0; i < input.size() + 2 && !keys.ends_with("||"); ++i) {
+      const Key key = keyboard->ReadKey();
+      keys += key.kind == Key::Kind::kEnter ? '|' : key.ch;
+    }
+  }
+  close(fds[0]);
+  return written ? keys : "not written";
+}
+
+TEST(StreamKeyboard, EndsALineAtLfOrCrLfOrTheEndAndKeepsEveryOtherCrAsText) {
+  const TextRow rows[] = {
+      {"y\n", "y||"},       {"y\r\n", "y||"},  // the CR of a CR LF goes with it
+      {"y\r", "y\r||"},                        // a CR at the end of the input is text
+      {"y\r\r\n", "y\r||"}, {"\r\r\r\n", "\r\r||"}, {"a\rb\n", "a\rb||"}, {"y\nn\n", "y|n||"},
+      {"", "||"},
+  };
+  for (const TextRow& row : rows) {
+    SCOPED_TRACE(::testing::PrintToString(row.in));
+    EXPECT_EQ(KeysOfPipedInput(row.in), row.out);
+  }
 }
 
 TEST(DosErrorFromHost, MapsEachHostErrorOntoItsNumberAndTheRestOnto51) {

@@ -1,0 +1,291 @@
+// The check of a converted set: sets that conversions made pass with the
+// conversion's counts and worst case; each single corruption is caught and
+// named; missing and unreadable files are told apart; no file ever changes.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "check/check_set.h"
+#include "driver/dupsweep.h"
+#include "driver/interrupted.h"
+#include "failure_and_snapshot.h"
+#include "fake_platform.h"
+#include "faulty_file_system.h"
+#include "log_builder.h"
+#include "platform/posix_file_system.h"
+#include "temp_dir.h"
+
+namespace dupsweep {
+namespace {
+
+using Verdict = CheckResult::Verdict;
+using testing::LogOfKeys;
+using testing::RecordForKey;
+using Files = std::map<std::string, std::string>;
+
+constexpr std::size_t kRecord = 70;
+constexpr std::size_t kNode = 16;
+
+// Keys 50, 30, 70, 60, 20 and 65 are new (records 1 to 6 of the tree);
+// 65 lies deepest, at depth 4, and its repeat costs the worst case.
+const std::vector<std::uint32_t> kKeys = {0x50, 0x30, 0x70, 0x30, 0x60,
+                                          0x50, 0x20, 0x65, 0x30, 0x65};
+
+class CheckSet : public ::testing::Test {
+ protected:
+  CheckSet() : chdir_(dir_.path()) {}
+
+  // Converts the log as SCAN.LOG with the program itself and returns the
+  // worst case that the run reported.
+  std::uint64_t Convert(const std::string& log) {
+    testing::WriteFile(dir_ / "SCAN.LOG", log);
+    testing::FakeConsole console;
+    testing::ScriptedKeyboard keyboard("y");
+    testing::FakeClock clock;
+    testing::FakeInterrupts interrupts;
+    Platform platform{console, keyboard, clock, fs_, interrupts};
+    EXPECT_EQ(RunDupSweep("SCAN.LOG", platform), 0);
+    std::smatch worst;
+    EXPECT_TRUE(std::regex_search(console.output, worst, std::regex("Worst case:  ([0-9]+) ")))
+        << console.output;
+    return worst.empty() ? 0 : std::stoull(worst[1]);
+  }
+
+  // Checks the set and expects every file to be as it was.
+  CheckResult Check(FileSystem& fs) {
+    const Files before = testing::Snapshot(dir_.path());
+    const CheckResult result = CheckConvertedSet(fs, interrupts_, "SCAN.LOG");
+    EXPECT_EQ(testing::Snapshot(dir_.path()), before) << "the check changed the set";
+    return result;
+  }
+  CheckResult Check() { return Check(fs_); }
+
+  void Put(const Files& files) {
+    for (const auto& [name, bytes] : files) testing::WriteFile(dir_ / name, bytes);
+  }
+
+  testing::TempDir dir_;
+  testing::ScopedChdir chdir_;
+  PosixFileSystem fs_;
+  testing::FakeInterrupts interrupts_;
+};
+
+TEST_F(CheckSet, SetsThatConversionsMadePassWithTheirCountsAndWorstCase) {
+  std::vector<std::uint32_t> ascending, scattered;
+  for (std::uint32_t i = 0; i < 300; ++i) ascending.push_back(i);
+  for (std::uint32_t i = 0; i < 5000; ++i) scattered.push_back((i * 7919u) % 1500u);
+  struct Case {
+    std::string label;
+    std::string log;
+    std::uint64_t unique, dupes;
+  };
+  const std::vector<Case> cases = {
+      {"worked example", LogOfKeys(kKeys), 6, 4},
+      {"empty log", "", 0, 0},
+      {"shorter than a record", std::string(69, 'x'), 0, 0},
+      {"one key only", LogOfKeys({7, 7, 7, 7}), 1, 3},
+      {"a chain", LogOfKeys(ascending), 300, 0},
+      {"many repeats, a partial record at the end", LogOfKeys(scattered) + "tail", 1500, 3500},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+      std::filesystem::remove(entry.path());
+    }
+    const std::uint64_t worst = Convert(c.log);
+    CheckResult result = Check();
+    EXPECT_EQ(result.verdict, Verdict::kConsistent) << result.problem;
+    EXPECT_EQ(result.log_records, c.unique);
+    EXPECT_EQ(result.dup_records, c.dupes);
+    EXPECT_EQ(result.nodes, c.unique);
+    EXPECT_EQ(result.worst_case, worst);
+    EXPECT_TRUE(result.old_checked);
+
+    // Without the old log the rest is checked and the worst case is the same.
+    std::filesystem::remove(dir_ / "SCAN.OLD");
+    result = Check();
+    EXPECT_EQ(result.verdict, Verdict::kConsistent) << result.problem;
+    EXPECT_FALSE(result.old_checked);
+    EXPECT_EQ(result.worst_case, worst);
+  }
+}
+
+TEST_F(CheckSet, TheOkLineGivesTheCountsAndTheWorstCase) {
+  Convert(LogOfKeys(kKeys));
+  EXPECT_EQ(CheckResultLine(Check()),
+            "OK: 6 records in SCAN.LOG, 4 in SCAN.DUP, 6 nodes in SCAN.TRE, SCAN.OLD matches; "
+            "worst case: 4 disk accesses.");
+  std::filesystem::remove(dir_ / "SCAN.OLD");
+  EXPECT_EQ(CheckResultLine(Check()),
+            "OK: 6 records in SCAN.LOG, 4 in SCAN.DUP, 6 nodes in SCAN.TRE, no SCAN.OLD; "
+            "worst case: 4 disk accesses.");
+}
+
+// Field f (0 Key, 1 LineNo, 2 Left, 3 Right) of index record n.
+void SetField(std::string& tree, std::size_t n, std::size_t f, std::uint32_t value) {
+  for (std::size_t i = 0; i < 4; ++i) {
+    tree[(n - 1) * kNode + f * 4 + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+  }
+}
+constexpr std::size_t kKey = 0, kLineNo = 1, kLeft = 2, kRight = 3;
+
+std::string Cut(const std::string& bytes, std::size_t count) {
+  return bytes.substr(0, bytes.size() - count);
+}
+
+TEST_F(CheckSet, EverySingleCorruptionIsCaughtAndNamed) {
+  struct Case {
+    std::string label;
+    std::function<void(Files&)> corrupt;
+    std::string problem;
+  };
+  const std::vector<Case> cases = {
+      {"flipped links",
+       [](Files& f) {
+         SetField(f["SCAN.TRE"], 1, kLeft, 3);
+         SetField(f["SCAN.TRE"], 1, kRight, 2);
+       },
+       "SCAN.TRE record 1: key 00000050 out of search-tree order, after 00000070 of record 3"},
+      {"link past the last node", [](Files& f) { SetField(f["SCAN.TRE"], 5, kLeft, 7); },
+       "SCAN.TRE record 5: Left link 7, not 0 or a record from 2 to 6"},
+      {"link to the root", [](Files& f) { SetField(f["SCAN.TRE"], 4, kLeft, 1); },
+       "SCAN.TRE record 4: Left link 1, not 0 or a record from 2 to 6"},
+      {"link to an earlier record", [](Files& f) { SetField(f["SCAN.TRE"], 3, kRight, 2); },
+       "SCAN.TRE record 3: Right link 2 names a record that does not come after it"},
+      {"a node with two parents", [](Files& f) { SetField(f["SCAN.TRE"], 5, kRight, 6); },
+       "SCAN.TRE record 6: the child of both record 4 and record 5"},
+      {"a node with no parent", [](Files& f) { SetField(f["SCAN.TRE"], 4, kRight, 0); },
+       "SCAN.TRE record 6: the child of no node"},
+      {"wrong LineNo", [](Files& f) { SetField(f["SCAN.TRE"], 4, kLineNo, 3); },
+       "SCAN.TRE record 4: LineNo 3, not 4"},
+      {"a key that is not the new log's", [](Files& f) { SetField(f["SCAN.TRE"], 5, kKey, 0x21); },
+       "SCAN.TRE record 5: key 00000021, but record 5 of SCAN.LOG has key 00000020"},
+      {"a key twice",
+       [](Files& f) {
+         SetField(f["SCAN.TRE"], 6, kKey, 0x60);
+         f["SCAN.LOG"].replace(5 * kRecord, kRecord, RecordForKey(0x60, 8));
+       },
+       "SCAN.TRE record 6: key 00000060 occurs twice, also in record 4"},
+      {"truncated index", [](Files& f) { f["SCAN.TRE"] = Cut(f["SCAN.TRE"], kNode); },
+       "SCAN.TRE: 5 records for the 6 records of SCAN.LOG, not 6"},
+      {"index cut inside a node", [](Files& f) { f["SCAN.TRE"] = Cut(f["SCAN.TRE"], 3); },
+       "SCAN.TRE: 93 bytes, not a whole number of 16-byte records"},
+      {"new log without its last record",
+       [](Files& f) { f["SCAN.LOG"] = Cut(f["SCAN.LOG"], kRecord); },
+       "SCAN.TRE: 6 records for the 5 records of SCAN.LOG, not 5"},
+      {"new log cut inside a record", [](Files& f) { f["SCAN.LOG"] = Cut(f["SCAN.LOG"], 1); },
+       "SCAN.LOG: 419 bytes, not a whole number of 70-byte records"},
+      {"missing duplicate", [](Files& f) { f["SCAN.DUP"] = Cut(f["SCAN.DUP"], kRecord); },
+       "SCAN.OLD record 10: repeat of key 00000065, but SCAN.DUP has no record left"},
+      {"extra duplicate", [](Files& f) { f["SCAN.DUP"] += f["SCAN.DUP"].substr(0, kRecord); },
+       "SCAN.DUP record 5: left over: SCAN.OLD has no record for it"},
+      {"extra duplicate of a key not in the index",
+       [](Files& f) { f["SCAN.DUP"] += RecordForKey(0x99, 11); },
+       "SCAN.DUP record 5: key 00000099 is not in SCAN.TRE"},
+      {"reordered duplicates",
+       [](Files& f) {
+         std::string& dup = f["SCAN.DUP"];
+         dup = dup.substr(kRecord, kRecord) + dup.substr(0, kRecord) + dup.substr(2 * kRecord);
+       },
+       "SCAN.OLD record 4: repeat of key 00000030, but record 1 of SCAN.DUP differs"},
+      {"old log that does not match", [](Files& f) { f["SCAN.OLD"][2 * kRecord + 5] = '#'; },
+       "SCAN.OLD record 3: first record of key 00000070, but record 3 of SCAN.LOG differs"},
+      {"old log with one record more", [](Files& f) { f["SCAN.OLD"] += RecordForKey(0x50, 11); },
+       "SCAN.OLD record 11: repeat of key 00000050, but SCAN.DUP has no record left"},
+      {"old log with one record less",
+       [](Files& f) { f["SCAN.OLD"] = Cut(f["SCAN.OLD"], kRecord); },
+       "SCAN.DUP record 4: left over: SCAN.OLD has no record for it"},
+  };
+  Convert(LogOfKeys(kKeys));
+  const Files converted = testing::Snapshot(dir_.path());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Files files = converted;
+    c.corrupt(files);
+    Put(files);
+    const CheckResult result = Check();
+    EXPECT_EQ(result.verdict, Verdict::kInconsistent);
+    EXPECT_EQ(result.problem, c.problem);
+    EXPECT_EQ(CheckResultLine(result), "Inconsistent: " + c.problem);
+    Put(converted);
+  }
+  EXPECT_EQ(Check().verdict, Verdict::kConsistent);
+}
+
+TEST_F(CheckSet, AnEmptySetNeedsTheEmptyRootAndNoDuplicates) {
+  Convert("");
+  const Files converted = testing::Snapshot(dir_.path());
+  const std::pair<Files, std::string> cases[] = {
+      {{{"SCAN.TRE", std::string(15, '\0') + "\x01"}},
+       "SCAN.TRE record 1: not the empty root (16 zero bytes) of an empty SCAN.LOG"},
+      {{{"SCAN.TRE", ""}}, "SCAN.TRE: 0 records for the 0 records of SCAN.LOG, not 1"},
+      {{{"SCAN.DUP", RecordForKey(0)}}, "SCAN.DUP record 1: key 00000000 is not in SCAN.TRE"},
+  };
+  for (const auto& [corrupt, problem] : cases) {
+    SCOPED_TRACE(problem);
+    Put(corrupt);
+    const CheckResult result = Check();
+    EXPECT_EQ(result.verdict, Verdict::kInconsistent);
+    EXPECT_EQ(result.problem, problem);
+    Put(converted);
+  }
+}
+
+TEST_F(CheckSet, AMissingOrUnreadableFileIsToldApartAndNothingIsCreated) {
+  Convert(LogOfKeys(kKeys));
+  const Files converted = testing::Snapshot(dir_.path());
+  struct Case {
+    std::string label;
+    std::function<void()> spoil;
+    std::string problem;
+  };
+  const std::vector<Case> cases = {
+      {"no new log", [&] { std::filesystem::remove(dir_ / "SCAN.LOG"); }, "SCAN.LOG doesn't exist"},
+      {"no index", [&] { std::filesystem::remove(dir_ / "SCAN.TRE"); }, "SCAN.TRE doesn't exist"},
+      {"no duplicates file", [&] { std::filesystem::remove(dir_ / "SCAN.DUP"); },
+       "SCAN.DUP doesn't exist"},
+      {"a directory for the old log",
+       [&] {
+         std::filesystem::remove(dir_ / "SCAN.OLD");
+         std::filesystem::create_directory(dir_ / "SCAN.OLD");
+       },
+       "SCAN.OLD cannot be read (error 75)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    c.spoil();
+    const CheckResult result = Check();
+    EXPECT_EQ(result.verdict, Verdict::kUnreadable);
+    EXPECT_EQ(result.problem, c.problem);
+    EXPECT_EQ(CheckResultLine(result), "");
+    std::filesystem::remove(dir_ / "SCAN.OLD");
+    Put(converted);
+  }
+
+  // A read that fails is reported, and every file opened is closed again.
+  testing::FaultyFileSystem faulty(fs_);
+  faulty.FailCall(testing::FaultyFileSystem::Op::kRead, 2, EIO);
+  const CheckResult result = Check(faulty);
+  EXPECT_EQ(result.verdict, Verdict::kUnreadable);
+  EXPECT_EQ(result.problem, "SCAN.LOG cannot be read (error 57)");
+  EXPECT_TRUE(faulty.OpenHandles().empty());
+}
+
+TEST_F(CheckSet, ASignalStopsTheCheckAndClosesItsFiles) {
+  Convert(LogOfKeys(kKeys));
+  testing::FaultyFileSystem counted(fs_);
+  interrupts_.signal = 2;
+  EXPECT_THROW(Check(counted), Interrupted);
+  EXPECT_TRUE(counted.OpenHandles().empty());
+}
+
+}  // namespace
+}  // namespace dupsweep
