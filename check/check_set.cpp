@@ -246,10 +246,11 @@ class Checker {
     }
   }
 
-  // Walks the tree in order: the keys must rise strictly. Leaves the records
-  // in key order in by_key_.
+  // Walks the tree in order: the keys must rise strictly. Leaves the keys in
+  // order in keys_ and their records in records_.
   void OrderKeys() {
-    by_key_.reserve(nodes_.size());
+    keys_.reserve(nodes_.size());
+    records_.reserve(nodes_.size());
     std::vector<std::uint32_t> path;
     std::uint32_t at = nodes_.empty() ? 0 : 1;
     while (at != 0 || !path.empty()) {
@@ -257,29 +258,24 @@ class Checker {
       at = path.back();
       path.pop_back();
       const std::uint32_t key = nodes_[at - 1].Key;
-      if (!by_key_.empty()) {
-        const std::uint32_t before = by_key_.back();
-        const std::uint32_t before_key = nodes_[before - 1].Key;
-        if (key == before_key) {
-          throw Inconsistent{TreeAt(at) + "key " + Hex(key) + " occurs twice, also in record " +
-                             std::to_string(before)};
-        }
-        if (key < before_key) {
-          throw Inconsistent{TreeAt(at) + "key " + Hex(key) + " out of search-tree order, after " +
-                             Hex(before_key) + " of record " + std::to_string(before)};
-        }
+      if (!keys_.empty() && key == keys_.back()) {
+        throw Inconsistent{TreeAt(at) + "key " + Hex(key) + " occurs twice, also in record " +
+                           std::to_string(records_.back())};
       }
-      by_key_.push_back(at);
+      if (!keys_.empty() && key < keys_.back()) {
+        throw Inconsistent{TreeAt(at) + "key " + Hex(key) + " out of search-tree order, after " +
+                           Hex(keys_.back()) + " of record " + std::to_string(records_.back())};
+      }
+      keys_.push_back(key);
+      records_.push_back(at);
       at = nodes_[at - 1].Right;
     }
   }
 
   // The record of the node holding the key, or 0.
   std::uint32_t Find(std::uint32_t key) const {
-    const auto it = std::lower_bound(
-        by_key_.begin(), by_key_.end(), key,
-        [this](std::uint32_t record, std::uint32_t k) { return nodes_[record - 1].Key < k; });
-    return it != by_key_.end() && nodes_[*it - 1].Key == key ? *it : 0;
+    const auto it = std::lower_bound(keys_.begin(), keys_.end(), key);
+    return it != keys_.end() && *it == key ? records_[it - keys_.begin()] : 0;
   }
 
   void CheckDuplicates(SetFile& dup, std::uint64_t dupes) {
@@ -299,16 +295,24 @@ class Checker {
   // Read in order, the old log gives the next record of the new log for a
   // key met for the first time and the next duplicate otherwise, and nothing
   // is left over. Bytes after its last whole record were never converted.
+  //
+  // The new log's keys are the tree's, distinct and in order of first
+  // meeting, so a record is a first meeting exactly when its key is that of
+  // the next new-log record; only a repeat needs a look-up, to tell that its
+  // key was met before.
   void CheckOldLog(SetFile& old, SetFile& log, std::uint64_t unique, SetFile& dup,
                    std::uint64_t dupes) {
     RecordStream olds(old, LogRecord::kLength, old.size() / LogRecord::kLength, interrupts_);
     RecordStream firsts(log, LogRecord::kLength, unique, interrupts_);
     RecordStream repeats(dup, LogRecord::kLength, dupes, interrupts_);
-    std::vector<bool> met(nodes_.size() + 1, false);
     while (const char* record = olds.Next()) {
       const std::uint32_t key = KeyOf(record);
-      const std::uint32_t node = Find(key);
-      const bool first = node == 0 || !met[node];
+      const std::uint64_t met = firsts.number();  // keys met so far: those of nodes 1 to met
+      bool first = true;
+      if (met == unique || nodes_[met].Key != key) {
+        const std::uint32_t node = Find(key);
+        first = node == 0 || node > met;
+      }
       RecordStream& into = first ? firsts : repeats;
       const std::string& into_name = first ? result_.log_file : result_.dup_file;
       const std::string what = At(result_.old_file, olds.number()) +
@@ -321,7 +325,6 @@ class Checker {
         throw Inconsistent{what + ", but record " + std::to_string(into.number()) + " of " +
                            into_name + " differs"};
       }
-      if (first) met[node] = true;
     }
     for (RecordStream* rest : {&firsts, &repeats}) {
       if (rest->Next() != nullptr) {
@@ -335,9 +338,10 @@ class Checker {
   FileSystem& fs_;
   const InterruptSource& interrupts_;
   CheckResult& result_;
-  std::vector<IndexNode> nodes_;      // record n at n - 1
-  std::vector<std::uint32_t> depth_;  // by record number
-  std::vector<std::uint32_t> by_key_;
+  std::vector<IndexNode> nodes_;        // record n at n - 1
+  std::vector<std::uint32_t> depth_;    // by record number
+  std::vector<std::uint32_t> keys_;     // the tree's keys, rising
+  std::vector<std::uint32_t> records_;  // the record of each of keys_
 };
 
 }  // namespace
@@ -365,9 +369,8 @@ CheckResult CheckConvertedSet(FileSystem& fs, const InterruptSource& interrupts,
 std::string CheckResultLine(const CheckResult& result) {
   switch (result.verdict) {
     case CheckResult::Verdict::kConsistent:
-      return "OK: " + Counted(result.log_records, "record") + " in " + result.log_file + ", " +
-             std::to_string(result.dup_records) + " in " + result.dup_file + ", " +
-             Counted(result.nodes, "node") + " in " + result.tree_file + ", " +
+      return "OK: " + Counted(result.log_records, "record") + ", " +
+             Counted(result.dup_records, "dupe") + ", " + Counted(result.nodes, "node") + ", " +
              (result.old_checked ? result.old_file + " matches" : "no " + result.old_file) +
              "; worst case: " + std::to_string(result.worst_case) + " disk accesses.";
     case CheckResult::Verdict::kInconsistent:

@@ -40,7 +40,8 @@ struct CheckResult {
 CheckResult CheckConvertedSet(FileSystem& fs, const InterruptSource& interrupts,
                               std::string_view log_file);
 
-// The line printed for a result: "OK" with the counts, or the inconsistency;
+// The line printed for a result: "OK" with the counts (records of the new
+// log, duplicates, nodes) and the worst case, or the inconsistency;
 // empty for an unreadable set, which is reported as an error instead.
 std::string CheckResultLine(const CheckResult& result);
 

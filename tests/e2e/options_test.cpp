@@ -47,7 +47,8 @@ TEST_F(OptionsTest, ALoneDoubleDashLetsALogNameStartWithTwoDashes) {
 
   const RunResult check = Run({"--check", "--", "--x.log"});
   EXPECT_EQ(check.exit_code, 0) << check.out;
-  EXPECT_EQ(check.out.rfind("OK: 2 records in --X.LOG, 1 in --X.DUP", 0), 0u) << check.out;
+  EXPECT_EQ(check.out.rfind("OK: 2 records, 1 dupe, 2 nodes, --X.OLD matches;", 0), 0u)
+      << check.out;
 }
 
 TEST_F(OptionsTest, CheckTellsAConsistentSetFromACorruptAndAnIncompleteOne) {
@@ -58,10 +59,8 @@ TEST_F(OptionsTest, CheckTellsAConsistentSetFromACorruptAndAnIncompleteOne) {
 
   const RunResult good = Run({"--check", "scan.log"});
   EXPECT_EQ(good.exit_code, 0);
-  EXPECT_EQ(good.out,
-            "OK: 4 records in SCAN.LOG, 1 in SCAN.DUP, 4 nodes in SCAN.TRE, SCAN.OLD matches; "
-            "worst case: " +
-                std::to_string(Convert(log).worst) + " disk accesses.\n");
+  EXPECT_EQ(good.out, "OK: 4 records, 1 dupe, 4 nodes, SCAN.OLD matches; worst case: " +
+                          std::to_string(Convert(log).worst) + " disk accesses.\n");
   EXPECT_EQ(Snap(), converted);
 
   std::string tree = Get("SCAN.TRE");

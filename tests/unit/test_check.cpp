@@ -121,12 +121,10 @@ TEST_F(CheckSet, SetsThatConversionsMadePassWithTheirCountsAndWorstCase) {
 TEST_F(CheckSet, TheOkLineGivesTheCountsAndTheWorstCase) {
   Convert(LogOfKeys(kKeys));
   EXPECT_EQ(CheckResultLine(Check()),
-            "OK: 6 records in SCAN.LOG, 4 in SCAN.DUP, 6 nodes in SCAN.TRE, SCAN.OLD matches; "
-            "worst case: 4 disk accesses.");
+            "OK: 6 records, 4 dupes, 6 nodes, SCAN.OLD matches; worst case: 4 disk accesses.");
   std::filesystem::remove(dir_ / "SCAN.OLD");
   EXPECT_EQ(CheckResultLine(Check()),
-            "OK: 6 records in SCAN.LOG, 4 in SCAN.DUP, 6 nodes in SCAN.TRE, no SCAN.OLD; "
-            "worst case: 4 disk accesses.");
+            "OK: 6 records, 4 dupes, 6 nodes, no SCAN.OLD; worst case: 4 disk accesses.");
 }
 
 // Field f (0 Key, 1 LineNo, 2 Left, 3 Right) of index record n.
