@@ -1,5 +1,7 @@
 #include "driver/run_program.h"
 
+#include <new>
+
 #include "check/check_set.h"
 #include "driver/command_tail.h"
 #include "driver/dupsweep.h"
@@ -69,6 +71,10 @@ int RunCheck(std::string_view command_tail, Platform& platform, Console& errors)
     return kCheckUnreadable;
   } catch (const Interrupted& interrupted) {
     return kSignalExitBase + interrupted.signal;
+  } catch (const std::bad_alloc&) {
+    // The nodes are held in memory, as a conversion holds its keys.
+    WriteLine(errors, "dupsweep: cannot check: not enough memory for the index");
+    return kCheckUnreadable;
   }
 }
 
