@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "driver/input_field.h"
 #include "fake_platform.h"
@@ -34,20 +35,50 @@ bool IsContinuation(char c) {
   return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
 
-// The typed line: at most 255 bytes kept, Backspace removes the last
-// character (a whole UTF-8 sequence), Esc everything.
-std::string ExpectedLine(const dupsweep::testing::ScriptedKeyboard& keys) {
-  std::string line;
-  for (const Key& key : keys.keys) {
-    if (key.kind == Key::Kind::kEnter) break;
-    if (key.kind == Key::Kind::kChar && line.size() < 255) line += key.ch;
-    if (key.kind == Key::Kind::kClear) line.clear();
-    if (key.kind == Key::Kind::kErase && !line.empty()) {
-      std::size_t start = line.size();
-      while (start > 0 && IsContinuation(line[start - 1])) --start;
-      line.erase(start > 0 ? start - 1 : 0);
-    }
+// How many bytes a character that starts with this byte has at most.
+std::size_t Announced(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return b >= 0xF0 && b <= 0xF7 ? 4 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xC0 && b <= 0xDF ? 2 : 1;
+}
+
+// The characters of a text: a lead byte and the continuation bytes it
+// announces, as far as they follow; any other byte is a character of its own.
+std::vector<std::string> Characters(std::string_view text) {
+  std::vector<std::string> chars;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t n = 1;
+    while (n < Announced(text[i]) && i + n < text.size() && IsContinuation(text[i + n])) ++n;
+    chars.emplace_back(text.substr(i, n));
+    i += n;
   }
+  return chars;
+}
+
+// The typed line: a character is taken once its last byte is typed (or the
+// next key shows it cut short) while the line holds fewer than 255
+// characters; Backspace removes the last character, Esc all of them.
+std::string ExpectedLine(const dupsweep::testing::ScriptedKeyboard& keys) {
+  std::string line, typing;
+  const auto done = [&] {
+    if (!typing.empty() && Characters(line).size() < 255) line += typing;
+    typing.clear();
+  };
+  for (const Key& key : keys.keys) {
+    if (key.kind == Key::Kind::kChar && !typing.empty() && IsContinuation(key.ch) &&
+        typing.size() < Announced(typing[0])) {
+      typing += key.ch;
+    } else {
+      done();
+      if (key.kind == Key::Kind::kEnter) break;
+      if (key.kind == Key::Kind::kChar) typing = key.ch;
+      if (key.kind == Key::Kind::kClear) line.clear();
+      if (key.kind == Key::Kind::kErase && !line.empty()) {
+        line.resize(line.size() - Characters(line).back().size());
+      }
+    }
+    if (!typing.empty() && typing.size() == Announced(typing[0])) done();
+  }
+  done();
   return line;
 }
 
