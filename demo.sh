@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds DupSweep and converts a scratch copy of the bundled sample log,
-# answering y at the prompt, so sample/scan.log itself stays as it is.
+# answering y at the prompt, so sample/scan.log itself stays as it is; then
+# checks the converted set.
 set -euo pipefail
 cd "$(dirname "$0")"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -12,3 +13,5 @@ echo y | "$OLDPWD/build/dupsweep" scan.log
 echo
 echo "Files in $scratch:"
 ls -l
+echo
+"$OLDPWD/build/dupsweep" --check scan.log
