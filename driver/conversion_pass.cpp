@@ -45,13 +45,14 @@ void ConversionPass(Platform& platform, RecordFiles& files, RunState& state,
   const int old_log =
       files.Open(state.OldFile, LogRecord::kLength, site::kOpenOld, Caching::kStream);
   const int tree =
-      files.Open(state.TreeFile, IndexNode::kLength, site::kOpenTree, engine.tree_caching);
+      files.Create(state.TreeFile, IndexNode::kLength, site::kOpenTree, engine.tree_caching);
   IndexNode::Bytes root;
   files.Read(tree, 1, root.data(), site::kReadRoot);
   index.RootCopy = IndexNode::Decode(root);
   const int new_log =
-      files.Open(state.LogFile, LogRecord::kLength, site::kOpenNew, Caching::kStream);
-  const int dups = files.Open(state.DupFile, LogRecord::kLength, site::kOpenDup, Caching::kStream);
+      files.Create(state.LogFile, LogRecord::kLength, site::kOpenNew, Caching::kStream);
+  const int dups =
+      files.Create(state.DupFile, LogRecord::kLength, site::kOpenDup, Caching::kStream);
   const std::unique_ptr<DuplicateIndex> duplicates = engine.make(files, tree, index, kIndexSites);
   duplicates->InitIndex();
   state.StartTime = ClockText(platform.clock.Now());

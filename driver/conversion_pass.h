@@ -27,8 +27,8 @@ IndexEngine LiteralIndexEngine();
 
 // Reads every whole record of OldFile once, in order, and writes the first
 // record of every key to the new log and every repeat to the duplicates
-// file, while the index file grows by one node per new key. Throws
-// Interrupted when a signal arrives; the files are then left as written.
+// file, while the index file grows by one node per new key. The three outputs
+// are created afresh. Throws Interrupted when a signal arrives.
 void ConversionPass(Platform& platform, RecordFiles& files, RunState& state,
                     const IndexEngine& engine);
 

@@ -9,7 +9,9 @@ namespace dupsweep {
 
 // One whole run of the program on the given command tail; returns the exit
 // code: 255 no name, 1 no such log (or one its run would overwrite), 0 done
-// or refused at the prompt, 2 a file operation failed, 128 + n signal n.
+// or refused at the prompt, 2 a file operation failed or memory ran out (the
+// disk then put back) or a record of an earlier run does not match the disk,
+// 128 + n signal n.
 int RunDupSweep(std::string_view command_tail, Platform& platform,
                 const IndexEngine& engine = DefaultIndexEngine());
 

@@ -20,11 +20,14 @@ void Announce(Console& console, std::string_view label, const std::string& name)
 
 }  // namespace
 
-void PrepareOutputs(Platform& platform, RecordFiles& files, RunState& state) {
+void PrepareOutputs(Platform& platform, RecordFiles& files, RunState& state, PutBack& put_back) {
   const OutputNames names = DeriveOutputNames(state.LogFile);
   state.OldFile = names.old_file;
   DeleteIfPresent(platform.files, files, state.OldFile, site::kDeleteOld);
+  put_back.WriteRecord(names.run_record,
+                       {platform.files.Resolve(state.LogFile), state.LogSize, state.OldFile});
   files.Rename(state.LogFile, state.OldFile, site::kRenameLog);
+  put_back.LogMoved();
   state.TreeFile = names.tree_file;
   DeleteIfPresent(platform.files, files, state.TreeFile, site::kDeleteTree);
   state.DupFile = names.dup_file;

@@ -15,6 +15,7 @@ struct RunState {
   std::string TreeFile;
   std::string DupFile;
 
+  std::uint64_t LogSize = 0;      // the log's bytes when it was measured
   std::uint32_t LineCount = 0;    // whole records in the log
   std::uint32_t CurrentLine = 0;  // the record in hand
   std::uint32_t UniqueCount = 0;  // records written to the new log

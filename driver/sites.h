@@ -15,6 +15,10 @@ inline constexpr int kDeleteOld = 21;
 inline constexpr int kRenameLog = 22;
 inline constexpr int kDeleteTree = 23;
 inline constexpr int kDeleteDup = 24;
+// The record of the run, written before the log is moved aside.
+inline constexpr int kCreateRecord = 25;
+inline constexpr int kWriteRecord = 26;
+inline constexpr int kSyncRecord = 27;
 // The conversion pass.
 inline constexpr int kOpenOld = 31;
 inline constexpr int kOpenTree = 32;
@@ -32,6 +36,10 @@ inline constexpr int kCloseOld = 51;
 inline constexpr int kCloseNew = 52;
 inline constexpr int kCloseTree = 53;
 inline constexpr int kCloseDup = 54;
+// The record deleted once the pass has closed its files: the run stands.
+inline constexpr int kDeleteRecord = 55;
+// Memory ran out, wherever in the run.
+inline constexpr int kOutOfMemory = 60;
 }  // namespace site
 
 }  // namespace dupsweep

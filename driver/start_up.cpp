@@ -2,6 +2,7 @@
 
 #include "driver/command_tail.h"
 #include "driver/console_ops.h"
+#include "driver/recovery.h"
 #include "files/file_exists.h"
 #include "rules/output_names.h"
 #include "rules/upper_case.h"
@@ -30,6 +31,7 @@ std::optional<int> StartUp(Platform& platform, std::string_view command_tail, Ru
     return kUsageExitCode;
   }
   state.LogFile = UpperCase(name);
+  if (const auto exit_code = RecoverStoppedRun(platform, state.LogFile)) return exit_code;
 
   if (!FileExists(platform.files, state.LogFile)) {
     PrintText(console, "Log file: ");

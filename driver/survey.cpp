@@ -15,7 +15,8 @@ namespace dupsweep {
 
 void MeasureLog(RecordFiles& files, RunState& state) {
   const int log = files.Open(state.LogFile, LogRecord::kLength, site::kMeasureOpen);
-  const std::uint64_t records = files.Size(log, site::kMeasureSize) / LogRecord::kLength;
+  state.LogSize = files.Size(log, site::kMeasureSize);
+  const std::uint64_t records = state.LogSize / LogRecord::kLength;
   // Record numbers are 32-bit: a longer log cannot be numbered, let alone
   // converted, and is refused rather than cut short.
   if (records > std::numeric_limits<std::uint32_t>::max()) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "files/fatal_error.h"
 #include "platform/error_map.h"
@@ -148,10 +149,19 @@ bool RecordFiles::IsOpen(int file) const {
          files_[static_cast<std::size_t>(file - 1)] != nullptr;
 }
 
+int RecordFiles::ReserveNumber() {
+  auto slot = std::find(files_.begin(), files_.end(), nullptr);
+  if (slot == files_.end()) slot = files_.insert(files_.end(), nullptr);
+  const int number = static_cast<int>(slot - files_.begin()) + 1;
+  files_[static_cast<std::size_t>(number - 1)] = std::make_unique<OpenFile>();
+  return number;
+}
+
 int RecordFiles::Open(std::string_view name, std::uint32_t record_length, int site,
                       Caching caching) {
   if (name.empty() || HasWildcard(name)) Fail(dos_error::kBadFileName, site);
   const std::string upper = UpperCase(name);
+  const int number = ReserveNumber();
   FileSystem::Handle handle;
   int err = 0;
   for (const auto access : {FileSystem::Access::kReadWrite, FileSystem::Access::kWriteOnly,
@@ -159,36 +169,51 @@ int RecordFiles::Open(std::string_view name, std::uint32_t record_length, int si
     err = fs_.Open(upper, access, &handle);
     if (err == 0 || !IsAccessRefusal(err)) break;
   }
-  if (err != 0) FailHost(err, site);
+  if (err != 0) {
+    files_[static_cast<std::size_t>(number - 1)].reset();
+    FailHost(err, site);
+  }
+  return Adopt(number, handle, record_length, caching, site);
+}
 
-  auto file = std::make_unique<OpenFile>();
-  file->handle = handle;
-  file->length = record_length;
-  file->caching = caching;
+int RecordFiles::Create(std::string_view name, std::uint32_t record_length, int site,
+                        Caching caching) {
+  if (name.empty() || HasWildcard(name)) Fail(dos_error::kBadFileName, site);
+  std::string upper = UpperCase(name);
+  const int number = ReserveNumber();
+  created_.reserve(created_.size() + 1);
+  FileSystem::Handle handle;
+  if (const int err = fs_.CreateNew(upper, &handle); err != 0) {
+    files_[static_cast<std::size_t>(number - 1)].reset();
+    FailHost(err, site);
+  }
+  created_.push_back(std::move(upper));  // room reserved: cannot fail
+  return Adopt(number, handle, record_length, caching, site);
+}
+
+int RecordFiles::Adopt(int number, FileSystem::Handle handle, std::uint32_t record_length,
+                       Caching caching, int site) {
+  OpenFile& file = *files_[static_cast<std::size_t>(number - 1)];
+  file.handle = handle;
+  file.length = record_length;
+  file.caching = caching;
+  // From here on the file is open: a failure below leaves it to CloseAll.
   if (caching == Caching::kResident) {
     std::uint64_t size = 0;
-    if (const int e = fs_.Size(handle, &size); e != 0) {
-      fs_.Close(handle);
-      FailHost(e, site);
-    }
-    file->CoverPages(size);
+    if (const int e = fs_.Size(handle, &size); e != 0) FailHost(e, site);
+    file.CoverPages(size);
     for (std::uint64_t offset = 0; offset < size; offset += kResidentPage) {
       std::size_t done = 0;
-      if (const int e = fs_.ReadAt(handle, offset, file->PageAddress(offset), kResidentPage, &done);
+      if (const int e = fs_.ReadAt(handle, offset, file.PageAddress(offset), kResidentPage, &done);
           e != 0) {
-        fs_.Close(handle);
         FailHost(e, site);
       }
     }
-    file->resident_size = size;
-    file->queued_bytes.resize(OpenFile::kQueued * record_length);
-    file->queued_offsets.reserve(OpenFile::kQueued);
+    file.resident_size = size;
+    file.queued_bytes.resize(OpenFile::kQueued * record_length);
+    file.queued_offsets.reserve(OpenFile::kQueued);
   }
-
-  auto slot = std::find(files_.begin(), files_.end(), nullptr);
-  if (slot == files_.end()) slot = files_.insert(files_.end(), nullptr);
-  *slot = std::move(file);
-  return static_cast<int>(slot - files_.begin()) + 1;
+  return number;
 }
 
 std::uint64_t RecordFiles::Size(int file, int site) {
@@ -347,8 +372,10 @@ void RecordFiles::CloseAll() {
       Flush(static_cast<int>(i) + 1, 0);
     } catch (const FatalError&) {
       // Already ending; what could be written has been.
+    } catch (const std::bad_alloc&) {
+      // The same when memory ran out on the way.
     }
-    fs_.Close(files_[i]->handle);
+    if (files_[i]->handle.id >= 0) fs_.Close(files_[i]->handle);  // else never opened
     files_[i].reset();
   }
 }

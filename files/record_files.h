@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -39,6 +40,14 @@ class RecordFiles {
   // writing only, then to reading only.
   int Open(std::string_view name, std::uint32_t record_length, int site,
            Caching caching = Caching::kNone);
+  // Creates the file of the upper-cased name afresh, exclusively: a file of
+  // exactly that name must not exist (error 58), and a file whose name
+  // differs only in letter case is another file, left alone.
+  int Create(std::string_view name, std::uint32_t record_length, int site,
+             Caching caching = Caching::kNone);
+  // The upper-cased names of the files Create made, in order: the files a
+  // run that does not finish must take away again.
+  const std::vector<std::string>& Created() const { return created_; }
   std::uint64_t Size(int file, int site);
   void Read(int file, std::uint32_t record, void* buffer, int site);
   void Write(int file, std::uint32_t record, const void* buffer, int site);
@@ -62,12 +71,19 @@ class RecordFiles {
  private:
   struct OpenFile;
   OpenFile& Get(int file, int site);
+  // Sets up an open handle as file `number`'s, with its cache.
+  int Adopt(int number, FileSystem::Handle handle, std::uint32_t record_length, Caching caching,
+            int site);
+  // The lowest free number, its slot made ready before any handle is opened,
+  // so that no handle is lost when memory runs out.
+  int ReserveNumber();
   [[noreturn]] void FailHost(int host_error, int site);
   // Writes bytes that start a record; failure is fatal.
   void WriteOut(OpenFile& f, std::uint64_t offset, const char* bytes, std::size_t count, int site);
 
   FileSystem& fs_;
   std::vector<std::unique_ptr<OpenFile>> files_;  // index = number - 1
+  std::vector<std::string> created_;
 };
 
 }  // namespace dupsweep

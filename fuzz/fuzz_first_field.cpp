@@ -97,7 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   dupsweep::testing::FakeClock clock;
   dupsweep::testing::FakeInterrupts interrupts;
   dupsweep::PosixFileSystem files;  // not touched
-  dupsweep::Platform platform{console, keyboard, clock, files, interrupts};
+  dupsweep::testing::FakeDiagnostics diagnostics;
+  dupsweep::Platform platform{console, keyboard, clock, files, interrupts, diagnostics};
   const std::string field = dupsweep::InputField(platform, "Do you want to proceed (y/N)");
   FUZZ_CHECK(field == expected, Shown(bytes) + " gave " + Shown(field));
   FUZZ_CHECK(console.Column() == 0, "the line is ended after Enter");

@@ -58,6 +58,12 @@ class MemoryFileSystem final : public FileSystem {
     return 0;
   }
   int Close(Handle h) override { return handles_.erase(h.id) == 1 ? 0 : EBADF; }
+  int CreateNew(std::string_view name, Handle* out) override {
+    if (Exists(name)) return EEXIST;
+    return Open(name, Access::kReadWrite, out);
+  }
+  int Sync(Handle h) override { return handles_.count(h.id) == 1 ? 0 : EBADF; }
+  int SyncFolder(std::string_view) override { return 0; }
   // The program never deletes or renames a file that is open.
   int Remove(std::string_view name) override {
     return files_.erase(std::string(name)) == 1 ? 0 : ENOENT;
@@ -70,6 +76,8 @@ class MemoryFileSystem final : public FileSystem {
     files_.erase(std::string(from));
     return 0;
   }
+  bool ExistsExactly(std::string_view name) override { return Exists(name); }
+  std::string Resolve(std::string_view name) override { return std::string(name); }
   bool SameFile(std::string_view a, std::string_view b) override { return a == b && Exists(a); }
 
   const std::vector<char>& Bytes(const std::string& name) { return files_[name]; }

@@ -43,12 +43,31 @@ class FileSystem {
   // Cuts the file back to `size` bytes.
   virtual int Truncate(Handle h, std::uint64_t size) = 0;
   virtual int Close(Handle h) = 0;
+  // Creates a new empty regular file for reading and writing under exactly
+  // the name given: the folders on its way are resolved as for every other
+  // name, its last component is taken as it stands. Any entry of exactly
+  // that name makes it fail with EEXIST; an entry whose name differs only in
+  // letter case is another file and is left alone.
+  virtual int CreateNew(std::string_view name, Handle* out) = 0;
+  // Writes the file's data through to the storage device.
+  virtual int Sync(Handle h) = 0;
+  // Writes the entries of the folder that holds `name` through to the
+  // storage device, so that a creation or a rename in it survives a crash.
+  virtual int SyncFolder(std::string_view name) = 0;
 
   // Deletes every regular file that matches the name (wildcards in the last
   // component). No match is ENOENT; a read-only match is EACCES.
   virtual int Remove(std::string_view name) = 0;
-  // Renames without ever replacing: an existing target is EEXIST.
+  // Renames without ever replacing: an existing target is EEXIST. The
+  // present name is resolved; the new name's last component is taken exactly
+  // as it stands, as for CreateNew.
   virtual int Rename(std::string_view from, std::string_view to) = 0;
+  // Whether an entry of exactly the name's last component exists (the
+  // folders on its way resolved), as CreateNew and Rename see it.
+  virtual bool ExistsExactly(std::string_view name) = 0;
+  // The name of the entry that `name` leads to, spelled as the folder holds
+  // it; `name` itself when it leads to no entry.
+  virtual std::string Resolve(std::string_view name) = 0;
 
   // Whether two names that both exist lead to the same file.
   virtual bool SameFile(std::string_view a, std::string_view b) = 0;

@@ -2,6 +2,7 @@
 
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/diagnostics.h"
 #include "platform/file_system.h"
 #include "platform/keyboard.h"
 #include "platform/signals.h"
@@ -16,6 +17,7 @@ struct Platform {
   Clock& clock;
   FileSystem& files;
   InterruptSource& interrupts;
+  Diagnostics& diagnostics;
 };
 
 }  // namespace dupsweep

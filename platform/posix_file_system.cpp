@@ -87,6 +87,14 @@ int RemoveOne(const std::string& path) {
 
 }  // namespace
 
+// The folders on the way resolved, the last component exactly as given.
+std::string ResolveFolders(std::string_view name) {
+  const SplitName split = Split(name);
+  if (split.directory.empty()) return split.last;
+  return ResolveName(std::string_view(split.directory).substr(0, split.directory.size() - 1)) +
+         "/" + split.last;
+}
+
 std::string ResolveName(std::string_view name) {
   std::string resolved;
   std::size_t start = 0;
@@ -189,6 +197,27 @@ int PosixFileSystem::Close(Handle h) {
   return close(h.id) == 0 ? 0 : errno;
 }
 
+int PosixFileSystem::CreateNew(std::string_view name, Handle* out) {
+  const int fd =
+      open(ResolveFolders(name).c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) return errno;
+  out->id = fd;
+  return 0;
+}
+
+int PosixFileSystem::Sync(Handle h) {
+  return fsync(h.id) == 0 ? 0 : errno;
+}
+
+int PosixFileSystem::SyncFolder(std::string_view name) {
+  const std::string folder = DirectoryForListing(Split(ResolveFolders(name)).directory);
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const int err = fsync(fd) == 0 ? 0 : errno;
+  close(fd);
+  return err;
+}
+
 int PosixFileSystem::Remove(std::string_view name) {
   std::string resolved = ResolveName(name);
   if (!resolved.empty() && resolved.back() == '/') resolved += '*';
@@ -204,7 +233,7 @@ int PosixFileSystem::Remove(std::string_view name) {
 
 int PosixFileSystem::Rename(std::string_view from, std::string_view to) {
   const std::string source = ResolveName(from);
-  const std::string target = ResolveName(to);
+  const std::string target = ResolveFolders(to);
   if (!EntryExists(source)) return ENOENT;
   if (EntryExists(target)) return EEXIST;
   if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
@@ -213,6 +242,14 @@ int PosixFileSystem::Rename(std::string_view from, std::string_view to) {
   if (errno != EINVAL && errno != ENOSYS) return errno;
   // A file system without the no-replace flag: the look above must do.
   return rename(source.c_str(), target.c_str()) == 0 ? 0 : errno;
+}
+
+bool PosixFileSystem::ExistsExactly(std::string_view name) {
+  return !name.empty() && EntryExists(ResolveFolders(name));
+}
+
+std::string PosixFileSystem::Resolve(std::string_view name) {
+  return ResolveName(name);
 }
 
 bool PosixFileSystem::SameFile(std::string_view a, std::string_view b) {

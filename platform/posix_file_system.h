@@ -13,6 +13,9 @@ namespace dupsweep {
 // exact match first, else the first in byte order); components that match
 // nothing are kept as given, so a new file is created exactly as named.
 std::string ResolveName(std::string_view name);
+// The same for the folders on the way; the last component is kept exactly as
+// given, so a new file gets exactly the name it was given.
+std::string ResolveFolders(std::string_view name);
 
 // The host file system through POSIX calls.
 class PosixFileSystem final : public FileSystem {
@@ -26,8 +29,13 @@ class PosixFileSystem final : public FileSystem {
               std::size_t* done) override;
   int Truncate(Handle h, std::uint64_t size) override;
   int Close(Handle h) override;
+  int CreateNew(std::string_view name, Handle* out) override;
+  int Sync(Handle h) override;
+  int SyncFolder(std::string_view name) override;
   int Remove(std::string_view name) override;
   int Rename(std::string_view from, std::string_view to) override;
+  bool ExistsExactly(std::string_view name) override;
+  std::string Resolve(std::string_view name) override;
   bool SameFile(std::string_view a, std::string_view b) override;
 };
 

@@ -19,7 +19,7 @@ PosixSignals::PosixSignals() {
   action.sa_handler = RememberSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART: a waiting read returns at once
-  for (const int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &action, nullptr);
+  for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(s, &action, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
 }
 

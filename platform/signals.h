@@ -10,7 +10,7 @@ class InterruptSource {
   virtual int Pending() const = 0;
 };
 
-// SIGINT, SIGTERM and SIGHUP are caught and remembered, so the program can
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT are caught and remembered, so the program can
 // put its files and the terminal in order before it ends; SIGPIPE is ignored,
 // so a closed screen does not cut a conversion short.
 class PosixSignals final : public InterruptSource {

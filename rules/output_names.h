@@ -8,16 +8,21 @@
 namespace dupsweep {
 
 // The three companion names of a log: its base name and ".OLD", ".TRE",
-// ".DUP".
+// ".DUP"; and the name of the record a run keeps of itself while the log lies
+// under the first of them: the base and "-DUPSWEEP.RUN". A log's name is its
+// base or starts with the base and a period, so the record's name, with a
+// hyphen after the base, is never the log's nor that of an output, in any
+// letter case.
 struct OutputNames {
   std::string old_file;
   std::string tree_file;
   std::string dup_file;
+  std::string run_record;
 };
 
 inline OutputNames DeriveOutputNames(std::string_view log_file) {
   const std::string base = BaseName(log_file);
-  return {base + ".OLD", base + ".TRE", base + ".DUP"};
+  return {base + ".OLD", base + ".TRE", base + ".DUP", base + "-DUPSWEEP.RUN"};
 }
 
 }  // namespace dupsweep

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <numeric>
 #include <random>
 
@@ -280,28 +281,30 @@ TEST_F(ConversionTest, ReadOnlyLogConverts) {
 }
 
 // A directory in the place of an output cannot be deleted: the run ends with
-// the error report after the steps before it, which stay done.
-TEST_F(ConversionTest, DirectoryNamedLikeAnOutputEndsTheRun) {
+// the error report, and a log already moved aside gets its name back.
+TEST_F(ConversionTest, DirectoryNamedLikeAnOutputEndsTheRunWithTheLogBack) {
   struct Case {
     std::string directory;
     int site;
-    std::vector<std::string> entries;
-    std::string log_now;  // where the log's bytes are afterwards
+    std::string err;
   };
+  const std::string back =
+      "DupSweep: the run did not finish; SCAN.LOG is back under its own name\n";
   const std::string log = LogOfKeys({1, 2, 1});
-  for (const Case& c : std::vector<Case>{{"SCAN.OLD", 21, {"SCAN.LOG", "SCAN.OLD/"}, "SCAN.LOG"},
-                                         {"SCAN.TRE", 23, {"SCAN.OLD", "SCAN.TRE/"}, "SCAN.OLD"},
-                                         {"SCAN.DUP", 24, {"SCAN.DUP/", "SCAN.OLD"}, "SCAN.OLD"}}) {
+  for (const Case& c :
+       std::vector<Case>{{"SCAN.OLD", 21, ""}, {"SCAN.TRE", 23, back}, {"SCAN.DUP", 24, back}}) {
     SCOPED_TRACE(c.directory);
     Renew();
     Put("SCAN.LOG", log);
     fs::create_directory(Path(c.directory));
-    const RunResult run = Run({"SCAN.LOG"});
+    const RunResult run = Run({"SCAN.LOG"}, std::string("y\n"), c.err);
     EXPECT_EQ(run.exit_code, 2);
     EXPECT_EQ(run.out, Joined(DialogueLines("SCAN.LOG", 3, "y")) +
                            "\nError 53 at pgm-ctr: " + std::to_string(c.site));
-    EXPECT_EQ(Names(Snap()), c.entries);
-    EXPECT_EQ(Get(c.log_now), log);
+    std::vector<std::string> left{"SCAN.LOG", c.directory + "/"};
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(Names(Snap()), left);
+    EXPECT_EQ(Get("SCAN.LOG"), log);
   }
 }
 

@@ -81,13 +81,15 @@ class E2eTest : public ::testing::Test {
   Snapshot Snap() const { return TakeSnapshot(Dir()); }
 
   // Runs the program in the test's directory with the answer (or closed
-  // standard input) and checks that it neither hung nor wrote to stderr.
+  // standard input) and checks that it neither hung nor wrote to stderr
+  // other than `err`.
   RunResult Run(const std::vector<std::string>& args,
-                const std::optional<std::string>& input = std::string("y\n")) const {
+                const std::optional<std::string>& input = std::string("y\n"),
+                const std::string& err = "") const {
     RunResult result = RunBinary(args, Dir(), input);
     EXPECT_FALSE(result.timed_out) << "the program hung";
     EXPECT_EQ(result.signal, 0) << "the program was killed by a signal";
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, err);
     return result;
   }
 

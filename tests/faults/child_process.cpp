@@ -45,6 +45,10 @@ void CloseFd(int& fd) {
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
     std::signal(SIGXFSZ, SIG_IGN);  // ignored stays ignored across exec
   }
+  if (options.address_space_limit) {
+    const rlimit limit{*options.address_space_limit, *options.address_space_limit};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(125);
+  }
   std::signal(SIGPIPE, SIG_DFL);
   execvp(argv[0], argv.data());
   _exit(127);

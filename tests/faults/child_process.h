@@ -32,6 +32,8 @@ struct ChildOptions {
   // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored, so a write past it fails
   // with EFBIG instead of ending the program.
   std::optional<std::uint64_t> file_size_limit;
+  // RLIMIT_AS in bytes: allocations past it fail.
+  std::optional<std::uint64_t> address_space_limit = std::nullopt;
 };
 
 class Child {

@@ -1,7 +1,9 @@
 // The program stopped from outside while it converts a large log: killed
 // outright at random moments, or asked to stop by a signal it catches.
 // Whatever the moment, the log's bytes must survive under exactly one name,
-// and what the outputs hold must be what a clean run writes, cut short.
+// and what the outputs hold must be what a clean run writes, cut short; the
+// next run puts a killed run's disk back before it does anything else, and a
+// caught signal has the run put it back itself.
 
 #include <gtest/gtest.h>
 
@@ -41,7 +43,18 @@ std::vector<std::string> NamesOf(const Entries& files) {
   return names;
 }
 
-TEST(Crash, KilledAtAnyMomentTheLogSurvivesUnderExactlyOneName) {
+const std::string kRecord = "SCAN-DUPSWEEP.RUN";
+const std::string kRecovered =
+    "DupSweep: a run of SCAN.LOG was killed before it finished; its outputs are deleted and "
+    "SCAN.LOG is back under its own name\n";
+const std::string kRecordOnly =
+    "DupSweep: deleted SCAN-DUPSWEEP.RUN, left by a run that had not moved SCAN.LOG aside\n";
+
+// Killed outright at random moments; then run again, answered y or n by
+// turns. The killed run leaves its record from the moment before it moves
+// the log until its pass has closed the files; the next run finds it, takes
+// the outputs away and gives the log its name back before anything else.
+TEST(Crash, KilledAtAnyMomentThenARerunPutsTheDiskBackFirst) {
   const std::string& log = LargeLog();
   const Conversion& clean = LargeLogConverted();
 
@@ -57,13 +70,15 @@ TEST(Crash, KilledAtAnyMomentTheLogSurvivesUnderExactlyOneName) {
     const Entries files = FilesIn(dir.path());
     ASSERT_TRUE(SameBytes(files.at("SCAN.LOG"), clean.new_log));
     ASSERT_TRUE(SameBytes(files.at("SCAN.DUP"), clean.dups));
+    ASSERT_EQ(files.count(kRecord), 0u);
   }
 
   constexpr int kTrials = 50;
+  constexpr int kReruns = 8;
   std::mt19937 random(20261222);
   std::uniform_int_distribution<long> moment(
       0, std::chrono::duration_cast<std::chrono::microseconds>(whole).count() * 11 / 10);
-  int before_rename = 0, during_pass = 0, finished = 0;
+  int before_rename = 0, during_pass = 0, finished = 0, reruns_y = 0, reruns_n = 0;
   for (int trial = 0; trial < kTrials; ++trial) {
     const long delay_us = moment(random);
     SCOPED_TRACE("trial " + std::to_string(trial) + ", killed after " + std::to_string(delay_us) +
@@ -81,28 +96,66 @@ TEST(Crash, KilledAtAnyMomentTheLogSurvivesUnderExactlyOneName) {
     const Entries files = FilesIn(dir.path());
     for (const std::string& name : NamesOf(files)) {
       EXPECT_TRUE(name == "SCAN.LOG" || name == "SCAN.OLD" || name == "SCAN.TRE" ||
-                  name == "SCAN.DUP")
+                  name == "SCAN.DUP" || name == kRecord)
           << "unexpected " << name;
     }
     int copies = 0;
     for (const auto& [name, bytes] : files) copies += bytes == log ? 1 : 0;
     EXPECT_EQ(copies, 1) << "the log's bytes must lie under exactly one name";
-    if (files.count("SCAN.OLD") == 0) {
+    const bool recorded = files.count(kRecord) != 0;
+    const bool moved = files.count("SCAN.OLD") != 0;
+    std::string recovery_line;
+    if (!moved) {
       ++before_rename;
       EXPECT_TRUE(files.count("SCAN.LOG") != 0 && files.at("SCAN.LOG") == log);
+      if (recorded) recovery_line = kRecordOnly;
+    } else if (recorded) {
+      ++during_pass;
+      EXPECT_TRUE(SameBytes(files.at("SCAN.OLD"), log)) << "SCAN.OLD";
+      if (files.count("SCAN.LOG") != 0) {
+        EXPECT_TRUE(IsPrefix(files.at("SCAN.LOG"), clean.new_log)) << "new log";
+      }
+      if (files.count("SCAN.DUP") != 0) {
+        EXPECT_TRUE(IsPrefix(files.at("SCAN.DUP"), clean.dups)) << "duplicates file";
+      }
+      recovery_line = kRecovered;
+    } else {
+      // Killed after the pass had closed its files and deleted the record:
+      // the run stands.
+      ++finished;
+      EXPECT_TRUE(SameBytes(files.at("SCAN.OLD"), log)) << "SCAN.OLD";
+      EXPECT_TRUE(SameBytes(files.at("SCAN.LOG"), clean.new_log)) << "new log";
+      EXPECT_TRUE(SameBytes(files.at("SCAN.DUP"), clean.dups)) << "duplicates file";
+      EXPECT_TRUE(SameBytes(files.at("SCAN.TRE"), clean.tree)) << "index file";
       continue;
     }
-    EXPECT_TRUE(SameBytes(files.at("SCAN.OLD"), log)) << "SCAN.OLD";
-    if (files.count("SCAN.LOG") != 0) {
-      EXPECT_TRUE(IsPrefix(files.at("SCAN.LOG"), clean.new_log)) << "new log";
+    // A few reruns are enough to show both answers; each costs a whole run.
+    if (recovery_line.empty() || reruns_y + reruns_n == kReruns) continue;
+
+    // The rerun: answered y, a clean conversion of the whole log; answered n,
+    // the disk as before the killed run.
+    const bool yes = (reruns_y + reruns_n) % 2 == 0;
+    ++(yes ? reruns_y : reruns_n);
+    const Ran rerun =
+        RunProgram({{"scan.log"}, dir.path(), false, std::nullopt}, yes ? "y\n" : "n\n");
+    EXPECT_EQ(rerun.exit.code, 0) << rerun.out;
+    EXPECT_EQ(rerun.err, recovery_line);
+    const Entries after = FilesIn(dir.path());
+    if (!yes) {
+      EXPECT_EQ(after, (Entries{{"SCAN.LOG", log}})) << "answered n";
+      continue;
     }
-    if (files.count("SCAN.DUP") != 0) {
-      EXPECT_TRUE(IsPrefix(files.at("SCAN.DUP"), clean.dups)) << "duplicates file";
-    }
-    ++(exit.code == 0 ? finished : during_pass);
+    ASSERT_EQ(NamesOf(after),
+              (std::vector<std::string>{"SCAN.DUP", "SCAN.LOG", "SCAN.OLD", "SCAN.TRE"}));
+    EXPECT_TRUE(SameBytes(after.at("SCAN.OLD"), log));
+    EXPECT_TRUE(SameBytes(after.at("SCAN.LOG"), clean.new_log));
+    EXPECT_TRUE(SameBytes(after.at("SCAN.DUP"), clean.dups));
+    EXPECT_TRUE(SameBytes(after.at("SCAN.TRE"), clean.tree));
   }
-  std::printf("%d trials: %d killed before the rename, %d after it, %d after the end\n", kTrials,
-              before_rename, during_pass, finished);
+  std::printf(
+      "%d trials: %d killed before the rename, %d after it, %d after the pass; reruns: %d "
+      "answered y, %d answered n\n",
+      kTrials, before_rename, during_pass, finished, reruns_y, reruns_n);
 }
 
 struct Stop {
@@ -117,9 +170,9 @@ void PrintTo(const Stop& c, std::ostream* os) {
 class StopSignal : public ::testing::TestWithParam<Stop> {};
 
 // Sent once the progress line has been repainted, well into the pass: the
-// pass ends at the next record, the files are written out and closed, and
-// the terminal is put back as it was.
-TEST_P(StopSignal, DuringThePassFlushesTheOutputsAndRestoresTheTerminal) {
+// pass ends at the next record, the outputs are taken away, the log gets its
+// name back, and the terminal is put back as it was.
+TEST_P(StopSignal, DuringThePassPutsTheDiskAndTheTerminalBack) {
   const Stop& stop = GetParam();
   const std::string& log = LargeLog();
   testing::TempDir dir;
@@ -149,25 +202,20 @@ TEST_P(StopSignal, DuringThePassFlushesTheOutputsAndRestoresTheTerminal) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(after.c_cc), NCCS),
             std::string(reinterpret_cast<const char*>(before.c_cc), NCCS));
 
+  EXPECT_NE(child.out().find("DupSweep: the run did not finish; SCAN.LOG is back under its own "
+                             "name\r\n"),
+            std::string::npos)
+      << "the diagnostics, on the same terminal";
   const Entries files = FilesIn(dir.path());
-  ASSERT_EQ(NamesOf(files),
-            (std::vector<std::string>{"SCAN.DUP", "SCAN.LOG", "SCAN.OLD", "SCAN.TRE"}));
-  EXPECT_TRUE(SameBytes(files.at("SCAN.OLD"), log)) << "the log must be intact in SCAN.OLD";
-  // Every record taken is in its file, and the index holds exactly their
-  // keys.
-  const long taken = ProcessedRecords(log, files.at("SCAN.LOG"), files.at("SCAN.DUP"));
-  ASSERT_GE(taken, 0) << "the outputs (" << files.at("SCAN.LOG").size() << " and "
-                      << files.at("SCAN.DUP").size()
-                      << " bytes) are no state the pass passes through";
-  EXPECT_LT(static_cast<std::size_t>(taken), log.size() / kRecord) << "the pass was not cut short";
-  EXPECT_TRUE(SameBytes(files.at("SCAN.TRE"), ConvertPrefix(log, taken).tree)) << "index file";
-  std::printf("stopped after %ld of %zu records\n", taken, log.size() / kRecord);
+  ASSERT_EQ(NamesOf(files), (std::vector<std::string>{"SCAN.LOG"}));
+  EXPECT_TRUE(SameBytes(files.at("SCAN.LOG"), log)) << "the log, back under its own name";
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StopSignal,
                          ::testing::Values(Stop{"SIGINT", SIGINT, 130},
                                            Stop{"SIGTERM", SIGTERM, 143},
-                                           Stop{"SIGHUP", SIGHUP, 129}),
+                                           Stop{"SIGHUP", SIGHUP, 129},
+                                           Stop{"SIGQUIT", SIGQUIT, 131}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

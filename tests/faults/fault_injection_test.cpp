@@ -1,9 +1,11 @@
 // Every file operation of a whole run, made to fail in turn: for each
 // operation and each k up to the number of calls a clean run makes, call k
-// fails with a host error. Each time the run must report the error number
-// and the place of that call, end with exit code 2, leave the log's bytes
-// under exactly one of its two names, leave in each output exactly what the
-// pass wrote before the failure, and leave no file open.
+// fails with a host error, or runs out of memory. Each time the run must
+// report the error number and the place of that call, end with exit code 2,
+// put the disk back (the log's bytes under its own name only, no output and
+// no run record left, stale outputs deleted before the failure still gone,
+// nothing else changed), say so on the diagnostics once the log had been
+// moved, and leave no file open.
 
 #include <gtest/gtest.h>
 
@@ -25,14 +27,13 @@
 namespace dupsweep {
 namespace {
 
-using faults::IsPrefix;
-using faults::kNode;
-using faults::kRecord;
 using testing::FaultyFileSystem;
 using Op = FaultyFileSystem::Op;
 
-constexpr Op kAllOps[] = {Op::kOpen,  Op::kSize,   Op::kRead,  Op::kWrite,
-                          Op::kClose, Op::kRemove, Op::kRename};
+constexpr Op kAllOps[] = {Op::kOpen,   Op::kSize,   Op::kRead,   Op::kWrite, Op::kClose,
+                          Op::kRemove, Op::kRename, Op::kCreate, Op::kSync};
+
+const std::string kRunRecord = "SCAN-DUPSWEEP.RUN";
 
 const char* OpName(Op op) {
   switch (op) {
@@ -50,6 +51,10 @@ const char* OpName(Op op) {
       return "remove";
     case Op::kRename:
       return "rename";
+    case Op::kCreate:
+      return "create";
+    case Op::kSync:
+      return "sync";
   }
   return "?";
 }
@@ -95,6 +100,20 @@ class RecordingFileSystem final : public FileSystem {
     opened_by_.erase(h.id);
     return inner_.Close(h);
   }
+  int CreateNew(std::string_view name, Handle* out) override {
+    const int err = inner_.CreateNew(name, out);
+    calls.push_back({Op::kCreate, std::string(name)});
+    if (err == 0) opened_by_[out->id] = calls.size() - 1;
+    return err;
+  }
+  int Sync(Handle h) override {
+    Note(Op::kSync, h, 0);
+    return inner_.Sync(h);
+  }
+  int SyncFolder(std::string_view name) override {
+    calls.push_back({Op::kSync, std::string(name)});
+    return inner_.SyncFolder(name);
+  }
   int Remove(std::string_view name) override {
     calls.push_back({Op::kRemove, std::string(name)});
     return inner_.Remove(name);
@@ -103,6 +122,8 @@ class RecordingFileSystem final : public FileSystem {
     calls.push_back({Op::kRename, std::string(from) + ">" + std::string(to)});
     return inner_.Rename(from, to);
   }
+  bool ExistsExactly(std::string_view name) override { return inner_.ExistsExactly(name); }
+  std::string Resolve(std::string_view name) override { return inner_.Resolve(name); }
   bool SameFile(std::string_view a, std::string_view b) override { return inner_.SameFile(a, b); }
 
   std::vector<Call> calls;
@@ -118,26 +139,35 @@ class RecordingFileSystem final : public FileSystem {
 };
 
 // The place in the program from which each call of a clean run was made, as
-// the program is laid out: the log measured, the outputs prepared, the four
-// files of the pass opened, the records read and written, the files closed.
-// A cache written out reports the place of the latest cached write to its
+// the program is laid out: the log measured, the outputs prepared with the
+// run record written before the rename, the four files of the pass opened,
+// the records read and written, the files closed, the record deleted. A
+// cache written out reports the place of the latest cached write to its
 // file: for the index file that is the new node of the last new key.
 std::vector<int> SitesOf(const std::vector<Call>& calls, bool literal) {
   std::vector<int> sites(calls.size(), 0);
-  int log_opens = 0;
   int tree_reads = 0;
   int tree_writes = 0;
   for (std::size_t i = 0; i < calls.size(); ++i) {
     const Call& c = calls[i];
-    const int opened_at =
-        c.op == Op::kOpen || c.op == Op::kRemove || c.op == Op::kRename ? 0 : sites[c.open];
+    const bool by_name = c.op == Op::kOpen || c.op == Op::kCreate || c.op == Op::kRemove ||
+                         c.op == Op::kRename ||
+                         (c.op == Op::kSync && c.name == kRunRecord && c.open == 0);
+    const int opened_at = by_name ? 0 : sites[c.open];
     int site = 0;
     switch (c.op) {
       case Op::kOpen:
-        if (c.name == "SCAN.LOG") site = log_opens++ == 0 ? site::kMeasureOpen : site::kOpenNew;
+        if (c.name == "SCAN.LOG") site = site::kMeasureOpen;
         if (c.name == "SCAN.OLD") site = site::kOpenOld;
+        break;
+      case Op::kCreate:
+        if (c.name == kRunRecord) site = site::kCreateRecord;
         if (c.name == "SCAN.TRE") site = site::kOpenTree;
+        if (c.name == "SCAN.LOG") site = site::kOpenNew;
         if (c.name == "SCAN.DUP") site = site::kOpenDup;
+        break;
+      case Op::kSync:
+        site = site::kSyncRecord;  // the record and then its folder
         break;
       case Op::kSize:
         // The resident cache measures the index file inside its open.
@@ -150,6 +180,7 @@ std::vector<int> SitesOf(const std::vector<Call>& calls, bool literal) {
         }
         break;
       case Op::kWrite:
+        if (opened_at == site::kCreateRecord) site = site::kWriteRecord;
         if (opened_at == site::kOpenNew) site = site::kWriteNew;
         if (opened_at == site::kOpenDup) site = site::kWriteDup;
         if (opened_at == site::kOpenTree) {
@@ -162,17 +193,19 @@ std::vector<int> SitesOf(const std::vector<Call>& calls, bool literal) {
         }
         break;
       case Op::kClose:
-        site = opened_at == site::kMeasureOpen ? site::kMeasureClose
-               : opened_at == site::kOpenOld   ? site::kCloseOld
-               : opened_at == site::kOpenNew   ? site::kCloseNew
-               : opened_at == site::kOpenTree  ? site::kCloseTree
-               : opened_at == site::kOpenDup   ? site::kCloseDup
-                                               : 0;
+        site = opened_at == site::kMeasureOpen    ? site::kMeasureClose
+               : opened_at == site::kCreateRecord ? site::kSyncRecord
+               : opened_at == site::kOpenOld      ? site::kCloseOld
+               : opened_at == site::kOpenNew      ? site::kCloseNew
+               : opened_at == site::kOpenTree     ? site::kCloseTree
+               : opened_at == site::kOpenDup      ? site::kCloseDup
+                                                  : 0;
         break;
       case Op::kRemove:
         if (c.name == "SCAN.OLD") site = site::kDeleteOld;
         if (c.name == "SCAN.TRE") site = site::kDeleteTree;
         if (c.name == "SCAN.DUP") site = site::kDeleteDup;
+        if (c.name == kRunRecord) site = site::kDeleteRecord;
         break;
       case Op::kRename:
         if (c.name == "SCAN.LOG>SCAN.OLD") site = site::kRenameLog;
@@ -194,10 +227,12 @@ void PrintTo(const HostError& e, std::ostream* os) {
   *os << e.name;
 }
 
-// The host errors injected, with the numbers the program's error table gives.
+// The host errors injected, with the numbers the program's error table gives,
+// and memory running out inside a call.
 const HostError kHostErrors[] = {
-    {"EIO", EIO, 57},       {"ENOSPC", ENOSPC, 61}, {"EACCES", EACCES, 75},
-    {"EMFILE", EMFILE, 67}, {"EROFS", EROFS, 70},
+    {"EIO", EIO, 57},       {"ENOSPC", ENOSPC, 61},
+    {"EACCES", EACCES, 75}, {"EMFILE", EMFILE, 67},
+    {"EROFS", EROFS, 70},   {"OutOfMemory", FaultyFileSystem::kOutOfMemory, 7},
 };
 
 // Refusals of access that make an open try again with less access.
@@ -225,6 +260,7 @@ const std::map<std::string, std::string> kStaleOutputs = {
 struct RunResult {
   int exit_code = -1;
   std::string console;
+  std::vector<std::string> diagnostics;
   bool injected = false;
   std::set<int> open_handles;
   std::map<std::string, std::string> files;
@@ -255,10 +291,12 @@ RunResult RunOnce(const Scenario& scenario, const std::string& log, const Inject
     testing::ScriptedKeyboard keyboard("y");
     testing::FakeClock clock;
     testing::FakeInterrupts interrupts;
-    Platform platform{console, keyboard, clock, faulty, interrupts};
+    testing::FakeDiagnostics diagnostics;
+    Platform platform{console, keyboard, clock, faulty, interrupts, diagnostics};
     result.exit_code = RunDupSweep("scan.log", platform,
                                    scenario.literal ? LiteralIndexEngine() : DefaultIndexEngine());
     result.console = console.output;
+    result.diagnostics = diagnostics.lines;
     result.injected = faulty.Injected();
     result.open_handles = faulty.OpenHandles();
     result.calls = recording.calls;
@@ -285,6 +323,9 @@ Outcome Expect(const std::vector<Call>& calls, const std::vector<int>& sites, Op
   for (long seen = 0; index < calls.size(); ++index) {
     if (calls[index].op == op && ++seen == k) break;
   }
+  if (error.host == FaultyFileSystem::kOutOfMemory) {
+    return {true, error.number, site::kOutOfMemory, index};
+  }
   if (op == Op::kOpen && IsAccessRefusal(error.host)) {
     // Opened for writing only instead: the first read through it is refused.
     for (std::size_t j = index + 1; j < calls.size(); ++j) {
@@ -295,8 +336,10 @@ Outcome Expect(const std::vector<Call>& calls, const std::vector<int>& sites, Op
   return {true, error.number, sites[index], index};
 }
 
-// What each name holds after the calls before `until`: "log", "stale" or
-// "output".
+// What each name holds once the calls before `until` were made and the disk
+// was put back: "log" or "stale". The outputs and the run record are taken
+// away again and the log gets its name back; stale outputs deleted before
+// stay deleted.
 std::map<std::string, std::string> ExpectedEntries(const Scenario& scenario,
                                                    const std::vector<Call>& calls,
                                                    std::size_t until) {
@@ -306,13 +349,18 @@ std::map<std::string, std::string> ExpectedEntries(const Scenario& scenario,
   }
   for (std::size_t i = 0; i < until; ++i) {
     const Call& c = calls[i];
-    if (c.op == Op::kOpen) entries.try_emplace(c.name, "output");
+    if (c.op == Op::kOpen || c.op == Op::kCreate) entries.try_emplace(c.name, "output");
     if (c.op == Op::kRemove) entries.erase(c.name);
     if (c.op == Op::kRename) {
       const auto arrow = c.name.find('>');
       entries[c.name.substr(arrow + 1)] = entries[c.name.substr(0, arrow)];
       entries.erase(c.name.substr(0, arrow));
     }
+  }
+  std::erase_if(entries, [](const auto& entry) { return entry.second == "output"; });
+  if (entries.count("SCAN.OLD") != 0 && entries.at("SCAN.OLD") == "log") {
+    entries.erase("SCAN.OLD");
+    entries["SCAN.LOG"] = "log";
   }
   return entries;
 }
@@ -329,14 +377,16 @@ class FaultInjection : public ::testing::TestWithParam<std::tuple<Scenario, Host
   void SetUp() override {
     scenario_ = std::get<0>(GetParam());
     log_ = faults::MakeLog(scenario_.records, scenario_.distinct, scenario_.records);
-    expected_ = faults::Convert(log_);
+    const faults::Conversion expected = faults::Convert(log_);
     clean_ = RunOnce(scenario_, log_, Injection{});
     ASSERT_EQ(clean_.exit_code, 0) << clean_.console;
     // The model and the clean run agree, so prefixes of either mean the same.
     ASSERT_TRUE(faults::SameBytes(clean_.files.at("SCAN.OLD"), log_));
-    ASSERT_TRUE(faults::SameBytes(clean_.files.at("SCAN.LOG"), expected_.new_log));
-    ASSERT_TRUE(faults::SameBytes(clean_.files.at("SCAN.DUP"), expected_.dups));
-    ASSERT_TRUE(faults::SameBytes(clean_.files.at("SCAN.TRE"), expected_.tree));
+    ASSERT_TRUE(faults::SameBytes(clean_.files.at("SCAN.LOG"), expected.new_log));
+    ASSERT_TRUE(faults::SameBytes(clean_.files.at("SCAN.DUP"), expected.dups));
+    ASSERT_TRUE(faults::SameBytes(clean_.files.at("SCAN.TRE"), expected.tree));
+    ASSERT_EQ(clean_.files.count(kRunRecord), 0u) << "the run record outlives a finished run";
+    ASSERT_TRUE(clean_.diagnostics.empty());
     sites_ = SitesOf(clean_.calls, scenario_.literal);
     for (const Op op : kAllOps) {
       ASSERT_EQ(clean_.counts[static_cast<std::size_t>(op)],
@@ -346,12 +396,9 @@ class FaultInjection : public ::testing::TestWithParam<std::tuple<Scenario, Host
   }
 
   void Check(Op op, long k, const HostError& error) const;
-  void CheckAfterFailedWrite(const std::string& file, const std::string& new_log,
-                             const std::string& dups, const std::string& tree) const;
 
   Scenario scenario_{};
   std::string log_;
-  faults::Conversion expected_;
   RunResult clean_;
   std::vector<int> sites_;
 };
@@ -363,115 +410,38 @@ void FaultInjection::Check(Op op, long k, const HostError& error) const {
 
   EXPECT_TRUE(run.injected);
   EXPECT_TRUE(run.open_handles.empty()) << run.open_handles.size() << " file(s) left open";
-  if (outcome.fails) {
-    EXPECT_EQ(run.exit_code, 2);
-    EXPECT_TRUE(faults::EndsWithReport(run.console, outcome.number, outcome.site));
-  } else {
+  if (!outcome.fails) {
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.console, clean_.console);
+    return;
   }
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_TRUE(faults::EndsWithReport(run.console, outcome.number, outcome.site));
 
-  // Every name holds what the completed steps left there, and nothing else
-  // lies in the directory.
+  // Every name holds what the completed steps left there once the disk is
+  // put back, and nothing else lies in the directory.
   const std::map<std::string, std::string> entries =
       ExpectedEntries(scenario_, calls, outcome.until);
   std::vector<std::string> want, got;
   for (const auto& [name, what] : entries) want.push_back(name);
   for (const auto& [name, bytes] : run.files) got.push_back(name);
   EXPECT_EQ(got, want);
-
-  int log_copies = 0;
-  for (const auto& [name, bytes] : run.files) log_copies += bytes == log_ ? 1 : 0;
-  EXPECT_EQ(log_copies, 1) << "the log's bytes must lie under exactly one name";
-
-  auto bytes_of = [&run](const std::string& name) {
-    const auto it = run.files.find(name);
-    return it == run.files.end() ? std::string() : it->second;
-  };
   for (const auto& [name, what] : entries) {
-    const std::string want_bytes = what == "log"     ? log_
-                                   : what == "stale" ? kStaleOutputs.at(name)
-                                                     : "";
-    if (what != "output") {
-      EXPECT_TRUE(faults::SameBytes(bytes_of(name), want_bytes))
-          << name << " must hold the " << what;
-    }
+    const auto it = run.files.find(name);
+    if (it == run.files.end()) continue;
+    EXPECT_TRUE(faults::SameBytes(it->second, what == "log" ? log_ : kStaleOutputs.at(name)))
+        << name << " must hold the " << what;
   }
-  auto output = [&](const std::string& name) {
-    const auto it = entries.find(name);
-    return it != entries.end() && it->second == "output" ? bytes_of(name) : std::string();
-  };
-  const bool has_tree = entries.count("SCAN.TRE") != 0 && entries.at("SCAN.TRE") == "output";
-  const std::string new_log = output("SCAN.LOG");
-  const std::string dups = output("SCAN.DUP");
-  const std::string tree = output("SCAN.TRE");
-  const Call* failed = outcome.fails ? &calls[outcome.until] : nullptr;
 
-  if (failed != nullptr && failed->op == Op::kWrite) {
-    CheckAfterFailedWrite(failed->name, new_log, dups, tree);
-    return;
-  }
-  // Otherwise every record the pass took is in its file, and the index file
-  // holds exactly their keys.
-  const long processed = faults::ProcessedRecords(log_, new_log, dups);
-  ASSERT_GE(processed, 0) << "the outputs (" << new_log.size() << " and " << dups.size()
-                          << " bytes) are no state the pass passes through";
-  const std::size_t first_log_read = IndexOfFirst(calls, Op::kRead, "SCAN.OLD");
-  if (outcome.until <= first_log_read) {
-    EXPECT_EQ(processed, 0);
-  }
-  if (failed != nullptr && failed->op == Op::kRead && failed->name == "SCAN.OLD") {
-    EXPECT_EQ(static_cast<std::size_t>(processed), failed->offset / kRecord);
-  }
-  if (outcome.until >= IndexOfFirst(calls, Op::kClose, "SCAN.OLD")) {
-    EXPECT_EQ(static_cast<std::size_t>(processed), scenario_.records);
-  }
-  if (has_tree) {
-    // The empty root is written right after the duplicates file is opened;
-    // the engine on disk writes it at once, the cached one when it ends.
-    const bool root_written =
-        outcome.until > (scenario_.literal ? IndexOfFirst(calls, Op::kWrite, "SCAN.TRE")
-                                           : IndexOfFirst(calls, Op::kOpen, "SCAN.DUP"));
-    EXPECT_TRUE(
-        faults::SameBytes(tree, root_written ? faults::ConvertPrefix(log_, processed).tree : ""))
-        << "index file";
-  }
+  // Once the log was moved, one line says it is back.
+  const bool moved = outcome.until > IndexOfFirst(calls, Op::kRename, "SCAN.LOG>SCAN.OLD");
+  EXPECT_EQ(run.diagnostics,
+            moved ? std::vector<std::string>{"the run did not finish; SCAN.LOG is back under its "
+                                             "own name"}
+                  : std::vector<std::string>{});
 }
 
-// A write of `file` did not reach the disk. What did is whole records, and
-// the other files hold every record the pass took until then.
-void FaultInjection::CheckAfterFailedWrite(const std::string& file, const std::string& new_log,
-                                           const std::string& dups, const std::string& tree) const {
-  if (file == "SCAN.TRE") {
-    if (scenario_.literal) {
-      // The record in hand is lost with its half-linked node.
-      EXPECT_GE(faults::ProcessedRecords(log_, new_log, dups), 0) << "new log and duplicates";
-    } else {
-      // The cached index is written out when the pass has ended.
-      EXPECT_TRUE(faults::SameBytes(new_log, expected_.new_log)) << "new log";
-      EXPECT_TRUE(faults::SameBytes(dups, expected_.dups)) << "duplicates file";
-      EXPECT_TRUE(IsPrefix(tree, expected_.tree, kNode)) << "index file";
-    }
-    return;
-  }
-  // The index file holds one node per key taken, the duplicates file every
-  // repeat taken: together they tell how far the pass went. Without the
-  // duplicates, it went at least to the record of the last key.
-  const bool new_failed = file == "SCAN.LOG";
-  const std::size_t keys = tree.size() / kNode;
-  const std::size_t taken =
-      new_failed ? keys + dups.size() / kRecord : faults::RecordsWithKeys(log_, keys);
-  const faults::Conversion until_then = faults::ConvertPrefix(log_, taken);
-  EXPECT_TRUE(faults::SameBytes(tree, until_then.tree)) << "index file";
-  EXPECT_TRUE(faults::SameBytes(new_failed ? dups : new_log,
-                                new_failed ? until_then.dups : until_then.new_log))
-      << (new_failed ? "duplicates file" : "new log");
-  EXPECT_TRUE(IsPrefix(new_failed ? new_log : dups,
-                       new_failed ? until_then.new_log : until_then.dups, kRecord))
-      << file;
-}
-
-TEST_P(FaultInjection, EveryCallOfEveryOperationFailsCleanly) {
+TEST_P(FaultInjection, EveryCallOfEveryOperationFailsAndTheDiskIsPutBack) {
   const HostError error = std::get<1>(GetParam());
   if (scenario_.stale) {
     for (const Op op : kAllOps) {

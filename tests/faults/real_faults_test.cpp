@@ -1,12 +1,14 @@
 // Real faults met by the built program: a full disk, stale outputs that
-// cannot be deleted, a log that is no ordinary file, and a log that goes
-// away while the program waits for its answer. Each must end in the failure
-// report with the right number and place, exit code 2, and the log's bytes
-// intact under exactly one name.
+// cannot be deleted, memory running out, a log that is no ordinary file, and
+// a log that goes away while the program waits for its answer. Each must end
+// in the failure report with the right number and place, exit code 2, and
+// the disk put back: the log's bytes under its own name only, and no output
+// of the run left.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -30,26 +32,20 @@ class RealFaults : public ::testing::Test {
   Entries Files() const { return testing::Snapshot(dir_.path()); }
   Entries RegularFiles() const { return FilesIn(dir_.path()); }
 
-  Ran Run(std::optional<std::uint64_t> file_size_limit = std::nullopt) const {
+  Ran Run(std::optional<std::uint64_t> file_size_limit = std::nullopt,
+          const std::string& err = "") const {
     ChildOptions options{{"scan.log"}, dir_.path(), false, file_size_limit};
     Ran ran = RunProgram(options);
     EXPECT_FALSE(ran.exit.timed_out) << "the program hung";
     EXPECT_EQ(ran.exit.signal, 0) << "the program was killed by a signal";
-    EXPECT_EQ(ran.err, "");
+    EXPECT_EQ(ran.err, err);
     return ran;
   }
 
   testing::TempDir dir_;
 };
 
-// An output's length in records, for a failure message.
-std::string Describe(const std::string& name, const std::string& bytes) {
-  return name + ": " + std::to_string(bytes.size()) + " bytes, " +
-         std::to_string(bytes.size() / kRecord) + " whole records" +
-         (bytes.size() % kRecord != 0
-              ? " and the first " + std::to_string(bytes.size() % kRecord) + " bytes of the next"
-              : "");
-}
+const std::string kBack = "DupSweep: the run did not finish; SCAN.LOG is back under its own name\n";
 
 struct DiskFull {
   const char* name;
@@ -64,32 +60,27 @@ void PrintTo(const DiskFull& c, std::ostream* os) {
 
 class DiskFullTest : public RealFaults, public ::testing::WithParamInterface<DiskFull> {};
 
-TEST_P(DiskFullTest, ReportsError61AndKeepsTheLogAndWhatWasWritten) {
+// The run fails, puts the disk back, and a second run with room enough
+// converts the whole log: nothing of it was lost to the first.
+TEST_P(DiskFullTest, ReportsError61PutsTheLogBackAndARerunConvertsItWhole) {
   const DiskFull& c = GetParam();
   const std::string log = MakeLog(c.records, c.distinct, 61);
-  const Conversion clean = Convert(log);
   Put("SCAN.LOG", log);
 
-  const Ran ran = Run(c.limit);
+  const Ran ran = Run(c.limit, kBack);
   EXPECT_EQ(ran.exit.code, 2);
   EXPECT_TRUE(EndsWithReport(ran.out, 61, c.site));
+  EXPECT_EQ(RegularFiles(), (Entries{{"SCAN.LOG", log}})) << "the disk as before the run";
 
+  const Ran rerun = Run();
+  EXPECT_EQ(rerun.exit.code, 0);
+  const Conversion clean = Convert(log);
   const Entries files = RegularFiles();
-  std::vector<std::string> names;
-  for (const auto& [name, bytes] : files) names.push_back(name);
-  EXPECT_EQ(names, (std::vector<std::string>{"SCAN.DUP", "SCAN.LOG", "SCAN.OLD", "SCAN.TRE"}));
-  EXPECT_TRUE(SameBytes(files.at("SCAN.OLD"), log)) << "the log must be intact in SCAN.OLD";
-  EXPECT_TRUE(IsPrefix(files.at("SCAN.LOG"), clean.new_log)) << "new log";
-  EXPECT_TRUE(IsPrefix(files.at("SCAN.DUP"), clean.dups)) << "duplicates file";
-  for (const char* name : {"SCAN.LOG", "SCAN.TRE", "SCAN.DUP"}) {
-    EXPECT_LE(files.at(name).size(), c.limit) << name;
-  }
-  const std::string& failed = files.at(c.site == 45 ? "SCAN.LOG" : "SCAN.DUP");
-  EXPECT_LT(failed.size(), (c.site == 45 ? clean.new_log : clean.dups).size());
-  // A write cut short is cut back to the last whole record.
-  for (const char* name : {"SCAN.LOG", "SCAN.DUP"}) {
-    EXPECT_EQ(files.at(name).size() % kRecord, 0u) << Describe(name, files.at(name));
-  }
+  ASSERT_EQ(files.size(), 4u);
+  EXPECT_TRUE(SameBytes(files.at("SCAN.OLD"), log));
+  EXPECT_TRUE(SameBytes(files.at("SCAN.LOG"), clean.new_log));
+  EXPECT_TRUE(SameBytes(files.at("SCAN.DUP"), clean.dups));
+  EXPECT_TRUE(SameBytes(files.at("SCAN.TRE"), clean.tree));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -103,6 +94,31 @@ INSTANTIATE_TEST_SUITE_P(
         // The new log is written out only when the pass ends.
         DiskFull{"NewLogAtTheEnd", 3000, 3000, 100000, 45}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Memory running out in the pass, under an address-space limit that the
+// index outgrows on a log of 300,000 distinct keys: error 7 at its own place,
+// and the disk put back.
+TEST_F(RealFaults, MemoryRunningOutIsError7AndTheLogIsPutBack) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address-space limit";
+#endif
+  if (const char* valgrind = std::getenv("DUPSWEEP_TEST_VALGRIND"); valgrind && *valgrind) {
+    GTEST_SKIP() << "memcheck does not run under an address-space limit";
+  }
+  const std::string log = MakeLog(300000, 300000, 7);
+  Put("SCAN.LOG", log);
+  ChildOptions options{{"scan.log"}, dir_.path(), false, std::nullopt, 25u << 20};
+  const Ran ran = RunProgram(options);
+  EXPECT_FALSE(ran.exit.timed_out);
+  EXPECT_EQ(ran.exit.signal, 0) << "the program must not abort";
+  EXPECT_EQ(ran.exit.code, 2);
+  EXPECT_TRUE(EndsWithReport(ran.out, 7, 60));
+  EXPECT_NE(ran.out.find("Working on line:"), std::string::npos) << "it ran out in the pass";
+  EXPECT_EQ(ran.err, kBack);
+  const Entries files = RegularFiles();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_TRUE(SameBytes(files.at("SCAN.LOG"), log));
+}
 
 // A stale output that cannot be deleted: read-only, or a directory.
 struct Stale {
@@ -132,19 +148,15 @@ TEST_P(StaleOutputTest, StopsWithTheErrorAndChangesOnlyWhatCameBefore) {
   }
   if (!c.directory) fs::permissions(Path(c.name), fs::perms(0444));
 
-  // Steps before the failing one are done: the outputs before it deleted,
-  // and from SCAN.TRE on, the log renamed.
+  // The stale outputs before the failing one are deleted and stay so; the
+  // log, moved aside from SCAN.TRE on, gets its name back.
   Entries expected = Files();
   for (const std::string& name : outputs) {
     if (name == c.name) break;
     expected.erase(name);
-    if (name == "SCAN.OLD") {
-      expected.erase("SCAN.LOG");
-      expected["SCAN.OLD"] = log;
-    }
   }
 
-  const Ran ran = Run();
+  const Ran ran = Run(std::nullopt, std::string(c.name) == "SCAN.OLD" ? "" : kBack);
   EXPECT_EQ(ran.exit.code, 2);
   EXPECT_TRUE(EndsWithReport(ran.out, c.number, c.site));
   EXPECT_EQ(Files(), expected);

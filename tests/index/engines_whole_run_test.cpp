@@ -38,7 +38,8 @@ Outcome RunOn(const std::string& log, const IndexEngine& engine) {
     FakeClock clock;
     FakeInterrupts interrupts;
     PosixFileSystem files;
-    Platform platform{console, keyboard, clock, files, interrupts};
+    FakeDiagnostics diagnostics;
+    Platform platform{console, keyboard, clock, files, interrupts, diagnostics};
     outcome.exit_code = RunDupSweep("scan.log", platform, engine);
     outcome.console = console.output;
   }

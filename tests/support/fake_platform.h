@@ -2,13 +2,14 @@
 
 // Test doubles for the platform services: a console that records what was
 // written, a keyboard that plays keys, a clock that is set by hand and an
-// interrupt source that can be made to fire.
+// interrupt source that can be made to fire, diagnostics kept as lines.
 
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -84,6 +85,13 @@ class FakeClock final : public Clock {
 
   TimeOfDay now{10, 15, 3, 0};
   std::uint64_t milliseconds = 0;
+};
+
+// Keeps the lines said.
+class FakeDiagnostics final : public Diagnostics {
+ public:
+  void Line(std::string_view text) override { lines.emplace_back(text); }
+  std::vector<std::string> lines;
 };
 
 // Reports a signal once `countdown` questions have been asked (never when

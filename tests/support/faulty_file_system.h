@@ -2,11 +2,13 @@
 
 // A file system that passes every call on to another one, counts the calls of
 // each operation, can make the k-th call of one operation fail with a chosen
-// host error, and keeps track of the handles that are open.
+// host error (or run out of memory), and keeps track of the handles that are open.
 
 #include <array>
 #include <cstddef>
+#include <new>
 #include <set>
+#include <string>
 #include <string_view>
 
 #include "platform/file_system.h"
@@ -15,8 +17,11 @@ namespace dupsweep::testing {
 
 class FaultyFileSystem final : public FileSystem {
  public:
-  enum class Op { kOpen, kSize, kRead, kWrite, kClose, kRemove, kRename };
-  static constexpr std::size_t kOps = 7;
+  enum class Op { kOpen, kSize, kRead, kWrite, kClose, kRemove, kRename, kCreate, kSync };
+  static constexpr std::size_t kOps = 9;
+  // The host error that stands for memory running out: the call throws
+  // std::bad_alloc instead of failing.
+  static constexpr int kOutOfMemory = -1;
 
   explicit FaultyFileSystem(FileSystem& inner) : inner_(inner) {}
 
@@ -61,6 +66,20 @@ class FaultyFileSystem final : public FileSystem {
     if (const int e = Inject(Op::kClose)) return e;
     return err;
   }
+  int CreateNew(std::string_view name, Handle* out) override {
+    if (const int e = Inject(Op::kCreate)) return e;
+    const int err = inner_.CreateNew(name, out);
+    if (err == 0) open_.insert(out->id);
+    return err;
+  }
+  int Sync(Handle h) override {
+    if (const int e = Inject(Op::kSync)) return e;
+    return inner_.Sync(h);
+  }
+  int SyncFolder(std::string_view name) override {
+    if (const int e = Inject(Op::kSync)) return e;
+    return inner_.SyncFolder(name);
+  }
   int Remove(std::string_view name) override {
     if (const int e = Inject(Op::kRemove)) return e;
     return inner_.Remove(name);
@@ -69,6 +88,8 @@ class FaultyFileSystem final : public FileSystem {
     if (const int e = Inject(Op::kRename)) return e;
     return inner_.Rename(from, to);
   }
+  bool ExistsExactly(std::string_view name) override { return inner_.ExistsExactly(name); }
+  std::string Resolve(std::string_view name) override { return inner_.Resolve(name); }
   bool SameFile(std::string_view a, std::string_view b) override { return inner_.SameFile(a, b); }
 
  private:
@@ -76,6 +97,7 @@ class FaultyFileSystem final : public FileSystem {
     const long n = ++calls_[static_cast<std::size_t>(op)];
     if (op == fail_op_ && n == fail_at_) {
       injected_ = true;
+      if (fail_error_ == kOutOfMemory) throw std::bad_alloc();
       return fail_error_;
     }
     return 0;

@@ -51,7 +51,8 @@ class CheckSet : public ::testing::Test {
     testing::ScriptedKeyboard keyboard("y");
     testing::FakeClock clock;
     testing::FakeInterrupts interrupts;
-    Platform platform{console, keyboard, clock, fs_, interrupts};
+    testing::FakeDiagnostics diagnostics;
+    Platform platform{console, keyboard, clock, fs_, interrupts, diagnostics};
     EXPECT_EQ(RunDupSweep("SCAN.LOG", platform), 0);
     std::smatch worst;
     EXPECT_TRUE(std::regex_search(console.output, worst, std::regex("Worst case:  ([0-9]+) ")))

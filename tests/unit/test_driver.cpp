@@ -32,6 +32,7 @@ namespace {
 
 using testing::FakeClock;
 using testing::FakeConsole;
+using testing::FakeDiagnostics;
 using testing::FakeInterrupts;
 using testing::ScriptedKeyboard;
 
@@ -93,7 +94,8 @@ struct Fakes {
   FakeClock clock;
   FakeInterrupts interrupts;
   PosixFileSystem files;
-  Platform platform{console, keyboard, clock, files, interrupts};
+  FakeDiagnostics diagnostics;
+  Platform platform{console, keyboard, clock, files, interrupts, diagnostics};
 };
 
 // Keys written as text: DEL is Backspace, ESC is Esc, CR is Enter.
@@ -409,7 +411,7 @@ class WholeRun : public ::testing::TestWithParam<bool> {
   WholeRun() : chdir_(dir_.path()) {}
   int Run(std::string_view tail, std::string_view typed) {
     keyboard_.TypeLine(typed);
-    Platform platform{console_, keyboard_, clock_, files_, interrupts_};
+    Platform platform{console_, keyboard_, clock_, files_, interrupts_, diagnostics_};
     return RunDupSweep(tail, platform, GetParam() ? LiteralIndexEngine() : DefaultIndexEngine());
   }
 
@@ -420,6 +422,7 @@ class WholeRun : public ::testing::TestWithParam<bool> {
   ReadingsClock clock_{{{10, 15, 3, 20}, {10, 17, 55, 49}}};
   FakeInterrupts interrupts_;
   PosixFileSystem files_;
+  FakeDiagnostics diagnostics_;
 };
 
 std::string NodeBytes(std::vector<IndexNode> nodes) {

@@ -299,6 +299,26 @@ TEST_P(RecordFilesTest, AnExistingEntryIsFoundWhateverItsCaseAndANewOneIsCreated
   EXPECT_EQ(Snapshot(dir_.path()).size(), 3u);  // Data, its log and the new file
 }
 
+// Outputs are always new files: created under exactly their upper-case name
+// (the folders on the way found whatever their case), never an existing file
+// opened in place, and a case twin is another file, left alone.
+TEST_P(RecordFilesTest, CreateMakesANewFileUnderExactlyItsNameAndLeavesCaseTwinsAlone) {
+  fs::create_directory(dir_ / "Data");
+  WriteFile(dir_ / "Data" / "scan.tre", "a twin, 20 bytes....");
+  WriteFile(dir_ / "Data" / "SCAN.DUP", "stale");
+  const int created = files_.Create("data/scan.tre", 16, kOpenSite, GetParam());
+  Write(created, 1, Pattern(16, 2));
+  EXPECT_EQ(FailureOf([&] { files_.Create("DATA/SCAN.DUP", 70, kOpenSite, GetParam()); }),
+            Failure(58, kOpenSite));
+  EXPECT_EQ(FailureOf([&] { files_.Create("NOSUCH/SCAN.DUP", 70, kOpenSite, GetParam()); }),
+            Failure(53, kOpenSite));
+  files_.CloseAll();
+  EXPECT_EQ(ReadFile(dir_ / "Data" / "SCAN.TRE"), Pattern(16, 2));
+  EXPECT_EQ(ReadFile(dir_ / "Data" / "scan.tre"), "a twin, 20 bytes....");
+  EXPECT_EQ(ReadFile(dir_ / "Data" / "SCAN.DUP"), "stale");
+  EXPECT_EQ(files_.Created(), std::vector<std::string>{"DATA/SCAN.TRE"});
+}
+
 TEST_P(RecordFilesTest, NumbersTheFilesFromOneLowestFreeFirst) {
   EXPECT_EQ(Open("A.DAT"), 1);
   EXPECT_EQ(Open("B.DAT"), 2);
@@ -379,13 +399,8 @@ TEST_F(NameOperations, RenameNeverReplacesAndRefusesWhatIsMissingOrWild) {
   WriteFile(dir_ / "lowtarget.dat", "target");
   const auto before = Snapshot(dir_.path());
   const std::tuple<const char*, const char*, int> refusals[] = {
-      {"PLAIN.DAT", "RO.DAT", 58},
-      {"PLAIN.DAT", "LOWTARGET.DAT", 58},  // an existing file in another case
-      {"PLAIN.DAT", "ADIR", 58},
-      {"MISSING.DAT", "NEW.DAT", 53},
-      {"PLAIN.DAT", "P*.OLD", 64},
-      {"P?AIN.DAT", "PLAIN.OLD", 64},
-      {"", "PLAIN.OLD", 64},
+      {"PLAIN.DAT", "RO.DAT", 58}, {"PLAIN.DAT", "ADIR", 58},      {"MISSING.DAT", "NEW.DAT", 53},
+      {"PLAIN.DAT", "P*.OLD", 64}, {"P?AIN.DAT", "PLAIN.OLD", 64}, {"", "PLAIN.OLD", 64},
   };
   for (const auto& [from, to, number] : refusals) {
     SCOPED_TRACE(std::string(from) + " -> " + to);
@@ -393,6 +408,16 @@ TEST_F(NameOperations, RenameNeverReplacesAndRefusesWhatIsMissingOrWild) {
               Failure(number, kSite));
     EXPECT_EQ(Snapshot(dir_.path()), before);
   }
+}
+
+// A name that differs only in letter case is another file: the rename takes
+// exactly the new name and leaves the twin's name and bytes alone.
+TEST_F(NameOperations, RenameTakesExactlyTheNewNameBesideACaseTwin) {
+  WriteFile(dir_ / "lowtarget.dat", "target");
+  files_.Rename("PLAIN.DAT", "LOWTARGET.DAT", kSite);
+  EXPECT_EQ(ReadFile(dir_ / "LOWTARGET.DAT"), "plain");
+  EXPECT_EQ(ReadFile(dir_ / "lowtarget.dat"), "target");
+  EXPECT_FALSE(fs::exists(dir_ / "PLAIN.DAT"));
 }
 
 TEST_F(NameOperations, RenameMovesTheFileToTheNewNameAsGiven) {

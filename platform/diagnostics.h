@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string_view>
+
+namespace dupsweep {
+
+// Where the program says what its screen output does not: what it did to
+// put the disk back after a failure or a stop, and what the user is to do
+// when it could not. Kept apart from the console, whose text is fixed.
+class Diagnostics {
+ public:
+  virtual ~Diagnostics() = default;
+  // One line of text; the line end is added.
+  virtual void Line(std::string_view text) = 0;
+};
+
+// Standard error, unbuffered.
+class PosixDiagnostics final : public Diagnostics {
+ public:
+  void Line(std::string_view text) override;
+};
+
+}  // namespace dupsweep

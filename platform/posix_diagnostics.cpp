@@ -1,0 +1,21 @@
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/diagnostics.h"
+
+namespace dupsweep {
+
+void PosixDiagnostics::Line(std::string_view text) {
+  const std::string line = "DupSweep: " + std::string(text) + "\n";
+  std::size_t done = 0;
+  while (done < line.size()) {
+    const ssize_t n = write(2, line.data() + done, line.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // nowhere to say it
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace dupsweep
