@@ -24,7 +24,7 @@ std::string FirstField(std::string_view line) {
   return std::string(rest.substr(0, rest.find(',')));
 }
 
-std::string ReadTypedLine(Platform& platform) {
+std::string ReadTypedLine(Platform& platform, std::string_view shown) {
   Console& console = platform.console;
   std::string line;
   // The bytes of a character still being typed. A character is taken and
@@ -49,6 +49,14 @@ std::string ReadTypedLine(Platform& platform) {
     }
     const Key key = platform.keyboard.ReadKey();
     if (key.kind == Key::Kind::kInterrupted) continue;  // looked at above
+    if (key.kind == Key::Kind::kRedraw) {
+      // Back from a stop: the shell has written on the screen meanwhile.
+      console.ToColumnOne();
+      console.Write(shown);
+      console.Write(line);
+      console.Flush();
+      continue;
+    }
     if (key.kind == Key::Kind::kChar && !typing.empty() && utf8::IsContinuation(key.ch) &&
         typing.size() < utf8::AnnouncedLength(typing.front())) {
       typing += key.ch;
@@ -77,9 +85,9 @@ std::string ReadTypedLine(Platform& platform) {
 }
 
 std::string InputField(Platform& platform, std::string_view prompt) {
-  platform.console.Write(prompt);
-  platform.console.Write("? ");
-  return FirstField(ReadTypedLine(platform));
+  const std::string shown = std::string(prompt) + "? ";
+  platform.console.Write(shown);
+  return FirstField(ReadTypedLine(platform, shown));
 }
 
 }  // namespace dupsweep

@@ -19,7 +19,9 @@ std::string FirstField(std::string_view line);
 
 // Reads one line with the editing keys, echoing it at the cursor, and ends
 // the screen line after Enter. Throws Interrupted when a signal arrives.
-std::string ReadTypedLine(Platform& platform);
+// After a stop the row is written anew: `shown`, the text before the line on
+// its row, then what has been typed.
+std::string ReadTypedLine(Platform& platform, std::string_view shown = {});
 
 // Writes the prompt and "? " (without the wrap rule), reads a line and
 // returns its first field.

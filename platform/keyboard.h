@@ -12,6 +12,7 @@ struct Key {
     kClear,        // Esc: remove every typed character
     kEnter,        // the line is complete (also the end of the input)
     kInterrupted,  // a signal arrived while waiting
+    kRedraw,       // stopped and continued: the screen may have changed
   };
   Kind kind = Kind::kEnter;
   char ch = 0;

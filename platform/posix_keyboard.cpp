@@ -47,7 +47,7 @@ class TerminalKeyboard final : public Keyboard {
       char c;
       switch (ReadByte(fd_, &c)) {
         case ReadStatus::kInterrupted:
-          return Simple(Key::Kind::kInterrupted);
+          return Simple(TakeRedraw() ? Key::Kind::kRedraw : Key::Kind::kInterrupted);
         case ReadStatus::kEnd:
           return Simple(Key::Kind::kEnter);
         default:

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 
 namespace dupsweep::e2e {
@@ -255,10 +256,18 @@ PtySession::PtySession(const std::vector<std::string>& args, const std::filesyst
     tcgetattr(0, &before);
     const pid_t program = fork();
     if (program == 0) {
+      // A job of its own in the foreground, as a shell starts one: its group
+      // has its parent outside it in the same session, so that a stop signal
+      // stops it, and keys such as Ctrl-C reach it alone.
+      setpgid(0, 0);
+      std::signal(SIGTTOU, SIG_IGN);
+      tcsetpgrp(0, getpid());
+      std::signal(SIGTTOU, SIG_DFL);
       if (chdir(dir.c_str()) != 0) _exit(126);
       execv(argv.path(), argv.get());
       _exit(127);
     }
+    if (program > 0) setpgid(program, program);
     std::signal(SIGINT, SIG_IGN);
     std::signal(SIGTERM, SIG_IGN);
     std::signal(SIGHUP, SIG_IGN);
@@ -328,6 +337,26 @@ bool PtySession::WaitForRawMode() {
     termios mode{};
     // On a pseudo-terminal the master reports the mode of the program's side.
     if (tcgetattr(master_, &mode) == 0 && (mode.c_lflag & ICANON) == 0) return true;
+    if (PastDeadline() || !Drain(milliseconds(10))) return false;
+  }
+}
+
+termios PtySession::ModeNow() const {
+  termios mode{};
+  tcgetattr(master_, &mode);
+  return mode;
+}
+
+bool PtySession::WaitForStop() {
+  const std::string stat = "/proc/" + std::to_string(program_) + "/stat";
+  while (true) {
+    std::ifstream in(stat);
+    std::string line;
+    std::getline(in, line);
+    const auto paren = line.rfind(')');
+    if (paren != std::string::npos && line.size() > paren + 2 && line[paren + 2] == 'T') {
+      return true;
+    }
     if (PastDeadline() || !Drain(milliseconds(10))) return false;
   }
 }

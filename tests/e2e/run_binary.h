@@ -82,6 +82,11 @@ class PtySession {
   // Waits until the program has put the terminal into its own (raw) mode,
   // after which typed keys reach its line editor.
   bool WaitForRawMode();
+  // Waits until the program has stopped (job control), reading its output
+  // meanwhile.
+  bool WaitForStop();
+  // The terminal's mode as it is now.
+  termios ModeNow() const;
   // Sends a signal to the program itself.
   void Signal(int signal_number);
 

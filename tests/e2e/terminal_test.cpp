@@ -57,6 +57,19 @@ class TerminalTest : public E2eTest {
     EXPECT_EQ(Get("SCAN.TRE"), want.tree);
     EXPECT_EQ(Get("SCAN.OLD"), log);
   }
+
+  // Waits for the end of a run that converts `log`, checks the run and the
+  // files, and gives the screen it left.
+  Screen FinishConversion(PtySession& session, const std::string& log) const {
+    const PtySession::Result result = session.Finish();
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_code, 0);
+    ExpectModeRestored(result);
+    ExpectConverted(log);
+    Screen screen(kColumns);
+    screen.Feed(result.bytes);
+    return screen;
+  }
 };
 
 TEST_F(TerminalTest, LineEditorKeys) {
@@ -118,16 +131,9 @@ TEST_F(TerminalTest, ProgressLineShowsTheLastRecord) {
   const std::string log = LogOfKeys(keys);
   const auto session = StartAtPrompt(log);
   session->Type("y\r");
-  const PtySession::Result result = session->Finish();
-  ASSERT_FALSE(result.timed_out);
-  EXPECT_EQ(result.exit_code, 0);
-  ExpectModeRestored(result);
-  ExpectConverted(log);
-
-  Screen screen(kColumns);
-  screen.Feed(result.bytes);
+  const Screen screen = FinishConversion(*session, log);
   const auto row = screen.FindRow("Working on line:");
-  ASSERT_TRUE(row.has_value()) << result.bytes;
+  ASSERT_TRUE(row.has_value());
   const ExpectedConversion want = Convert(log);
   EXPECT_EQ(screen.rows()[*row], "Working on line:  4000 ");
   EXPECT_EQ(screen.Row(*row - 2), "    DUP file: SCAN.DUP");
@@ -182,10 +188,10 @@ TEST_F(TerminalTest, SignalAtThePromptChangesNothing) {
     int exit_code;
   };
   const std::vector<Case> cases = {
-      {"SIGINT", "", SIGINT, 130},
-      {"SIGINT after a y", "y", SIGINT, 130},
-      {"SIGTERM", "", SIGTERM, 143},
-      {"Ctrl-C typed", "y\x03", 0, 130},
+      {"SIGINT", "", SIGINT, 130},        {"SIGINT after a y", "y", SIGINT, 130},
+      {"SIGTERM", "", SIGTERM, 143},      {"SIGHUP", "", SIGHUP, 129},
+      {"SIGQUIT", "", SIGQUIT, 131},      {"Ctrl-C typed", "y\x03", 0, 130},
+      {"Ctrl-\\ typed", "y\x1C", 0, 131},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -200,6 +206,50 @@ TEST_F(TerminalTest, SignalAtThePromptChangesNothing) {
     EXPECT_EQ(result.exit_code, c.exit_code);
     ExpectModeRestored(result);
     EXPECT_EQ(Snap(), before);
+  }
+}
+
+// Stopped at the prompt and continued. A stop the program can catch (Ctrl-Z,
+// SIGTSTP) gives the terminal its own mode back while it is stopped; after
+// any stop, once continued, the program takes raw mode again and writes the
+// prompt and what had been typed anew, and the editing goes on.
+TEST_F(TerminalTest, StoppedAtThePromptAndContinuedTheEditingGoesOn) {
+  struct Case {
+    std::string label;
+    std::string typed;  // the key that stops it
+    int signal;         // or the signal sent
+    bool mode_restored_while_stopped;
+  };
+  const std::vector<Case> cases = {
+      {"Ctrl-Z typed", "\x1A", 0, true},
+      {"SIGTSTP", "", SIGTSTP, true},
+      {"SIGSTOP", "", SIGSTOP, false},
+  };
+  const std::string log = LogOfKeys({7, 8, 7});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Renew();
+    const auto session = StartAtPrompt(log);
+    session->Type("n");
+    ASSERT_TRUE(session->WaitForOutput(kPromptRow + " n")) << session->bytes();
+    if (!c.typed.empty()) session->Type(c.typed);
+    if (c.signal != 0) session->Signal(c.signal);
+    ASSERT_TRUE(session->WaitForStop()) << session->bytes();
+    const termios stopped = session->ModeNow();
+    EXPECT_EQ((stopped.c_lflag & (ICANON | ECHO)) == (ICANON | ECHO),
+              c.mode_restored_while_stopped);
+
+    const std::size_t shown = session->bytes().size();
+    session->Signal(SIGCONT);
+    ASSERT_TRUE(session->WaitForOutput("\r" + kPromptRow + " n", shown)) << session->bytes();
+    ASSERT_TRUE(session->WaitForRawMode());
+    session->Type("\x7F");
+    session->Type("y\r");
+    const Screen screen = FinishConversion(*session, log);
+    const auto row = screen.FindRow(kPromptRow);
+    ASSERT_TRUE(row.has_value());
+    EXPECT_EQ(screen.Row(*row), kPromptRow + " y");
+    EXPECT_EQ(screen.Row(*row + 2), "New LOG file: SCAN.LOG");
   }
 }
 

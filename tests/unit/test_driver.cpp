@@ -210,6 +210,19 @@ TEST(ReadTypedLine, EndsTheLineAndStopsWhenASignalArrivesWhileWaiting) {
   EXPECT_EQ(ReadTypedLine(ignored.platform), "ab");
 }
 
+// Back from a stop the row is written anew from column 1, the prompt and the
+// typed text, and editing goes on where it was.
+TEST(InputField, AfterAStopWritesThePromptAndTheTypedTextAgain) {
+  Fakes fakes;
+  Script(fakes.keyboard, "ny");
+  fakes.keyboard.Press(Key::Kind::kRedraw);
+  Script(fakes.keyboard, "\x7F\x7Fy\r");
+  EXPECT_EQ(InputField(fakes.platform, "Go on"), "y");
+  EXPECT_EQ(fakes.console.output, "Go on? ny\rGo on? ny\b \b\b \by\n");
+  EXPECT_EQ(fakes.keyboard.lines_begun, 1);
+  EXPECT_EQ(fakes.keyboard.lines_ended, 1);
+}
+
 TEST(InputField, WritesThePromptAndQuestionMarkWithoutWrappingAndReturnsTheFirstField) {
   Fakes fakes;
   fakes.console.Write(std::string(70, '.'));
