@@ -244,6 +244,42 @@ TEST_F(ConversionTest, StaleOutputsAreReplaced) {
   }
 }
 
+// A name that differs from the log's or an output's only in letter case is
+// another file: the run leaves its bytes and its name alone and creates each
+// output under exactly its own name, beside it. (An output's name alone, in
+// whatever case, is a stale output and is deleted.)
+TEST_F(ConversionTest, CaseTwinsOfTheLogAndOfTheOutputsAreLeftAlone) {
+  const std::string log = LogOfKeys({4, 5, 6});  // no repeats: an empty duplicates file
+  const std::string junk(1000, 'J');
+  auto twin = [](const std::string& name) { return name + " " + std::string(700, 't'); };
+  struct Case {
+    std::vector<std::string> twins;
+    bool stale;  // stale outputs under their own names beside the twins
+  };
+  const std::vector<Case> cases = {
+      {{"scan.log"}, false},
+      {{"scan.log"}, true},
+      {{"scan.log", "scan.old", "scan.tre", "scan.dup", "scan-dupsweep.run"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.twins.size()) + " twins, " + (c.stale ? "" : "no ") +
+                 "stale outputs");
+    Renew();
+    Put("SCAN.LOG", log);
+    Layout at;
+    for (const std::string& name : c.twins) {
+      Put(name, twin(name));
+      at.entries.push_back(name);
+    }
+    if (c.stale) {
+      for (const char* name : {"SCAN.OLD", "SCAN.TRE", "SCAN.DUP"}) Put(name, junk);
+    }
+    std::sort(at.entries.begin(), at.entries.end());
+    ExpectConverted(log, Run({"SCAN.LOG"}), at);
+    for (const std::string& name : c.twins) EXPECT_EQ(Get(name), twin(name)) << name;
+  }
+}
+
 TEST_F(ConversionTest, NameWithoutPeriod) {
   const std::string log = LogOfKeys({1, 1, 2});
   Put("SCANLOG", log);

@@ -5,6 +5,7 @@
 // host error (or run out of memory), and keeps track of the handles that are open.
 
 #include <array>
+#include <cerrno>
 #include <cstddef>
 #include <new>
 #include <set>
@@ -31,6 +32,13 @@ class FaultyFileSystem final : public FileSystem {
     fail_at_ = k;
     fail_error_ = host_error;
   }
+  // Thrown by the call at which the process is taken to be killed outright.
+  struct Vanished {};
+  // Call number `k` of any operation (counting from 1) throws Vanished, and
+  // every later call fails with EIO without reaching the disk: nothing the
+  // program does after that moment has any effect, as after a kill -9.
+  void VanishAtCall(long k) { vanish_at_ = k; }
+  long TotalCalls() const { return total_calls_; }
   long Calls(Op op) const { return calls_[static_cast<std::size_t>(op)]; }
   bool Injected() const { return injected_; }
   const std::set<int>& OpenHandles() const { return open_; }
@@ -60,7 +68,8 @@ class FaultyFileSystem final : public FileSystem {
   }
   int Truncate(Handle h, std::uint64_t size) override { return inner_.Truncate(h, size); }
   int Close(Handle h) override {
-    // A failing close still releases the handle, as close(2) does.
+    // A failing close still releases the handle, as close(2) does, and so
+    // does a process that is gone.
     open_.erase(h.id);
     const int err = inner_.Close(h);
     if (const int e = Inject(Op::kClose)) return e;
@@ -94,6 +103,11 @@ class FaultyFileSystem final : public FileSystem {
 
  private:
   int Inject(Op op) {
+    if (vanished_) return EIO;
+    if (++total_calls_ == vanish_at_) {
+      vanished_ = true;
+      throw Vanished{};
+    }
     const long n = ++calls_[static_cast<std::size_t>(op)];
     if (op == fail_op_ && n == fail_at_) {
       injected_ = true;
@@ -109,6 +123,9 @@ class FaultyFileSystem final : public FileSystem {
   long fail_at_ = 0;
   int fail_error_ = 0;
   bool injected_ = false;
+  long total_calls_ = 0;
+  long vanish_at_ = 0;
+  bool vanished_ = false;
   std::set<int> open_;
 };
 

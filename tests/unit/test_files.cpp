@@ -21,6 +21,9 @@
 #include "files/record_files.h"
 #include "platform/posix_file_system.h"
 #include "rules/base_name.h"
+#include "rules/output_names.h"
+#include "rules/run_record.h"
+#include "rules/upper_case.h"
 #include "temp_dir.h"
 
 namespace dupsweep {
@@ -80,6 +83,57 @@ TEST(BaseName, CutsAtTheFirstPeriodOfTheWholeName) {
   for (const auto& [name, base] : rows) {
     SCOPED_TRACE("\"" + name + "\"");
     EXPECT_EQ(BaseName(name), base);
+  }
+}
+
+// The run record's name comes from the base like the outputs' names, but is
+// never the log's own name nor an output's, in any letter case.
+TEST(RunRecordName, IsNeverTheLogNorAnOutputWhateverTheLogIsCalled) {
+  const std::string logs[] = {"SCAN.LOG",
+                              "SCAN",
+                              "SCAN.RUN",
+                              "SCAN-DUPSWEEP.RUN",
+                              "SCAN.-DUPSWEEP.RUN",
+                              "DATA.V2/SCAN.LOG",
+                              ".LOG",
+                              "A.B.C",
+                              ""};
+  for (const std::string& log : logs) {
+    SCOPED_TRACE("\"" + log + "\"");
+    const OutputNames names = DeriveOutputNames(log);
+    EXPECT_EQ(names.run_record, BaseName(log) + "-DUPSWEEP.RUN");
+    for (const std::string& other : {log, names.old_file, names.tree_file, names.dup_file}) {
+      EXPECT_NE(UpperCase(names.run_record), UpperCase(other));
+    }
+  }
+}
+
+TEST(RunRecord, ReadsBackWhatWasWrittenAndTellsForeignFromDamaged) {
+  const RunRecordFacts hostile{"SCAN\n12:x.LOG", 4000000000ull, "SCAN\n12:x.OLD"};
+  const RunRecordFacts plain{"SCAN.LOG", 2800, "SCAN.OLD"};
+  EXPECT_EQ(EncodeRunRecord(plain),
+            "DupSweep run record 1\nlog 8:SCAN.LOG\nsize 2800\nold 8:SCAN.OLD\n");
+  for (const RunRecordFacts& facts : {plain, hostile}) {
+    const DecodedRunRecord decoded = DecodeRunRecord(EncodeRunRecord(facts));
+    EXPECT_EQ(decoded.kind, DecodedRunRecord::Kind::kValid);
+    EXPECT_EQ(decoded.facts, facts);
+  }
+  using Kind = DecodedRunRecord::Kind;
+  const std::string whole = EncodeRunRecord(plain);
+  const std::pair<std::string, Kind> rows[] = {
+      {"", Kind::kForeign},
+      {"my notes\n", Kind::kForeign},
+      {"DupSweep run record 2\n", Kind::kForeign},
+      {whole.substr(0, whole.size() - 1), Kind::kDamaged},  // cut short
+      {whole.substr(0, 30), Kind::kDamaged},
+      {whole + "x", Kind::kDamaged},
+      {"DupSweep run record 1\nlog 9:SCAN.LOG\nsize 2800\nold 8:SCAN.OLD\n", Kind::kDamaged},
+      {"DupSweep run record 1\nlog 8:SCAN.LOG\nsize -1\nold 8:SCAN.OLD\n", Kind::kDamaged},
+      {"DupSweep run record 1\nlog 0:\nsize 0\nold 0:\n", Kind::kDamaged},
+  };
+  for (const auto& [bytes, kind] : rows) {
+    SCOPED_TRACE("\"" + bytes + "\"");
+    EXPECT_EQ(DecodeRunRecord(bytes).kind, kind);
   }
 }
 
