@@ -121,7 +121,8 @@ check_prefix() {
   warnings=$(MANROFFSEQ='' LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
   [[ -z $warnings ]] || fail "man -l warns: $warnings"
   text=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$page" 2>/dev/null | col -bx)
-  for heading in NAME SYNOPSIS DESCRIPTION "THE DIALOGUE" "EXIT STATUS" ERRORS EXAMPLES FILES LIMITS; do
+  for heading in NAME SYNOPSIS DESCRIPTION "THE DIALOGUE" "WHEN A RUN FAILS OR IS STOPPED" \
+    "EXIT STATUS" ERRORS EXAMPLES FILES LIMITS; do
     grep -qx "$heading" <<<"$text" || fail "the manual page has no section $heading"
   done
   local width
