@@ -17,6 +17,7 @@
 
 #include "conversion_model.h"
 #include "driver/dupsweep.h"
+#include "driver/put_back.h"
 #include "failure_and_snapshot.h"
 #include "fake_platform.h"
 #include "faulty_file_system.h"
@@ -214,6 +215,72 @@ TEST_F(RunRecordTest, ARecordWithoutItsMovedLogIsOnlyDeleted) {
                                                       ", left by a run that had not moved "
                                                       "SCAN.LOG aside"});
   ExpectConverted(dir.path(), ran);
+}
+
+// Putting back that fails at one of its steps says what failed, where the
+// log is and what to do; the record stays where it is needed, and the next
+// run finishes the job.
+TEST_F(RunRecordTest, PuttingBackThatFailsSaysWhereTheLogIsAndTheNextRunFinishes) {
+  using Op = FaultyFileSystem::Op;
+  struct Case {
+    const char* label;
+    Op op;
+    long k;  // counted from the start of putting back
+    std::string said;
+    Entries left;  // besides the twin
+  };
+  const std::string safe =
+      "the run did not finish and the disk could not be put back (deleting SCAN.LOG failed "
+      "with error 57): the log is safe in SCAN.OLD; run DupSweep on SCAN.LOG again to put it "
+      "back, or by hand delete the outputs, rename SCAN.OLD to SCAN.LOG and delete " +
+      kRecord;
+  const Case cases[] = {
+      {"deleting the new log", Op::kRemove, 1, safe, {{"SCAN.OLD", log_}, {"SCAN.LOG", ""}}},
+      {"renaming the log back",
+       Op::kRename,
+       1,
+       "the run did not finish and the disk could not be put back (renaming SCAN.OLD to "
+       "SCAN.LOG failed with error 57): the log is safe in SCAN.OLD; run DupSweep on SCAN.LOG "
+       "again to put it back, or by hand delete the outputs, rename SCAN.OLD to SCAN.LOG and "
+       "delete " +
+           kRecord,
+       {{"SCAN.OLD", log_}}},
+      {"deleting the record",
+       Op::kRemove,
+       2,
+       "the run did not finish; SCAN.LOG is back under its own name, but deleting " + kRecord +
+           " failed with error 57; delete " + kRecord + " by hand",
+       {{"SCAN.LOG", log_}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    testing::TempDir dir;
+    Restore(dir.path(), {{"SCAN.LOG", log_}, {kTwin, kTwinBytes}});
+    {
+      testing::ScopedChdir cd(dir.path());
+      PosixFileSystem posix;
+      FaultyFileSystem faulty(posix);
+      PutBack put_back(faulty);
+      put_back.WriteRecord(kRecord, {"SCAN.LOG", log_.size(), "SCAN.OLD"});
+      ASSERT_EQ(faulty.Rename("SCAN.LOG", "SCAN.OLD"), 0);
+      put_back.LogMoved();
+      FileSystem::Handle handle;
+      ASSERT_EQ(faulty.CreateNew("SCAN.LOG", &handle), 0);
+      faulty.Close(handle);
+      faulty.FailCall(c.op, faulty.Calls(c.op) + c.k, EIO);
+      testing::FakeDiagnostics diagnostics;
+      put_back.Undo({"SCAN.LOG"}, diagnostics);
+      EXPECT_EQ(diagnostics.lines, std::vector<std::string>{c.said});
+    }
+    Entries left = c.left;
+    left[kRecord] = EncodeRunRecord({"SCAN.LOG", log_.size(), "SCAN.OLD"});
+    left[kTwin] = kTwinBytes;
+    EXPECT_EQ(testing::Snapshot(dir.path()), left);
+
+    const Ran next = RunIn(dir.path(), "n");
+    EXPECT_EQ(next.exit_code, 0);
+    EXPECT_EQ(testing::Snapshot(dir.path()), (Entries{{"SCAN.LOG", log_}, {kTwin, kTwinBytes}}));
+  }
 }
 
 }  // namespace
