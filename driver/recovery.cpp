@@ -57,9 +57,13 @@ std::optional<int> RecoverStoppedRun(Platform& platform, const std::string& log_
              "this name: nothing was changed; move the file away, then run again");
     return kRecordExitCode;
   }
-  const RunRecordFacts& facts = decoded.facts;
+  // A record cut short was being written when its run was killed, before
+  // that run moved the log: it stands for the log named here.
+  const bool cut_short = decoded.kind == DecodedRunRecord::Kind::kCutShort;
+  const RunRecordFacts facts =
+      cut_short ? RunRecordFacts{log_file, 0, DeriveOutputNames(log_file).old_file} : decoded.facts;
   const OutputNames names = DeriveOutputNames(UpperCase(facts.log_file));
-  const bool consistent = decoded.kind == DecodedRunRecord::Kind::kValid &&
+  const bool consistent = (cut_short || decoded.kind == DecodedRunRecord::Kind::kValid) &&
                           names.run_record == record && names.old_file == facts.old_file;
   auto mismatch = [&](const std::string& why) {
     out.Line(record + " records a run that did not finish, but " + why +
@@ -79,6 +83,7 @@ std::optional<int> RecoverStoppedRun(Platform& platform, const std::string& log_
              " aside");
     return std::nullopt;
   }
+  if (cut_short) return mismatch("it was cut short, and " + facts.old_file + " is there");
   std::uint64_t old_size = 0;
   const int err = ReadSmallFile(fs, facts.old_file, nullptr, &old_size);
   if (err != 0 || old_size != facts.log_size) {

@@ -51,6 +51,10 @@ std::string EncodeRunRecord(const RunRecordFacts& facts) {
 DecodedRunRecord DecodeRunRecord(std::string_view in) {
   using Kind = DecodedRunRecord::Kind;
   DecodedRunRecord decoded;
+  if (in.size() < kMagicLine.size() && kMagicLine.substr(0, in.size()) == in) {
+    decoded.kind = Kind::kCutShort;
+    return decoded;
+  }
   if (in.substr(0, kMagicLine.size()) != kMagicLine) return decoded;
   in.remove_prefix(kMagicLine.size());
   decoded.kind = Kind::kDamaged;

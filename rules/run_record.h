@@ -32,8 +32,10 @@ std::string EncodeRunRecord(const RunRecordFacts& facts);
 
 struct DecodedRunRecord {
   enum class Kind {
-    kForeign,  // the first line is not ours: somebody else's file
-    kDamaged,  // ours, but not whole or not readable
+    kForeign,   // the first line is not ours: somebody else's file
+    kCutShort,  // nothing but the start of our first line, if that: the run
+                // that created it was killed before it had written it
+    kDamaged,   // ours, but not whole or not readable
     kValid,
   };
   Kind kind = Kind::kForeign;

@@ -181,6 +181,10 @@ TEST_F(RunRecordTest, ARecordThatDoesNotMatchOrIsNotOursChangesNothing) {
        {{"SCAN.OLD", log_}, {"SCAN.LOG", partial}, {kRecord, "DupSweep run record 1\nlog 8:SC"}},
        false,
        mismatch + "it is damaged"},
+      {"cut short, the log moved",
+       {{"SCAN.OLD", log_}, {"SCAN.LOG", partial}, {kRecord, ""}},
+       false,
+       mismatch + "it was cut short, and SCAN.OLD is there"},
       {"another folder's",
        {{"SCAN.OLD", log_},
         {"SCAN.LOG", partial},
@@ -204,17 +208,20 @@ TEST_F(RunRecordTest, ARecordThatDoesNotMatchOrIsNotOursChangesNothing) {
 }
 
 // A record whose run had not moved the log yet (or was put back since) is
-// only deleted, and the run goes on as usual.
+// only deleted, and the run goes on as usual; so is one cut short, as by a
+// kill while it was being written.
 TEST_F(RunRecordTest, ARecordWithoutItsMovedLogIsOnlyDeleted) {
-  testing::TempDir dir;
-  Restore(dir.path(), {{"SCAN.LOG", log_},
-                       {kTwin, kTwinBytes},
-                       {kRecord, EncodeRunRecord({"SCAN.LOG", log_.size(), "SCAN.OLD"})}});
-  const Ran ran = RunIn(dir.path(), "y");
-  EXPECT_EQ(ran.diagnostics, std::vector<std::string>{"deleted " + kRecord +
-                                                      ", left by a run that had not moved "
-                                                      "SCAN.LOG aside"});
-  ExpectConverted(dir.path(), ran);
+  for (const std::string& record : {EncodeRunRecord({"SCAN.LOG", log_.size(), "SCAN.OLD"}),
+                                    std::string(), std::string("Dup")}) {
+    SCOPED_TRACE("record \"" + record + "\"");
+    testing::TempDir dir;
+    Restore(dir.path(), {{"SCAN.LOG", log_}, {kTwin, kTwinBytes}, {kRecord, record}});
+    const Ran ran = RunIn(dir.path(), "y");
+    EXPECT_EQ(ran.diagnostics, std::vector<std::string>{"deleted " + kRecord +
+                                                        ", left by a run that had not moved "
+                                                        "SCAN.LOG aside"});
+    ExpectConverted(dir.path(), ran);
+  }
 }
 
 // Putting back that fails at one of its steps says what failed, where the

@@ -121,8 +121,12 @@ TEST(RunRecord, ReadsBackWhatWasWrittenAndTellsForeignFromDamaged) {
   using Kind = DecodedRunRecord::Kind;
   const std::string whole = EncodeRunRecord(plain);
   const std::pair<std::string, Kind> rows[] = {
-      {"", Kind::kForeign},
+      {"", Kind::kCutShort},
+      {"DupSweep run", Kind::kCutShort},
+      {"DupSweep run record 1", Kind::kCutShort},
       {"my notes\n", Kind::kForeign},
+      {"DupSweep", Kind::kCutShort},
+      {"DupSweep!", Kind::kForeign},
       {"DupSweep run record 2\n", Kind::kForeign},
       {whole.substr(0, whole.size() - 1), Kind::kDamaged},  // cut short
       {whole.substr(0, 30), Kind::kDamaged},
