@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
   const std::unique_ptr<Keyboard> keyboard = MakePosixKeyboard();
   PosixClock clock;
   PosixFileSystem files;
-  PosixDiagnostics diagnostics;
+  PosixDiagnostics diagnostics(console);
   Platform platform{console, *keyboard, clock, files, signals, diagnostics};
   return RunProgram(std::vector<std::string>(argv + 1, argv + argc), platform, errors);
 }

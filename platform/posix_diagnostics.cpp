@@ -8,7 +8,9 @@
 namespace dupsweep {
 
 void PosixDiagnostics::Line(std::string_view text) {
-  const std::string line = "DupSweep: " + std::string(text) + "\n";
+  const bool same_terminal = screen_.IsTerminal() && isatty(2) == 1;
+  const std::string line = std::string(same_terminal && screen_.Column() != 0 ? "\n" : "") +
+                           "DupSweep: " + std::string(text) + "\n";
   std::size_t done = 0;
   while (done < line.size()) {
     const ssize_t n = write(2, line.data() + done, line.size() - done);

@@ -58,16 +58,22 @@ class TerminalTest : public E2eTest {
     EXPECT_EQ(Get("SCAN.OLD"), log);
   }
 
-  // Waits for the end of a run that converts `log`, checks the run and the
-  // files, and gives the screen it left.
-  Screen FinishConversion(PtySession& session, const std::string& log) const {
+  // Waits for the end of the run, checks its exit code and the terminal's
+  // mode, and gives the screen it left.
+  static Screen Finished(PtySession& session, int exit_code) {
     const PtySession::Result result = session.Finish();
     EXPECT_FALSE(result.timed_out);
-    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.exit_code, exit_code);
     ExpectModeRestored(result);
-    ExpectConverted(log);
     Screen screen(kColumns);
     screen.Feed(result.bytes);
+    return screen;
+  }
+
+  // The same for a run that converts `log`, with its files checked.
+  Screen FinishConversion(PtySession& session, const std::string& log) const {
+    Screen screen = Finished(session, 0);
+    ExpectConverted(log);
     return screen;
   }
 };
@@ -105,15 +111,9 @@ TEST_F(TerminalTest, LineEditorKeys) {
       }
     }
     session->Type("\r");
-    const PtySession::Result result = session->Finish();
-    ASSERT_FALSE(result.timed_out);
-    EXPECT_EQ(result.exit_code, 0);
-    ExpectModeRestored(result);
-
-    Screen screen(kColumns);
-    screen.Feed(result.bytes);
+    const Screen screen = Finished(*session, 0);
     const auto row = screen.FindRow(kPromptRow);
-    ASSERT_TRUE(row.has_value()) << result.bytes;
+    ASSERT_TRUE(row.has_value()) << session->bytes();
     EXPECT_EQ(screen.Row(*row), kPromptRow + (c.echo.empty() ? "" : " " + c.echo));
     if (c.accepted) {
       EXPECT_EQ(screen.Row(*row + 2), "New LOG file: SCAN.LOG");
@@ -251,6 +251,23 @@ TEST_F(TerminalTest, StoppedAtThePromptAndContinuedTheEditingGoesOn) {
     EXPECT_EQ(screen.Row(*row), kPromptRow + " y");
     EXPECT_EQ(screen.Row(*row + 2), "New LOG file: SCAN.LOG");
   }
+}
+
+// On a terminal the failure report ends without a line end; the line that
+// says the log is back starts on the row below it.
+TEST_F(TerminalTest, AFailureReportIsFollowedByTheLogBackLineOnARowOfItsOwn) {
+  const std::string log = LogOfKeys({1, 2, 1});
+  fs::create_directory(Path("SCAN.TRE"));
+  const auto session = StartAtPrompt(log);
+  session->Type("y\r");
+  const Screen screen = Finished(*session, 2);
+  const auto row = screen.FindRow("Error ");
+  ASSERT_TRUE(row.has_value()) << session->bytes();
+  EXPECT_EQ(screen.Row(*row), "Error 53 at pgm-ctr: 23");
+  EXPECT_EQ(screen.Row(*row + 1),
+            "DupSweep: the run did not finish; SCAN.LOG is back under its own name");
+  EXPECT_EQ(Names(Snap()), (std::vector<std::string>{"SCAN.LOG", "SCAN.TRE/"}));
+  EXPECT_EQ(Get("SCAN.LOG"), log);
 }
 
 }  // namespace
