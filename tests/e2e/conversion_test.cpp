@@ -325,7 +325,7 @@ TEST_F(ConversionTest, DirectoryNamedLikeAnOutputEndsTheRunWithTheLogBack) {
     std::string err;
   };
   const std::string back =
-      "DupSweep: the run did not finish; SCAN.LOG is back under its own name\n";
+      "dupsweep: the run did not finish; SCAN.LOG is back under its own name\n";
   const std::string log = LogOfKeys({1, 2, 1});
   for (const Case& c :
        std::vector<Case>{{"SCAN.OLD", 21, ""}, {"SCAN.TRE", 23, back}, {"SCAN.DUP", 24, back}}) {

@@ -265,7 +265,7 @@ TEST_F(TerminalTest, AFailureReportIsFollowedByTheLogBackLineOnARowOfItsOwn) {
   ASSERT_TRUE(row.has_value()) << session->bytes();
   EXPECT_EQ(screen.Row(*row), "Error 53 at pgm-ctr: 23");
   EXPECT_EQ(screen.Row(*row + 1),
-            "DupSweep: the run did not finish; SCAN.LOG is back under its own name");
+            "dupsweep: the run did not finish; SCAN.LOG is back under its own name");
   EXPECT_EQ(Names(Snap()), (std::vector<std::string>{"SCAN.LOG", "SCAN.TRE/"}));
   EXPECT_EQ(Get("SCAN.LOG"), log);
 }

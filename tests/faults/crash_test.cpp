@@ -45,10 +45,10 @@ std::vector<std::string> NamesOf(const Entries& files) {
 
 const std::string kRecord = "SCAN-DUPSWEEP.RUN";
 const std::string kRecovered =
-    "DupSweep: a run of SCAN.LOG was killed before it finished; its outputs are deleted and "
+    "dupsweep: a run of SCAN.LOG was killed before it finished; its outputs are deleted and "
     "SCAN.LOG is back under its own name\n";
 const std::string kRecordOnly =
-    "DupSweep: deleted SCAN-DUPSWEEP.RUN, left by a run that had not moved SCAN.LOG aside\n";
+    "dupsweep: deleted SCAN-DUPSWEEP.RUN, left by a run that had not moved SCAN.LOG aside\n";
 
 // Killed outright at random moments; then run again, answered y or n by
 // turns. The killed run leaves its record from the moment before it moves
@@ -202,7 +202,7 @@ TEST_P(StopSignal, DuringThePassPutsTheDiskAndTheTerminalBack) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(after.c_cc), NCCS),
             std::string(reinterpret_cast<const char*>(before.c_cc), NCCS));
 
-  EXPECT_NE(child.out().find("DupSweep: the run did not finish; SCAN.LOG is back under its own "
+  EXPECT_NE(child.out().find("dupsweep: the run did not finish; SCAN.LOG is back under its own "
                              "name\r\n"),
             std::string::npos)
       << "the diagnostics, on the same terminal";

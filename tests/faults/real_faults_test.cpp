@@ -45,7 +45,7 @@ class RealFaults : public ::testing::Test {
   testing::TempDir dir_;
 };
 
-const std::string kBack = "DupSweep: the run did not finish; SCAN.LOG is back under its own name\n";
+const std::string kBack = "dupsweep: the run did not finish; SCAN.LOG is back under its own name\n";
 
 struct DiskFull {
   const char* name;
