@@ -7,18 +7,17 @@
 #include <vector>
 
 #include "files/record_files.h"
-#include "index/fast_index.h"
-#include "index/literal_index.h"
-#include "index/ordered_keys.h"
+#include "index/duplicate_index.h"
+#include "index/key_table.h"
+#include "index/tree_shape.h"
 #include "platform/posix_file_system.h"
 #include "temp_dir.h"
 
 namespace {
 
-using dupsweep::IndexState;
 using dupsweep::RecordFiles;
 
-constexpr dupsweep::IndexSites kSites{1, 2, 3, 4};
+constexpr dupsweep::IndexSites kSites{1, 2, 3, 4, 5, 6, 7};
 
 enum Order { kRandom, kAscending };
 
@@ -43,8 +42,7 @@ std::vector<std::uint32_t> Keys(std::size_t count, Order order) {
 }
 
 // Builds a whole index file from the keys, as one conversion pass would.
-template <typename Engine>
-void RunEngine(benchmark::State& state, Order order, RecordFiles::Caching caching) {
+void RunEngine(benchmark::State& state, Order order, dupsweep::IndexEngine engine) {
   const auto keys = Keys(static_cast<std::size_t>(state.range(0)), order);
   const dupsweep::testing::TempDir dir;
   const std::string name = (dir / "INDEX.TRE").string();
@@ -54,61 +52,58 @@ void RunEngine(benchmark::State& state, Order order, RecordFiles::Caching cachin
     std::filesystem::remove(name);
     state.ResumeTiming();
     RecordFiles files(fs);
-    const int tree = files.Open(name, dupsweep::IndexNode::kLength, 0, caching);
-    IndexState index;
-    Engine engine(files, tree, index, kSites);
-    engine.InitIndex();
+    const auto index = dupsweep::DuplicateIndex::Open(engine, files, name, kSites);
+    index->InitIndex();
     std::uint32_t unique = 0;
     for (const std::uint32_t key : keys) {
-      engine.InsertKey(key, unique + 1);
-      if (index.FoundAt == 0) ++unique;
+      if (index->InsertKey(key, unique + 1) == 0) ++unique;
     }
-    files.Close(tree, 0);
-    benchmark::DoNotOptimize(index.NodeCount);
+    benchmark::DoNotOptimize(index->Close());
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-void BM_FastIndexRandom(benchmark::State& state) {
-  RunEngine<dupsweep::FastIndex>(state, kRandom, RecordFiles::Caching::kResident);
+void BM_HashedIndexRandom(benchmark::State& state) {
+  RunEngine(state, kRandom, dupsweep::IndexEngine::kHashed);
 }
-void BM_FastIndexAscending(benchmark::State& state) {
-  RunEngine<dupsweep::FastIndex>(state, kAscending, RecordFiles::Caching::kResident);
+void BM_HashedIndexAscending(benchmark::State& state) {
+  RunEngine(state, kAscending, dupsweep::IndexEngine::kHashed);
 }
-// The literal descent over a resident index file: the tree walked in memory.
-void BM_LiteralIndexResidentRandom(benchmark::State& state) {
-  RunEngine<dupsweep::LiteralIndex>(state, kRandom, RecordFiles::Caching::kResident);
+// The literal descent, one read per level through the file system.
+void BM_LiteralIndexRandom(benchmark::State& state) {
+  RunEngine(state, kRandom, dupsweep::IndexEngine::kLiteral);
 }
 
-BENCHMARK(BM_FastIndexRandom)
+BENCHMARK(BM_HashedIndexRandom)
+    ->RangeMultiplier(10)
+    ->Range(100000, 10000000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HashedIndexAscending)
     ->RangeMultiplier(10)
     ->Range(100000, 1000000)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FastIndexAscending)
-    ->RangeMultiplier(10)
-    ->Range(100000, 1000000)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LiteralIndexResidentRandom)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LiteralIndexRandom)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-// The ordered key set alone, without the index file.
-void BM_OrderedKeys(benchmark::State& state, Order order) {
+// The tree's shape alone, from keys in node order.
+void BM_TreeShape(benchmark::State& state, Order order) {
   const auto keys = Keys(static_cast<std::size_t>(state.range(0)), order);
-  for (auto _ : state) {
-    dupsweep::OrderedKeys set;
-    std::uint32_t record = 0;
-    for (const std::uint32_t key : keys) {
-      if (set.Find(key).match == nullptr) set.InsertAtFound(key, {++record, 1, record, 0});
+  dupsweep::BlockArray<std::uint32_t> distinct;
+  dupsweep::KeyTable table;
+  for (const std::uint32_t key : keys) {
+    if (table.FindOrAdd(key, static_cast<std::uint32_t>(distinct.size() + 1), distinct) == 0) {
+      distinct.PushBack(key);
     }
-    benchmark::DoNotOptimize(set.size());
+  }
+  for (auto _ : state) {
+    const dupsweep::TreeShape shape(distinct);
+    benchmark::DoNotOptimize(shape.DepthInOrder(0));
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK_CAPTURE(BM_OrderedKeys, random, kRandom)
+BENCHMARK_CAPTURE(BM_TreeShape, random, kRandom)
     ->Arg(1000000)
     ->Arg(10000000)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_OrderedKeys, ascending, kAscending)
-    ->Arg(1000000)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TreeShape, ascending, kAscending)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

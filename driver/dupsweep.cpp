@@ -20,7 +20,7 @@ constexpr int kSignalExitBase = 128;
 
 }  // namespace
 
-int RunDupSweep(std::string_view command_tail, Platform& platform, const IndexEngine& engine) {
+int RunDupSweep(std::string_view command_tail, Platform& platform, IndexEngine engine) {
   Console& console = platform.console;
   RunState state;
   RecordFiles files(platform.files);

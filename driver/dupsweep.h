@@ -13,6 +13,6 @@ namespace dupsweep {
 // disk then put back) or a record of an earlier run does not match the disk,
 // 128 + n signal n.
 int RunDupSweep(std::string_view command_tail, Platform& platform,
-                const IndexEngine& engine = DefaultIndexEngine());
+                IndexEngine engine = kDefaultIndexEngine);
 
 }  // namespace dupsweep

@@ -1,6 +1,7 @@
-// The fast index engine against the literal one, which walks the tree on
-// disk: the same keys fed to both, every result compared after every
-// insertion, and the two index files compared byte for byte at the end.
+// The hashed index engine against the literal one, which walks the tree on
+// disk: the same keys fed to both, FoundAt and the node count compared after
+// every insertion, the worst cases and the two index files, byte for byte,
+// at the end.
 //
 // Input bytes become keys: below C0h a small key (many repeats, every tree
 // shape), C0h to EFh a key with only its top bits set (unsigned order), F0h
@@ -14,8 +15,7 @@
 
 #include "files/record_files.h"
 #include "fuzz_check.h"
-#include "index/fast_index.h"
-#include "index/literal_index.h"
+#include "index/duplicate_index.h"
 #include "memory_file_system.h"
 
 namespace {
@@ -46,11 +46,6 @@ std::vector<std::uint32_t> KeysOf(const std::uint8_t* data, std::size_t size) {
   return keys;
 }
 
-std::string Describe(const dupsweep::IndexState& s) {
-  return "FoundAt " + std::to_string(s.FoundAt) + ", Accesses " + std::to_string(s.Accesses) +
-         ", NodeCount " + std::to_string(s.NodeCount);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -58,36 +53,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::uint32_t> keys = KeysOf(data, size);
 
   fuzz::MemoryFileSystem memory;
-  std::vector<char> fast_bytes, literal_bytes;
   {
     RecordFiles files(memory);
-    const IndexSites sites{36, 42, 43, 44};
-    const int fast_file =
-        files.Open("FAST.TRE", IndexNode::kLength, 32, RecordFiles::Caching::kResident);
-    const int literal_file = files.Open("LITERAL.TRE", IndexNode::kLength, 32);
-    IndexState fast_state, literal_state;
-    FastIndex fast(files, fast_file, fast_state, sites);
-    LiteralIndex literal(files, literal_file, literal_state, sites);
-    fast.InitIndex();
-    literal.InitIndex();
+    const IndexSites sites{32, 33, 36, 42, 43, 44, 53};
+    const auto hashed = DuplicateIndex::Open(IndexEngine::kHashed, files, "HASHED.TRE", sites);
+    const auto literal = DuplicateIndex::Open(IndexEngine::kLiteral, files, "LITERAL.TRE", sites);
+    hashed->InitIndex();
+    literal->InitIndex();
     std::uint32_t unique = 0;
     for (std::size_t i = 0; i < keys.size(); ++i) {
-      fast.InsertKey(keys[i], unique + 1);
-      literal.InsertKey(keys[i], unique + 1);
+      const std::uint32_t got = hashed->InsertKey(keys[i], unique + 1);
+      const std::uint32_t want = literal->InsertKey(keys[i], unique + 1);
       const std::string where = "key " + std::to_string(i) + " (" + std::to_string(keys[i]) +
-                                "): fast " + Describe(fast_state) + ", literal " +
-                                Describe(literal_state);
-      FUZZ_CHECK(fast_state.FoundAt == literal_state.FoundAt, where);
-      FUZZ_CHECK(fast_state.Accesses == literal_state.Accesses, where);
-      FUZZ_CHECK(fast_state.NodeCount == literal_state.NodeCount, where);
-      FUZZ_CHECK(fast_state.RootCopy == literal_state.RootCopy, where);
-      if (literal_state.FoundAt == 0) ++unique;
+                                "): hashed FoundAt " + std::to_string(got) + ", literal " +
+                                std::to_string(want);
+      FUZZ_CHECK(got == want, where);
+      FUZZ_CHECK(hashed->NodeCount() == literal->NodeCount(), where);
+      if (want == 0) ++unique;
     }
-    files.Close(fast_file, 53);
-    files.Close(literal_file, 53);
+    const IndexTotals got = hashed->Close();
+    const IndexTotals want = literal->Close();
+    FUZZ_CHECK(got.NodeCount == want.NodeCount, "node counts differ");
+    FUZZ_CHECK(got.WorstCase == want.WorstCase, "worst cases differ: hashed " +
+                                                    std::to_string(got.WorstCase) + ", literal " +
+                                                    std::to_string(want.WorstCase));
   }
   FUZZ_CHECK(memory.OpenHandles() == 0, "a file left open");
-  FUZZ_CHECK(memory.Bytes("FAST.TRE") == memory.Bytes("LITERAL.TRE"),
+  FUZZ_CHECK(memory.Bytes("HASHED.TRE") == memory.Bytes("LITERAL.TRE"),
              std::to_string(keys.size()) + " keys: the index files differ");
   return 0;
 }

@@ -1,22 +1,85 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string_view>
 
-#include "index/index_node.h"
+#include "files/record_files.h"
+#include "index/index_file.h"
 
 namespace dupsweep {
 
-// The duplicate index: a binary search tree of keys kept in the open index
-// file. Engines differ in how they find their way through the tree, never in
-// what they report or what the file holds.
+// How the duplicate index finds its way. Both leave the same index file and
+// the same results; only their speed and memory differ.
+enum class IndexEngine {
+  // Keys hashed during the pass; the tree's links and depths worked out when
+  // the pass ends, and the file written once, in node order.
+  kHashed,
+  // The tree walked as it lies on disk, one node read per level.
+  kLiteral,
+};
+inline constexpr IndexEngine kDefaultIndexEngine = IndexEngine::kHashed;
+
+// What a whole pass leaves behind.
+struct IndexTotals {
+  std::uint32_t NodeCount = 0;  // nodes in the index file: one per distinct key
+  std::uint32_t WorstCase = 0;  // the largest Accesses of any one insertion
+};
+
+// The duplicate index over one index file: a binary search tree of keys,
+// grown by insertion, never rebalanced. Node n is record n of the file, the
+// root record 1; every node holds the key, the LineNo it came with and its
+// two children. An insertion costs Accesses node reads: the depth of its
+// parent for a new key (none for the first), the depth of its node for a key
+// already there.
 class DuplicateIndex {
  public:
+  // Opens the index file and reads its record 1, as the pass does before it
+  // opens its other outputs.
+  static std::unique_ptr<DuplicateIndex> Open(IndexEngine engine, RecordFiles& files,
+                                              std::string_view name, const IndexSites& sites);
   virtual ~DuplicateIndex() = default;
-  // Clears the root copy and writes it as record 1: an empty tree.
-  virtual void InitIndex() = 0;
-  // Looks the key up; a new key gets a node linked under its parent and
-  // appended as the next record. Sets FoundAt and Accesses, raises NodeCount.
-  virtual void InsertKey(std::uint32_t key, std::uint32_t line_no) = 0;
+  DuplicateIndex(const DuplicateIndex&) = delete;
+  DuplicateIndex& operator=(const DuplicateIndex&) = delete;
+
+  // Gives the file an empty tree: record 1 of sixteen zero bytes.
+  void InitIndex();
+  // FoundAt: 0 when the key is new (its node is then the next record), else
+  // the record number of the key's node.
+  std::uint32_t InsertKey(std::uint32_t key, std::uint32_t line_no);
+  // A hint: `key` will be inserted soon. The engine may fetch what its
+  // lookup needs meanwhile.
+  virtual void Prefetch(std::uint32_t key) { static_cast<void>(key); }
+  // Writes what the file still lacks and closes it.
+  IndexTotals Close();
+  // After a failure or a stop: writes the tree of the keys taken so far, as
+  // far as the disk allows, and leaves the file open.
+  void WriteWhatIsKnown();
+
+  std::uint32_t NodeCount() const { return node_count_; }
+
+ protected:
+  DuplicateIndex(RecordFiles& files, int tree_file, const IndexSites& sites)
+      : file_(files, tree_file, sites) {}
+
+  // The first key of the tree; it becomes the root, record 1.
+  virtual void AddRoot(std::uint32_t key, std::uint32_t line_no) = 0;
+  struct Found {
+    std::uint32_t FoundAt = 0;
+    std::uint32_t Accesses = 0;  // when the engine knows it now; else 0
+  };
+  // A key for a tree that has a root; a new key becomes node `new_node`.
+  virtual Found Add(std::uint32_t key, std::uint32_t line_no, std::uint32_t new_node) = 0;
+  // Writes every node the file lacks; returns the largest Accesses that the
+  // engine could not tell during the pass.
+  virtual std::uint32_t WriteTree() = 0;
+
+  IndexFile file_;
+
+ private:
+  std::uint32_t node_count_ = 0;
+  std::uint32_t worst_case_ = 0;
+  bool written_ = false;
 };
 
 }  // namespace dupsweep

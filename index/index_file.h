@@ -4,15 +4,26 @@
 
 #include "files/record_files.h"
 #include "index/index_node.h"
-#include "index/index_sites.h"
 
 namespace dupsweep {
+
+// The places that read or write the index file; a failure there is
+// reported with one of these numbers.
+struct IndexSites {
+  int open;
+  int root_read;
+  int init_write;
+  int node_read;
+  int parent_write;
+  int node_write;
+  int close;
+};
 
 // The index file as the engines use it: nodes read and written by record
 // number through the record-file layer, each call reported against its site.
 class IndexFile {
  public:
-  IndexFile(RecordFiles& files, int tree_file, IndexSites sites)
+  IndexFile(RecordFiles& files, int tree_file, const IndexSites& sites)
       : files_(files), tree_(tree_file), sites_(sites) {}
 
   IndexNode Read(std::uint32_t record) {
@@ -24,11 +35,7 @@ class IndexFile {
     const IndexNode::Bytes bytes = node.Encode();
     files_.Write(tree_, record, bytes.data(), site);
   }
-  // Clears the root copy and writes it as record 1: the empty tree.
-  void Init(IndexState& state) {
-    state.RootCopy = IndexNode{};
-    Write(1, state.RootCopy, sites_.init_write);
-  }
+  void Close() { files_.Close(tree_, sites_.close); }
   const IndexSites& sites() const { return sites_; }
 
  private:

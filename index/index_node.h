@@ -38,13 +38,4 @@ struct IndexNode {
   bool operator==(const IndexNode&) const = default;
 };
 
-// What the index shares with the conversion driver: the in-memory copy of
-// record 1, the number of nodes, and the results of the latest insertion.
-struct IndexState {
-  IndexNode RootCopy;
-  std::uint32_t NodeCount = 0;
-  std::uint32_t FoundAt = 0;   // 0: the key was new; else the record of its node
-  std::uint32_t Accesses = 0;  // index records the latest insertion read
-};
-
 }  // namespace dupsweep

@@ -10,7 +10,10 @@ constexpr std::uint8_t DigitValue(unsigned char c) {
 }  // namespace
 
 std::uint32_t HexToKey(std::string_view signature) {
-  if (signature.find('-') != std::string_view::npos) return 0;
+  // A plain loop: the text is eight bytes, too short to pay for a search call.
+  bool dash = false;
+  for (const char c : signature) dash |= c == '-';
+  if (dash) return 0;
   std::uint32_t key = 0;
   // Pairs of characters form bytes: the first of a pair gives the upper half
   // (cut to four bits), the second enters with all eight bits.

@@ -14,4 +14,8 @@ inline constexpr std::size_t kLargeBlockBytes = std::size_t{2} << 20;
 void* AllocateLargeBlock();
 void FreeLargeBlock(void* block);
 
+// `bytes` rounded up to whole large blocks, in one piece, aligned and
+// advised like a single block; freed with FreeLargeBlock.
+void* AllocateLargeBlocks(std::size_t bytes);
+
 }  // namespace dupsweep

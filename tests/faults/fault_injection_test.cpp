@@ -170,13 +170,12 @@ std::vector<int> SitesOf(const std::vector<Call>& calls, bool literal) {
         site = site::kSyncRecord;  // the record and then its folder
         break;
       case Op::kSize:
-        // The resident cache measures the index file inside its open.
-        site = opened_at == site::kMeasureOpen ? site::kMeasureSize : opened_at;
+        site = opened_at == site::kMeasureOpen ? site::kMeasureSize : 0;
         break;
       case Op::kRead:
         if (opened_at == site::kOpenOld) site = site::kReadLog;
         if (opened_at == site::kOpenTree) {
-          site = !literal ? site::kOpenTree : tree_reads++ == 0 ? site::kReadRoot : site::kReadNode;
+          site = tree_reads++ == 0 ? site::kReadRoot : site::kReadNode;
         }
         break;
       case Op::kWrite:
@@ -184,7 +183,8 @@ std::vector<int> SitesOf(const std::vector<Call>& calls, bool literal) {
         if (opened_at == site::kOpenNew) site = site::kWriteNew;
         if (opened_at == site::kOpenDup) site = site::kWriteDup;
         if (opened_at == site::kOpenTree) {
-          // Uncached: the empty root, then per new key its parent and itself.
+          // On disk: the empty root, then per new key its parent and
+          // itself. Hashed: the whole tree when the pass ends.
           ++tree_writes;
           site = !literal               ? site::kWriteNode
                  : tree_writes == 1     ? site::kInitIndex
@@ -294,7 +294,7 @@ RunResult RunOnce(const Scenario& scenario, const std::string& log, const Inject
     testing::FakeDiagnostics diagnostics;
     Platform platform{console, keyboard, clock, faulty, interrupts, diagnostics};
     result.exit_code = RunDupSweep("scan.log", platform,
-                                   scenario.literal ? LiteralIndexEngine() : DefaultIndexEngine());
+                                   scenario.literal ? IndexEngine::kLiteral : IndexEngine::kHashed);
     result.console = console.output;
     result.diagnostics = diagnostics.lines;
     result.injected = faulty.Injected();

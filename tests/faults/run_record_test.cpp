@@ -60,7 +60,7 @@ Ran RunIn(const fs::path& dir, const std::string& answer, long vanish_at = 0) {
   Platform platform{console, keyboard, clock, faulty, interrupts, diagnostics};
   Ran ran;
   try {
-    ran.exit_code = RunDupSweep("scan.log", platform, LiteralIndexEngine());
+    ran.exit_code = RunDupSweep("scan.log", platform, IndexEngine::kLiteral);
   } catch (const FaultyFileSystem::Vanished&) {
     ran.vanished = true;
   }

@@ -1,6 +1,7 @@
 // Whole runs of the program on the same log, once with the literal descent
-// and once with the fast engine: the same console transcript, exit code and
-// files, byte for byte.
+// and once with the hashed engine: the same console transcript (with the
+// worst case and the count of duplicates), exit code and files, byte for
+// byte.
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,7 @@ struct Outcome {
   std::map<std::string, std::string> files;  // every file the run left, by name
 };
 
-Outcome RunOn(const std::string& log, const IndexEngine& engine) {
+Outcome RunOn(const std::string& log, IndexEngine engine) {
   TempDir dir;
   WriteFile(dir / "SCAN.LOG", log);
   Outcome outcome;
@@ -67,13 +68,12 @@ std::string MixedLog() {
   return log;
 }
 
-TEST(EnginesInAWholeRun, LeaveTheSameFilesAndReport) {
-  const std::string log = MixedLog();
-  const Outcome literal = RunOn(log, LiteralIndexEngine());
-  const Outcome fast = RunOn(log, DefaultIndexEngine());
+void ExpectSameRuns(const std::string& log) {
+  const Outcome literal = RunOn(log, IndexEngine::kLiteral);
+  const Outcome hashed = RunOn(log, IndexEngine::kHashed);
 
   ASSERT_EQ(literal.exit_code, 0) << literal.console;
-  EXPECT_NE(literal.console.find("Dupe(s) found:"), std::string::npos) << literal.console;
+  ASSERT_NE(literal.console.find("Worst case:"), std::string::npos) << literal.console;
   const std::vector<std::string> names = {"SCAN.DUP", "SCAN.LOG", "SCAN.OLD", "SCAN.TRE"};
   std::vector<std::string> left;
   for (const auto& [name, bytes] : literal.files) left.push_back(name);
@@ -81,14 +81,29 @@ TEST(EnginesInAWholeRun, LeaveTheSameFilesAndReport) {
   EXPECT_EQ(literal.files.at("SCAN.LOG").size() + literal.files.at("SCAN.DUP").size(),
             log.size() / 70 * 70);
 
-  EXPECT_EQ(fast.exit_code, literal.exit_code);
-  EXPECT_EQ(fast.console, literal.console);
-  ASSERT_EQ(fast.files.size(), literal.files.size());
+  EXPECT_EQ(hashed.exit_code, literal.exit_code);
+  EXPECT_EQ(hashed.console, literal.console);
+  ASSERT_EQ(hashed.files.size(), literal.files.size());
   for (const auto& [name, bytes] : literal.files) {
-    ASSERT_TRUE(fast.files.count(name)) << name;
-    EXPECT_TRUE(fast.files.at(name) == bytes) << name << " differs";
+    ASSERT_TRUE(hashed.files.count(name)) << name;
+    EXPECT_TRUE(hashed.files.at(name) == bytes) << name << " differs";
   }
 }
+
+TEST(EnginesInAWholeRun, LeaveTheSameFilesAndReportOnAMixedLog) {
+  const std::string log = MixedLog();
+  ExpectSameRuns(log);
+  EXPECT_NE(RunOn(log, IndexEngine::kHashed).console.find("Dupe(s) found:"), std::string::npos);
+}
+
+class EnginesInAWholeRunOf : public ::testing::TestWithParam<KeySequence> {};
+
+TEST_P(EnginesInAWholeRunOf, LeaveTheSameFilesAndReport) {
+  ExpectSameRuns(LogOfKeys(GetParam().make()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequences, EnginesInAWholeRunOf, ::testing::ValuesIn(EngineSequences()),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace dupsweep

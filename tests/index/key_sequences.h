@@ -141,4 +141,34 @@ inline void PrintTo(const KeySequence& sequence, std::ostream* out) {
   *out << sequence.name;
 }
 
+// The sequences the engines are held against each other on. Literal
+// descents over sorted keys cost a read per level of a chain, so those
+// sequences stay a few thousand keys long.
+inline const std::vector<KeySequence>& EngineSequences() {
+  static const std::vector<KeySequence> sequences = {
+      {"NoKeys", [] { return std::vector<std::uint32_t>{}; }},
+      {"Random1", [] { return RandomKeys(1, 20000); }},
+      {"Random2", [] { return RandomKeys(2, 20000); }},
+      {"Random3LargeWithRepeats", [] { return WithRepeats(RandomKeys(3, 100000), 7, 3); }},
+      {"RandomEveryOtherARepeat", [] { return WithRepeats(RandomKeys(4, 20000), 2, 4); }},
+      {"FewDistinctKeysManyRepeats", [] { return PooledKeys(5, 20000, 300); }},
+      {"OneKeyOnly", [] { return PooledKeys(6, 2000, 1); }},
+      {"Ascending", [] { return AscendingKeys(5000, 1000, 7); }},
+      {"AscendingWithRepeats", [] { return WithRepeats(AscendingKeys(3000, 0, 1), 5, 7); }},
+      {"Descending", [] { return DescendingKeys(3000, 0xFFFFFFFF, 3); }},
+      {"DescendingWithRepeats", [] { return WithRepeats(DescendingKeys(3000, 0x9000, 1), 4, 8); }},
+      {"ZigZag", [] { return ZigZagKeys(3000, 1000); }},
+      {"ZigZagWithRepeats", [] { return WithRepeats(ZigZagKeys(3000, 1), 3, 9); }},
+      {"ExtremesOfTheRange", [] { return ExtremeKeys(10, 20000); }},
+      {"NarrowRangeMidway", [] { return NarrowRangeKeys(11, 4000, 0x80000000, 1500); }},
+      {"NarrowRangeAtZero", [] { return NarrowRangeKeys(12, 4000, 750, 1500); }},
+      {"NarrowRangeAtTheTop", [] { return NarrowRangeKeys(13, 4000, 0xFFFFFFFF - 750, 1500); }},
+      {"GapFilling", [] { return GapFillingKeys(300000, 14000, false); }},
+      {"GapFillingMirrored", [] { return GapFillingKeys(300000, 14000, true); }},
+      {"GapFillingWithRepeats",
+       [] { return WithRepeats(GapFillingKeys(100000, 1, false), 3, 14); }},
+  };
+  return sequences;
+}
+
 }  // namespace dupsweep::testing

@@ -425,7 +425,7 @@ class WholeRun : public ::testing::TestWithParam<bool> {
   int Run(std::string_view tail, std::string_view typed) {
     keyboard_.TypeLine(typed);
     Platform platform{console_, keyboard_, clock_, files_, interrupts_, diagnostics_};
-    return RunDupSweep(tail, platform, GetParam() ? LiteralIndexEngine() : DefaultIndexEngine());
+    return RunDupSweep(tail, platform, GetParam() ? IndexEngine::kLiteral : IndexEngine::kHashed);
   }
 
   testing::TempDir dir_;
@@ -496,7 +496,7 @@ TEST_P(WholeRun, ARefusalAtThePromptLeavesTheDirectoryAsItWas) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, WholeRun, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "Literal" : "Fast"; });
+                         [](const auto& info) { return info.param ? "Literal" : "Hashed"; });
 
 }  // namespace
 }  // namespace dupsweep
