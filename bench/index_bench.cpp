@@ -90,7 +90,7 @@ void BM_TreeShape(benchmark::State& state, Order order) {
   dupsweep::BlockArray<std::uint32_t> distinct;
   dupsweep::KeyTable table;
   for (const std::uint32_t key : keys) {
-    if (table.FindOrAdd(key, static_cast<std::uint32_t>(distinct.size() + 1), distinct) == 0) {
+    if (table.FindOrAdd(key, static_cast<std::uint32_t>(distinct.size() + 1)) == 0) {
       distinct.PushBack(key);
     }
   }

@@ -10,7 +10,8 @@
 # run needs about 4 GB there), and runs every contender N times (default 5,
 # --quick 3), alternating, each DupSweep run on a fresh copy of the log with
 # the answer piped in. Prints the median wall times, the ratios, DupSweep's
-# peak resident memory, and whether the targets are met.
+# peak resident memory (also per distinct key), and whether the targets are
+# met.
 #
 # Needs cmake and a C++ compiler; mawk (Debian package mawk) for the
 # comparison; /usr/bin/time (package time) for peak memory, else it is read
@@ -160,14 +161,21 @@ bench_log() {
   ratio_c=$(awk -v a="$d" -v b="$c" 'BEGIN {printf "%.1f", a / b}')
   local peak_mb bound_mb
   peak_mb=$(awk -v k="${peaks[dupsweep]:-0}" 'BEGIN {printf "%.1f", k / 1024}')
-  bound_mb=$(awk -v n="$distinct" 'BEGIN {printf "%.1f", (64 * n + 32 * 1048576) / 1048576}')
+  bound_mb=$(awk -v n="$distinct" 'BEGIN {printf "%.1f", (48 * n + 32 * 1048576) / 1048576}')
   median_of[$label]=$d
-  results+=("$(printf '| %s | %d | %d | %d | %.3f | %s | %.3f | %s | %s | %s | %s |' \
-    "$label" "$records" "$distinct" "$worst" "$d" "${m:--}" "$c" "$ratio_m" "$ratio_c" "$peak_mb" "$bound_mb")")
-  if [ $have_mawk = 1 ] && [ "$label" != "$large_label" ]; then
-    check "$label: DupSweep <= 0.35 x mawk" "$(awk -v r="$ratio_m" 'BEGIN {print (r <= 0.35)}')" "$ratio_m x"
+  local per_key
+  per_key=$(awk -v k="${peaks[dupsweep]:-0}" -v n="$distinct" 'BEGIN {printf "%.1f", (n > 0) ? k * 1024 / n : 0}')
+  results+=("$(printf '| %s | %d | %d | %d | %.3f | %s | %.3f | %s | %s | %s | %s | %s |' \
+    "$label" "$records" "$distinct" "$worst" "$d" "${m:--}" "$c" "$ratio_m" "$ratio_c" "$peak_mb" "$per_key" "$bound_mb")")
+  if [ "$label" != "$large_label" ]; then
+    if [ $have_mawk = 1 ]; then
+      check "$label: DupSweep <= 0.10 x mawk" "$(awk -v r="$ratio_m" 'BEGIN {print (r <= 0.10)}')" "$ratio_m x"
+    fi
+    check "$label: DupSweep <= 6 x cp" "$(awk -v r="$ratio_c" 'BEGIN {print (r <= 6)}')" "$ratio_c x"
+  else
+    check "$label: DupSweep <= 8 x cp" "$(awk -v r="$ratio_c" 'BEGIN {print (r <= 8)}')" "$ratio_c x"
   fi
-  check "$label: peak RSS <= 64 B per distinct key + 32 MB" \
+  check "$label: peak RSS <= 48 B per distinct key + 32 MB" \
     "$(awk -v p="$peak_mb" -v b="$bound_mb" 'BEGIN {print (p <= b)}')" "$peak_mb MB of $bound_mb MB"
 }
 
@@ -202,8 +210,8 @@ echo
 echo "Machine: $(nproc) cores, $(awk -F': ' '/^model name/ {print $2; exit}' /proc/cpuinfo), $(awk '/^MemTotal/ {printf "%.0f GiB", $2 / 1048576}' /proc/meminfo)"
 echo "Command: bench/run.sh$([ $quick = 1 ] && echo ' --quick') --runs $runs (median of $runs runs, wall time in seconds)"
 echo
-echo "| log | records | distinct keys | worst case | DupSweep | mawk | cp | DupSweep / mawk | DupSweep / cp | DupSweep peak RSS (MB) | RSS bound (MB) |"
-echo "|---|---|---|---|---|---|---|---|---|---|---|"
+echo "| log | records | distinct keys | worst case | DupSweep | mawk | cp | DupSweep / mawk | DupSweep / cp | DupSweep peak RSS (MB) | peak RSS per distinct key (B) | RSS bound (MB) |"
+echo "|---|---|---|---|---|---|---|---|---|---|---|---|"
 printf '%s\n' "${results[@]}"
 echo
 if [ $quick = 1 ]; then echo "Targets (set for 1,000,000 and 10,000,000 records; small logs are dominated by start-up):"; fi

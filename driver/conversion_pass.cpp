@@ -25,21 +25,21 @@ constexpr std::uint64_t kReadAhead = 16;
 
 }  // namespace
 
-void ConversionPass(Platform& platform, RecordFiles& files, RunState& state, IndexEngine engine) {
-  using Caching = RecordFiles::Caching;
-  state.DupeCount = 0;
-  state.UniqueCount = 0;
+PassCounts ConversionPass(Platform& platform, RecordFiles& files, const std::string& log_file,
+                          const OutputNames& names, std::uint32_t line_count, IndexEngine engine) {
+  using Access = RecordFiles::Access;
+  PassCounts counts;
 
   const int old_log =
-      files.Open(state.OldFile, LogRecord::kLength, site::kOpenOld, Caching::kStream);
+      files.Open(names.old_file, LogRecord::kLength, site::kOpenOld, Access::kStreamed);
   const std::unique_ptr<DuplicateIndex> index =
-      DuplicateIndex::Open(engine, files, state.TreeFile, kIndexSites);
-  const int new_log =
-      files.Create(state.LogFile, LogRecord::kLength, site::kOpenNew, Caching::kStream);
+      DuplicateIndex::Open(engine, files, names.tree_file, kIndexSites);
+  const int new_log = files.Create(log_file, LogRecord::kLength, site::kOpenNew, Access::kStreamed);
   const int dups =
-      files.Create(state.DupFile, LogRecord::kLength, site::kOpenDup, Caching::kStream);
+      files.Create(names.dup_file, LogRecord::kLength, site::kOpenDup, Access::kStreamed);
   index->InitIndex();
-  state.StartTime = ClockText(platform.clock.Now());
+  index->Expect(line_count);
+  counts.StartTime = ClockText(platform.clock.Now());
 
   ProgressLine progress(platform.console, platform.clock);
   try {
@@ -57,15 +57,15 @@ void ConversionPass(Platform& platform, RecordFiles& files, RunState& state, Ind
       StopIfInterrupted(platform.interrupts);
       progress.Show(static_cast<std::uint32_t>(line));
       const Ahead& in_hand = ahead[line % kReadAhead];
-      if (index->InsertKey(in_hand.key, state.UniqueCount + 1) != 0) {
-        ++state.DupeCount;
-        files.Write(dups, state.DupeCount, &in_hand.record, site::kWriteDup);
+      if (index->InsertKey(in_hand.key, counts.UniqueCount + 1) != 0) {
+        ++counts.DupeCount;
+        files.Write(dups, counts.DupeCount, &in_hand.record, site::kWriteDup);
       } else {
-        ++state.UniqueCount;
-        files.Write(new_log, state.UniqueCount, &in_hand.record, site::kWriteNew);
+        ++counts.UniqueCount;
+        files.Write(new_log, counts.UniqueCount, &in_hand.record, site::kWriteNew);
       }
     };
-    const std::uint64_t last = state.LineCount;
+    const std::uint64_t last = line_count;
     std::uint64_t next = 1;  // the next record to read
     for (std::uint64_t line = 1; line <= last; ++line) {
       for (; next <= last && next < line + kReadAhead; ++next) {
@@ -87,15 +87,13 @@ void ConversionPass(Platform& platform, RecordFiles& files, RunState& state, Ind
     progress.Settle();
     files.Close(old_log, site::kCloseOld);
     files.Close(new_log, site::kCloseNew);
-    const IndexTotals totals = index->Close();
-    state.WorstCase = std::max(state.WorstCase, totals.WorstCase);
+    counts.WorstCase = index->Close().WorstCase;
   } catch (...) {
-    // The index file is left holding the tree of the records taken.
     progress.Settle();
-    index->WriteWhatIsKnown();
     throw;
   }
   files.Close(dups, site::kCloseDup);
+  return counts;
 }
 
 }  // namespace dupsweep

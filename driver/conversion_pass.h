@@ -1,16 +1,31 @@
 #pragma once
 
-#include "driver/run_state.h"
+#include <cstdint>
+#include <string>
+
 #include "files/record_files.h"
 #include "index/duplicate_index.h"
 #include "platform/platform.h"
+#include "rules/output_names.h"
 
 namespace dupsweep {
 
-// Reads every whole record of OldFile once, in order, and writes the first
-// record of every key to the new log and every repeat to the duplicates
-// file, while the index file gets one node per new key. The three outputs
-// are created afresh. Throws Interrupted when a signal arrives.
-void ConversionPass(Platform& platform, RecordFiles& files, RunState& state, IndexEngine engine);
+// What a pass counted, for the report.
+struct PassCounts {
+  std::uint32_t UniqueCount = 0;  // records written to the new log
+  std::uint32_t DupeCount = 0;    // records written to the duplicates file
+  // Largest Accesses of the pass. Held in 32 bits: a chain of more than 65535
+  // keys must not wrap to a small number.
+  std::uint32_t WorstCase = 0;
+  std::string StartTime;  // the time of day when the first record was taken
+};
+
+// Reads the first `line_count` records of the old log once, in order, and
+// writes the first record of every key to the new log (named `log_file`) and
+// every repeat to the duplicates file, while the index file gets one node per
+// new key. The three outputs are created afresh. Throws Interrupted when a
+// signal arrives.
+PassCounts ConversionPass(Platform& platform, RecordFiles& files, const std::string& log_file,
+                          const OutputNames& names, std::uint32_t line_count, IndexEngine engine);
 
 }  // namespace dupsweep

@@ -1,6 +1,9 @@
 #include "driver/dupsweep.h"
 
+#include <cstdint>
 #include <new>
+#include <string>
+#include <variant>
 
 #include "driver/fatal_report.h"
 #include "driver/interrupted.h"
@@ -22,7 +25,6 @@ constexpr int kSignalExitBase = 128;
 
 int RunDupSweep(std::string_view command_tail, Platform& platform, IndexEngine engine) {
   Console& console = platform.console;
-  RunState state;
   RecordFiles files(platform.files);
   PutBack put_back(platform.files);
   // A failure: the report on the screen, then the disk put back.
@@ -33,19 +35,22 @@ int RunDupSweep(std::string_view command_tail, Platform& platform, IndexEngine e
     return kFatalExitCode;
   };
   try {
-    if (const auto exit_code = StartUp(platform, command_tail, state)) {
+    const std::variant<std::string, int> start = StartUp(platform, command_tail);
+    if (const int* exit_code = std::get_if<int>(&start)) {
       console.Flush();
       return *exit_code;
     }
-    MeasureLog(files, state);
+    const std::string& log_file = std::get<std::string>(start);
+    const LogMeasure log = MeasureLog(files, log_file);
     PrintBanner(console);
-    PrintSurvey(console, state);
+    PrintSurvey(console, log_file, log.LineCount);
     if (!Confirm(platform)) return 0;
     StopIfInterrupted(platform.interrupts);
-    PrepareOutputs(platform, files, state, put_back);
-    ConversionPass(platform, files, state, engine);
+    const OutputNames names = PrepareOutputs(platform, files, log_file, log.LogSize, put_back);
+    const PassCounts counts =
+        ConversionPass(platform, files, log_file, names, log.LineCount, engine);
     put_back.Commit();
-    PrintReport(console, platform.clock, state);
+    PrintReport(console, platform.clock, counts);
     console.Flush();
     return 0;
   } catch (const FatalError& error) {

@@ -3,14 +3,9 @@
 #include "driver/console_ops.h"
 #include "driver/sites.h"
 #include "files/file_exists.h"
-#include "rules/output_names.h"
 
 namespace dupsweep {
 namespace {
-
-void DeleteIfPresent(FileSystem& fs, RecordFiles& files, const std::string& name, int site) {
-  if (FileExists(fs, name)) files.Delete(name, site);
-}
 
 void Announce(Console& console, std::string_view label, const std::string& name) {
   PrintText(console, label);
@@ -20,25 +15,24 @@ void Announce(Console& console, std::string_view label, const std::string& name)
 
 }  // namespace
 
-void PrepareOutputs(Platform& platform, RecordFiles& files, RunState& state, PutBack& put_back) {
-  const OutputNames names = DeriveOutputNames(state.LogFile);
-  state.OldFile = names.old_file;
-  DeleteIfPresent(platform.files, files, state.OldFile, site::kDeleteOld);
+OutputNames PrepareOutputs(Platform& platform, RecordFiles& files, const std::string& log_file,
+                           std::uint64_t log_size, PutBack& put_back) {
+  const OutputNames names = DeriveOutputNames(log_file);
+  if (FileExists(platform.files, names.old_file)) files.Delete(names.old_file, site::kDeleteOld);
   put_back.WriteRecord(names.run_record,
-                       {platform.files.Resolve(state.LogFile), state.LogSize, state.OldFile});
-  files.Rename(state.LogFile, state.OldFile, site::kRenameLog);
+                       {platform.files.Resolve(log_file), log_size, names.old_file});
+  files.Rename(log_file, names.old_file, site::kRenameLog);
   put_back.LogMoved();
-  state.TreeFile = names.tree_file;
-  DeleteIfPresent(platform.files, files, state.TreeFile, site::kDeleteTree);
-  state.DupFile = names.dup_file;
-  DeleteIfPresent(platform.files, files, state.DupFile, site::kDeleteDup);
+  if (FileExists(platform.files, names.tree_file)) files.Delete(names.tree_file, site::kDeleteTree);
+  if (FileExists(platform.files, names.dup_file)) files.Delete(names.dup_file, site::kDeleteDup);
 
   Console& console = platform.console;
   PrintLineEnd(console);
-  Announce(console, "New LOG file: ", state.LogFile);
-  Announce(console, "    TRE file: ", state.TreeFile);
-  Announce(console, "    DUP file: ", state.DupFile);
+  Announce(console, "New LOG file: ", log_file);
+  Announce(console, "    TRE file: ", names.tree_file);
+  Announce(console, "    DUP file: ", names.dup_file);
   PrintLineEnd(console);
+  return names;
 }
 
 }  // namespace dupsweep

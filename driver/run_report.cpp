@@ -5,20 +5,20 @@
 
 namespace dupsweep {
 
-void PrintReport(Console& console, Clock& clock, const RunState& state) {
+void PrintReport(Console& console, Clock& clock, const PassCounts& counts) {
   PrintLineEnd(console);
-  if (state.DupeCount != 0) {
+  if (counts.DupeCount != 0) {
     PrintLineEnd(console);
     PrintText(console, "Dupe(s) found: ");
-    PrintNumber(console, state.DupeCount);
+    PrintNumber(console, counts.DupeCount);
     PrintLineEnd(console);
   }
   PrintText(console, "Worst case: ");
-  PrintNumber(console, state.WorstCase);
+  PrintNumber(console, counts.WorstCase);
   PrintText(console, " disk accesses.");
   PrintLineEnd(console);
   PrintText(console, "Started at ");
-  PrintText(console, state.StartTime);
+  PrintText(console, counts.StartTime);
   PrintText(console, ", Ended at ");
   PrintText(console, ClockText(clock.Now()));
   PrintLineEnd(console);

@@ -1,5 +1,7 @@
 #include "driver/start_up.h"
 
+#include <optional>
+
 #include "driver/command_tail.h"
 #include "driver/console_ops.h"
 #include "driver/recovery.h"
@@ -22,7 +24,7 @@ std::optional<std::string> ClashingOutput(FileSystem& fs, const std::string& log
 
 }  // namespace
 
-std::optional<int> StartUp(Platform& platform, std::string_view command_tail, RunState& state) {
+std::variant<std::string, int> StartUp(Platform& platform, std::string_view command_tail) {
   Console& console = platform.console;
   const std::string_view name = WithoutLeadingBlanks(command_tail);
   if (name.empty()) {
@@ -30,28 +32,28 @@ std::optional<int> StartUp(Platform& platform, std::string_view command_tail, Ru
     PrintLineEnd(console);
     return kUsageExitCode;
   }
-  state.LogFile = UpperCase(name);
-  if (const auto exit_code = RecoverStoppedRun(platform, state.LogFile)) return exit_code;
+  const std::string log_file = UpperCase(name);
+  if (const auto exit_code = RecoverStoppedRun(platform, log_file)) return *exit_code;
 
-  if (!FileExists(platform.files, state.LogFile)) {
+  if (!FileExists(platform.files, log_file)) {
     PrintText(console, "Log file: ");
-    PrintText(console, state.LogFile);
+    PrintText(console, log_file);
     PrintText(console, " doesn't exist!");
     PrintLineEnd(console);
     return kMissingLogExitCode;
   }
 
-  if (const auto output = ClashingOutput(platform.files, state.LogFile)) {
+  if (const auto output = ClashingOutput(platform.files, log_file)) {
     PrintText(console, "Log file: ");
-    PrintText(console, state.LogFile);
-    PrintText(console, *output == state.LogFile ? " is named like its own output file "
-                                                : " is the same file as its output file ");
+    PrintText(console, log_file);
+    PrintText(console, *output == log_file ? " is named like its own output file "
+                                           : " is the same file as its output file ");
     PrintText(console, *output);
     PrintText(console, "!");
     PrintLineEnd(console);
     return kMissingLogExitCode;
   }
-  return std::nullopt;
+  return log_file;
 }
 
 void PrintBanner(Console& console) {

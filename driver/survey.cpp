@@ -13,27 +13,27 @@
 
 namespace dupsweep {
 
-void MeasureLog(RecordFiles& files, RunState& state) {
-  const int log = files.Open(state.LogFile, LogRecord::kLength, site::kMeasureOpen);
-  state.LogSize = files.Size(log, site::kMeasureSize);
-  const std::uint64_t records = state.LogSize / LogRecord::kLength;
+LogMeasure MeasureLog(RecordFiles& files, std::string_view log_file) {
+  const int log = files.Open(log_file, LogRecord::kLength, site::kMeasureOpen);
+  const std::uint64_t size = files.Size(log, site::kMeasureSize);
+  const std::uint64_t records = size / LogRecord::kLength;
   // Record numbers are 32-bit: a longer log cannot be numbered, let alone
   // converted, and is refused rather than cut short.
   if (records > std::numeric_limits<std::uint32_t>::max()) {
     Fail(dos_error::kBadRecordNumber, site::kMeasureSize);
   }
-  state.LineCount = static_cast<std::uint32_t>(records);
   files.Close(log, site::kMeasureClose);
+  return {size, static_cast<std::uint32_t>(records)};
 }
 
-void PrintSurvey(Console& console, const RunState& state) {
+void PrintSurvey(Console& console, std::string_view log_file, std::uint32_t line_count) {
   PrintText(console, "Old LOG file: ");
-  PrintText(console, state.LogFile);
+  PrintText(console, log_file);
   PrintText(console, ", (");
-  PrintNumber(console, state.LineCount);
+  PrintNumber(console, line_count);
   PrintText(console, " lines, ");
   PrintText(console, "Approx. ");
-  PrintText(console, FormatPicture(state.LineCount / kLinesPerMinute));
+  PrintText(console, FormatPicture(line_count / kLinesPerMinute));
   PrintText(console, " minute(s))");
   PrintLineEnd(console);
 }

@@ -1,6 +1,8 @@
 #pragma once
 
-#include "driver/run_state.h"
+#include <cstdint>
+#include <string_view>
+
 #include "files/record_files.h"
 #include "platform/platform.h"
 
@@ -8,12 +10,17 @@ namespace dupsweep {
 
 inline constexpr double kLinesPerMinute = 1050.0;
 
-// LineCount: the log's whole records. Opens and closes the log; prints
-// nothing.
-void MeasureLog(RecordFiles& files, RunState& state);
+// The log's size in bytes, and its whole records.
+struct LogMeasure {
+  std::uint64_t LogSize = 0;
+  std::uint32_t LineCount = 0;
+};
+
+// Opens and closes the log; prints nothing.
+LogMeasure MeasureLog(RecordFiles& files, std::string_view log_file);
 
 // "Old LOG file: NAME, ( N  lines, Approx.  EST minute(s))".
-void PrintSurvey(Console& console, const RunState& state);
+void PrintSurvey(Console& console, std::string_view log_file, std::uint32_t line_count);
 
 // Asks "Do you want to proceed (y/N)"; true only for an answer of y or Y.
 bool Confirm(Platform& platform);

@@ -6,27 +6,26 @@
 #include <string_view>
 #include <vector>
 
+#include "files/record_file.h"
 #include "platform/file_system.h"
 
 namespace dupsweep {
 
-// Every file the program touches is a file of numbered fixed-length records:
-// record n of a file with record length L is bytes (n-1)*L to n*L-1. Files are
-// known by small numbers, the lowest free one from 1 given out first.
+// Every file the program touches is a file of numbered fixed-length records
+// (RecordFile), known by a small number, the lowest free one from 1 given out
+// first. This is the table of open files: it opens them, passes each call to
+// the file of its number, and closes them all when the run ends.
 //
 // Any failure ends the run: the operation throws FatalError with the error
 // number and the caller's site number. Reading past the end is no failure;
-// the missing bytes read as zero.
-//
-// A file may be opened with caching, which changes when bytes reach the disk
-// but never what reaches it: everything is written out by Close, by Flush and
-// by CloseAll, before the program reports or ends.
+// the missing bytes read as zero. A streamed file changes when bytes reach
+// the disk, never what reaches it: everything is written out by Close, by
+// Flush and by CloseAll, before the program reports or ends.
 class RecordFiles {
  public:
-  enum class Caching {
-    kNone,      // one transfer per record
-    kStream,    // read ahead and gather appended records in large blocks
-    kResident,  // the whole file kept in memory, changed parts written at flush
+  enum class Access {
+    kPerRecord,  // one transfer per record, at its position
+    kStreamed,   // read ahead and gather appended records in large blocks
   };
 
   explicit RecordFiles(FileSystem& fs);
@@ -35,23 +34,22 @@ class RecordFiles {
   RecordFiles& operator=(const RecordFiles&) = delete;
 
   // Opens the file of the upper-cased name for reading and writing, creating
-  // it when it does not exist
-  // and keeping an existing file's content. Refused access falls back to
-  // writing only, then to reading only.
+  // it when it does not exist and keeping an existing file's content.
+  // Refused access falls back to writing only, then to reading only.
   int Open(std::string_view name, std::uint32_t record_length, int site,
-           Caching caching = Caching::kNone);
+           Access access = Access::kPerRecord);
   // Creates the file of the upper-cased name afresh, exclusively: a file of
   // exactly that name must not exist (error 58), and a file whose name
   // differs only in letter case is another file, left alone.
   int Create(std::string_view name, std::uint32_t record_length, int site,
-             Caching caching = Caching::kNone);
+             Access access = Access::kPerRecord);
   // The upper-cased names of the files Create made, in order: the files a
   // run that does not finish must take away again.
   const std::vector<std::string>& Created() const { return created_; }
   std::uint64_t Size(int file, int site);
   void Read(int file, std::uint32_t record, void* buffer, int site);
   void Write(int file, std::uint32_t record, const void* buffer, int site);
-  // Writes out what the cache of the file holds.
+  // Writes out what the file holds back.
   void Flush(int file, int site);
   // Closing a number that is not open does nothing.
   void Close(int file, int site);
@@ -64,25 +62,17 @@ class RecordFiles {
   void Delete(std::string_view name, int site);
   void Rename(std::string_view from, std::string_view to, int site);
 
-  // Cache block sizes, in bytes.
-  static constexpr std::size_t kStreamBlock = 1 << 20;
-  static constexpr std::size_t kResidentPage = 1 << 16;
-
  private:
-  struct OpenFile;
-  OpenFile& Get(int file, int site);
-  // Sets up an open handle as file `number`'s, with its cache.
-  int Adopt(int number, FileSystem::Handle handle, std::uint32_t record_length, Caching caching,
-            int site);
+  RecordFile& Get(int file, int site);
   // The lowest free number, its slot made ready before any handle is opened,
   // so that no handle is lost when memory runs out.
-  int ReserveNumber();
-  [[noreturn]] void FailHost(int host_error, int site);
-  // Writes bytes that start a record; failure is fatal.
-  void WriteOut(OpenFile& f, std::uint64_t offset, const char* bytes, std::size_t count, int site);
+  std::vector<std::unique_ptr<RecordFile>>::iterator FreeSlot();
+  // Makes an open handle the file in `slot`, of the given access.
+  int Adopt(std::vector<std::unique_ptr<RecordFile>>::iterator slot, FileSystem::Handle handle,
+            std::uint32_t record_length, Access access);
 
   FileSystem& fs_;
-  std::vector<std::unique_ptr<OpenFile>> files_;  // index = number - 1
+  std::vector<std::unique_ptr<RecordFile>> files_;  // index = number - 1
   std::vector<std::string> created_;
 };
 

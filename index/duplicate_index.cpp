@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "files/fatal_error.h"
 #include "index/hashed_index.h"
 #include "index/literal_index.h"
 
@@ -13,8 +12,9 @@ std::unique_ptr<DuplicateIndex> DuplicateIndex::Open(IndexEngine engine, RecordF
                                                      const IndexSites& sites) {
   // The descent reads and rewrites single records all over the file; the
   // hashed engine writes it front to back once.
-  const RecordFiles::Caching access =
-      engine == IndexEngine::kLiteral ? RecordFiles::Caching::kNone : RecordFiles::Caching::kStream;
+  const RecordFiles::Access access = engine == IndexEngine::kLiteral
+                                         ? RecordFiles::Access::kPerRecord
+                                         : RecordFiles::Access::kStreamed;
   const int tree = files.Create(name, IndexNode::kLength, sites.open, access);
   IndexNode::Bytes root;
   files.Read(tree, 1, root.data(), sites.root_read);
@@ -39,22 +39,9 @@ std::uint32_t DuplicateIndex::InsertKey(std::uint32_t key, std::uint32_t line_no
 }
 
 IndexTotals DuplicateIndex::Close() {
-  if (!written_) {
-    written_ = true;  // a write that fails is not tried again
-    worst_case_ = std::max(worst_case_, WriteTree());
-  }
+  worst_case_ = std::max(worst_case_, WriteTree());
   file_.Close();
   return {node_count_, worst_case_};
-}
-
-void DuplicateIndex::WriteWhatIsKnown() {
-  if (written_) return;
-  written_ = true;
-  try {
-    WriteTree();
-  } catch (const FatalError&) {
-    // Already ending through another failure, which is the one reported.
-  }
 }
 
 }  // namespace dupsweep

@@ -34,8 +34,8 @@ struct IndexTotals {
 // already there.
 class DuplicateIndex {
  public:
-  // Opens the index file and reads its record 1, as the pass does before it
-  // opens its other outputs.
+  // Creates the index file afresh and reads its record 1, as the pass does
+  // before it opens its other outputs.
   static std::unique_ptr<DuplicateIndex> Open(IndexEngine engine, RecordFiles& files,
                                               std::string_view name, const IndexSites& sites);
   virtual ~DuplicateIndex() = default;
@@ -47,14 +47,13 @@ class DuplicateIndex {
   // FoundAt: 0 when the key is new (its node is then the next record), else
   // the record number of the key's node.
   std::uint32_t InsertKey(std::uint32_t key, std::uint32_t line_no);
+  // A hint, before the first key: the pass brings at most `records` keys.
+  virtual void Expect(std::uint32_t records) { static_cast<void>(records); }
   // A hint: `key` will be inserted soon. The engine may fetch what its
   // lookup needs meanwhile.
   virtual void Prefetch(std::uint32_t key) { static_cast<void>(key); }
   // Writes what the file still lacks and closes it.
   IndexTotals Close();
-  // After a failure or a stop: writes the tree of the keys taken so far, as
-  // far as the disk allows, and leaves the file open.
-  void WriteWhatIsKnown();
 
   std::uint32_t NodeCount() const { return node_count_; }
 
@@ -79,7 +78,6 @@ class DuplicateIndex {
  private:
   std::uint32_t node_count_ = 0;
   std::uint32_t worst_case_ = 0;
-  bool written_ = false;
 };
 
 }  // namespace dupsweep

@@ -12,7 +12,7 @@ void HashedIndex::AddRoot(std::uint32_t key, std::uint32_t line_no) {
 
 DuplicateIndex::Found HashedIndex::Add(std::uint32_t key, std::uint32_t line_no,
                                        std::uint32_t new_node) {
-  if (const std::uint32_t node = table_.FindOrAdd(key, new_node, keys_); node != 0) {
+  if (const std::uint32_t node = table_.FindOrAdd(key, new_node); node != 0) {
     repeated_[(node - 1) / 64] |= std::uint64_t{1} << ((node - 1) % 64);
     return {node, 0};
   }

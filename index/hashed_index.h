@@ -22,6 +22,7 @@ class HashedIndex final : public DuplicateIndex {
   HashedIndex(RecordFiles& files, int tree_file, const IndexSites& sites)
       : DuplicateIndex(files, tree_file, sites) {}
 
+  void Expect(std::uint32_t records) override { table_.Reserve(records); }
   void Prefetch(std::uint32_t key) override { table_.Prefetch(key); }
 
  private:

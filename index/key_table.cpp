@@ -5,13 +5,23 @@
 namespace dupsweep {
 namespace {
 
-constexpr int kFirstBits = 16;
+constexpr int kFirstBits = 12;
+// Room made at once is at most 2^kMostReservedBits slots (16 MiB): a table
+// that size costs little even when the keys turn out to be few, and spares
+// the growth steps below it when they are many.
+constexpr int kMostReservedBits = 21;
 
 }  // namespace
 
 KeyTable::KeyTable() {
-  const BlockArray<std::uint32_t> none;
-  Rebuild(kFirstBits, none);
+  Allocate(kFirstBits);
+}
+
+void KeyTable::Reserve(std::size_t keys) {
+  if (count_ != 0) return;
+  int bits = 64 - shift_;
+  while (bits < kMostReservedBits && 3 * (std::size_t{1} << bits) / 4 < keys) ++bits;
+  if (bits != 64 - shift_) Allocate(bits);
 }
 
 void KeyTable::Place(std::uint64_t slot) {
@@ -20,40 +30,29 @@ void KeyTable::Place(std::uint64_t slot) {
   slots_[at] = slot;
 }
 
-// The old table goes first, so that only one is ever held: the keys are all
-// in `keys` as well.
-void KeyTable::Rebuild(int bits, const BlockArray<std::uint32_t>& keys) {
-  slots_.Reset();
+void KeyTable::Allocate(int bits) {
   const std::size_t capacity = std::size_t{1} << bits;
   slots_ = LargeArray<std::uint64_t>(capacity);
   std::fill(slots_.data(), slots_.data() + capacity, 0);
   mask_ = capacity - 1;
   shift_ = 64 - bits;
-  count_ = keys.size();
-  constexpr std::size_t kAhead = 16;  // the slots of later keys are fetched meanwhile
-  for (std::size_t i = 0; i < count_; ++i) {
-    if (i + kAhead < count_) __builtin_prefetch(&slots_[Home(keys[i + kAhead])], 1);
-    Place(static_cast<std::uint64_t>(i + 1) << 32 | keys[i]);
+}
+
+// A key's home in a table twice the size is twice its home here, or one
+// more: taking the slots in order places the keys nearly in order, so both
+// tables are gone through front to back instead of all over.
+void KeyTable::Grow() {
+  const LargeArray<std::uint64_t> old = std::move(slots_);
+  const std::size_t old_capacity = mask_ + 1;
+  Allocate(64 - shift_ + 1);
+  for (std::size_t i = 0; i < old_capacity; ++i) {
+    if (old[i] != 0) Place(old[i]);
   }
 }
 
-std::uint32_t KeyTable::FindOrAdd(std::uint32_t key, std::uint32_t node,
-                                  const BlockArray<std::uint32_t>& keys) {
-  std::size_t at = Home(key);
-  while (true) {
-    const std::uint64_t slot = slots_[at];
-    if (slot == 0) break;
-    if (static_cast<std::uint32_t>(slot) == key) return static_cast<std::uint32_t>(slot >> 32);
-    at = (at + 1) & mask_;
-  }
-  if (4 * (count_ + 1) > 3 * (mask_ + 1)) {
-    Rebuild(64 - shift_ + 1, keys);
-    Place(static_cast<std::uint64_t>(node) << 32 | key);
-  } else {
-    slots_[at] = static_cast<std::uint64_t>(node) << 32 | key;
-  }
-  ++count_;
-  return 0;
+void KeyTable::GrowAndPlace(std::uint64_t slot) {
+  Grow();
+  Place(slot);
 }
 
 void KeyTable::Release() {

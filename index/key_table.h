@@ -3,23 +3,41 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "index/block_array.h"
 #include "index/large_array.h"
 
 namespace dupsweep {
 
 // The distinct keys met so far, each with its node number: an open-addressed
-// hash table, probed linearly, at most three quarters full. A slot holds the key in its
-// low half and the node number in its high half; node 0 marks a free slot.
+// hash table, probed linearly, at most three quarters full. A slot holds the
+// key in its low half and the node number in its high half; node 0 marks a
+// free slot. It grows by doubling, the old table read in order while the new
+// one fills.
 class KeyTable {
  public:
   KeyTable();
 
   // The node of `key`; 0 when it was not there, and it has been added as
-  // `node`. keys[n - 1] must be the key of node n for every node added so
-  // far: the table is rebuilt from them when it grows.
-  std::uint32_t FindOrAdd(std::uint32_t key, std::uint32_t node,
-                          const BlockArray<std::uint32_t>& keys);
+  // `node`. Inline: it is the pass's work for every record.
+  std::uint32_t FindOrAdd(std::uint32_t key, std::uint32_t node) {
+    std::size_t at = Home(key);
+    while (true) {
+      const std::uint64_t slot = slots_[at];
+      if (slot == 0) break;
+      if (static_cast<std::uint32_t>(slot) == key) return static_cast<std::uint32_t>(slot >> 32);
+      at = (at + 1) & mask_;
+    }
+    const std::uint64_t slot = static_cast<std::uint64_t>(node) << 32 | key;
+    if (4 * (count_ + 1) > 3 * (mask_ + 1)) {
+      GrowAndPlace(slot);
+    } else {
+      slots_[at] = slot;
+    }
+    ++count_;
+    return 0;
+  }
+  // Makes room for `keys` keys at once, as far as a small share of memory
+  // allows; an empty table only.
+  void Reserve(std::size_t keys);
   // Asks for the slot where a lookup of `key` starts.
   void Prefetch(std::uint32_t key) const { __builtin_prefetch(&slots_[Home(key)]); }
   // Gives the memory back; the table is not used again.
@@ -31,7 +49,9 @@ class KeyTable {
     return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> shift_);
   }
   void Place(std::uint64_t slot);
-  void Rebuild(int bits, const BlockArray<std::uint32_t>& keys);
+  void Allocate(int bits);
+  void Grow();
+  void GrowAndPlace(std::uint64_t slot);
 
   LargeArray<std::uint64_t> slots_;
   std::size_t mask_ = 0;

@@ -23,8 +23,12 @@ class TreeShape {
 
   std::size_t size() const { return count_; }
   // Children of node n, 0 for none.
-  std::uint32_t Left(std::uint32_t node) const { return left_[node - 1]; }
-  std::uint32_t Right(std::uint32_t node) const { return right_[node - 1]; }
+  std::uint32_t Left(std::uint32_t node) const {
+    return static_cast<std::uint32_t>(links_[node - 1]);
+  }
+  std::uint32_t Right(std::uint32_t node) const {
+    return static_cast<std::uint32_t>(links_[node - 1] >> 32);
+  }
   // The i-th node in key order, and its depth (the root has depth 1).
   std::uint32_t NodeInOrder(std::size_t i) const {
     return static_cast<std::uint32_t>(in_order_[i]);
@@ -38,8 +42,8 @@ class TreeShape {
   // Node numbers in key order, each with its depth in the high half; twice
   // as long as needed, the second half being the sort's scratch space.
   LargeArray<std::uint64_t> in_order_;
-  LargeArray<std::uint32_t> left_;
-  LargeArray<std::uint32_t> right_;
+  // By node number - 1: the left child (low half) and the right child.
+  LargeArray<std::uint64_t> links_;
 };
 
 }  // namespace dupsweep

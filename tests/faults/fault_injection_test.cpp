@@ -142,8 +142,9 @@ class RecordingFileSystem final : public FileSystem {
 // the program is laid out: the log measured, the outputs prepared with the
 // run record written before the rename, the four files of the pass opened,
 // the records read and written, the files closed, the record deleted. A
-// cache written out reports the place of the latest cached write to its
-// file: for the index file that is the new node of the last new key.
+// block written out reports the place of the latest write held back in it:
+// for the hashed index file, written when the pass ends, that is the node
+// write.
 std::vector<int> SitesOf(const std::vector<Call>& calls, bool literal) {
   std::vector<int> sites(calls.size(), 0);
   int tree_reads = 0;
@@ -467,7 +468,7 @@ const Scenario kScenarios[] = {
     {"SmallStale", 40, 25, true, false},
     {"SmallOnDisk", 40, 25, false, true},
     {"SmallOnDiskStale", 40, 25, true, true},
-    // Enough records that each output and the log span several cache blocks.
+    // Enough records that each output and the log span several blocks.
     {"SeveralBlocksStale", 40000, 30000, true, false},
 };
 

@@ -2,8 +2,8 @@
 
 // Key sequences that the index engines are held against: random ones, sorted
 // ones that make the literal tree a chain, extremes of the key range, a
-// narrow range, and orders that make the ordered key set split its nodes at
-// every position.
+// narrow range (keys that share their upper bytes), and orders that fill
+// every gap in turn, which build a balanced tree.
 
 #include <cstddef>
 #include <cstdint>
@@ -97,9 +97,9 @@ inline std::vector<std::uint32_t> NarrowRangeKeys(std::uint64_t seed, std::size_
 
 // The keys 0, stride, 2 stride, ... (count of them) in bit-reversed order of
 // their index: every round puts one key into every gap left by the rounds
-// before, in ascending order (or descending, mirrored), so new keys land at
-// every position of every node of an ordered set, and every node splits at
-// every position in turn. The literal tree it builds is balanced.
+// before, in ascending order (or descending, mirrored), so every new key
+// falls between two neighbours met shortly before. The literal tree it builds
+// is balanced.
 inline std::vector<std::uint32_t> GapFillingKeys(std::size_t count, std::uint32_t stride,
                                                  bool mirrored) {
   int bits = 0;

@@ -303,10 +303,9 @@ TEST(MeasureLog, CountsWholeRecordsAndLeavesTheLogAsItWas) {
     testing::WriteFile(dir / "SCAN.LOG", content);
     chmod((dir / "SCAN.LOG").c_str(), bytes % 2 == 0 ? 0644 : 0444);  // read-only is enough
     RecordFiles files(fs);
-    RunState state;
-    state.LogFile = "SCAN.LOG";
-    MeasureLog(files, state);
-    EXPECT_EQ(state.LineCount, count);
+    const LogMeasure measure = MeasureLog(files, "SCAN.LOG");
+    EXPECT_EQ(measure.LineCount, count);
+    EXPECT_EQ(measure.LogSize, bytes);
     EXPECT_FALSE(files.IsOpen(1));
     EXPECT_EQ(testing::ReadFile(dir / "SCAN.LOG"), content);
     chmod((dir / "SCAN.LOG").c_str(), 0644);
@@ -329,10 +328,7 @@ TEST(PrintSurvey, WritesTheCountAndEstimateAndWrapsEachPiece) {
   };
   for (const auto& row : rows) {
     FakeConsole console;
-    RunState state;
-    state.LogFile = row.log_file;
-    state.LineCount = row.lines;
-    PrintSurvey(console, state);
+    PrintSurvey(console, row.log_file, row.lines);
     EXPECT_EQ(console.output, row.screen);
   }
 }
@@ -397,11 +393,11 @@ TEST(PrintReport, WritesDupesWorstCaseAsTheTrueCountAndBothTimes) {
     FakeConsole console;
     FakeClock clock;
     clock.now = {10, 17, 54, 50};
-    RunState state;
-    state.DupeCount = row.dupes;
-    state.WorstCase = row.worst;
-    state.StartTime = "10:15:03";
-    PrintReport(console, clock, state);
+    PassCounts counts;
+    counts.DupeCount = row.dupes;
+    counts.WorstCase = row.worst;
+    counts.StartTime = "10:15:03";
+    PrintReport(console, clock, counts);
     EXPECT_EQ(console.output, row.screen);
   }
 }

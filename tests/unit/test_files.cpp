@@ -1,5 +1,5 @@
 // File services: the base-name rule, the existence probe, the record-file
-// layer in each of its caching modes, the name operations and the failure
+// layer with each kind of access, the name operations and the failure
 // report.
 
 #include <gtest/gtest.h>
@@ -34,7 +34,7 @@ using testing::FailureOf;
 using testing::ReadFile;
 using testing::Snapshot;
 using testing::WriteFile;
-using Caching = RecordFiles::Caching;
+using Access = RecordFiles::Access;
 using Failure = std::pair<int, int>;
 
 constexpr int kOpenSite = 1;
@@ -49,14 +49,12 @@ std::string Pattern(std::size_t n, unsigned seed = 0) {
   return bytes;
 }
 
-std::string CachingName(Caching caching) {
-  switch (caching) {
-    case Caching::kNone:
-      return "None";
-    case Caching::kStream:
-      return "Stream";
-    case Caching::kResident:
-      return "Resident";
+std::string AccessName(Access access) {
+  switch (access) {
+    case Access::kPerRecord:
+      return "PerRecord";
+    case Access::kStreamed:
+      return "Streamed";
   }
   return "Unknown";
 }
@@ -195,8 +193,8 @@ TEST_F(FileExistsTest, FindsEntriesCaseInsensitivelyWithWildcardsAndChangesNothi
   EXPECT_EQ(Snapshot(dir_.path()), before);
 }
 
-// The record-file layer over the real file system, once per caching mode.
-class RecordFilesTest : public ::testing::TestWithParam<Caching> {
+// The record-file layer over the real file system, once per kind of access.
+class RecordFilesTest : public ::testing::TestWithParam<Access> {
  protected:
   RecordFilesTest() : chdir_(dir_.path()), files_(fs_) {}
 
@@ -266,8 +264,8 @@ TEST_P(RecordFilesTest, WritingTheNextRecordExtendsAndRewritingReplacesInPlace) 
   EXPECT_EQ(ReadFile(dir_ / "GROW.DAT"), first + content.substr(70) + third);
 }
 
-// Reads, rewrites and appends at random places, across cache block and page
-// boundaries, against a copy of the file kept in memory.
+// Reads, rewrites and appends at random places, across block boundaries, against a copy of the file
+// kept in memory.
 TEST_P(RecordFilesTest, EveryMixOfReadsAndWritesReachesTheDiskAsWritten) {
   constexpr std::uint32_t kLength = 70;
   constexpr std::uint32_t kRecords = 15200;                 // more than one stream block
@@ -327,7 +325,7 @@ TEST_P(RecordFilesTest, AReadOnlyFileOpensForReadingAndAWriteToItFailsWith75) {
   const int file = Open("RO.DAT");
   EXPECT_EQ(files_.Size(file, kSite), 140u);
   EXPECT_EQ(Read(file, 2), content.substr(70));
-  // A cached write reaches the disk at the latest when the file is closed;
+  // A write held back reaches the disk at the latest when the file is closed;
   // the failure names the place of the write.
   EXPECT_EQ(FailureOf([&] {
               Write(file, 1, Pattern(70, 4));
@@ -403,9 +401,9 @@ TEST_P(RecordFilesTest, ClosingANumberThatIsNotOpenDoesNothing) {
   EXPECT_EQ(ReadFile(dir_ / "A.DAT"), Pattern(70));
 }
 
-INSTANTIATE_TEST_SUITE_P(EachCaching, RecordFilesTest,
-                         ::testing::Values(Caching::kNone, Caching::kStream, Caching::kResident),
-                         [](const auto& info) { return CachingName(info.param); });
+INSTANTIATE_TEST_SUITE_P(EachAccess, RecordFilesTest,
+                         ::testing::Values(Access::kPerRecord, Access::kStreamed),
+                         [](const auto& info) { return AccessName(info.param); });
 
 // The layer reports names taken in upper case: a lower-case name stands for
 // the same file as its capitals.
@@ -501,15 +499,15 @@ struct HostFault {
 };
 
 class WriteFaults : public InjectedFaults,
-                    public ::testing::WithParamInterface<std::tuple<Caching, HostFault>> {};
+                    public ::testing::WithParamInterface<std::tuple<Access, HostFault>> {};
 
 TEST_P(WriteFaults, AFailedWriteIsReportedWithItsNumberAtTheSiteOfTheWrite) {
-  const auto [caching, fault] = GetParam();
+  const auto [access, fault] = GetParam();
   faulty_.FailCall(testing::FaultyFileSystem::Op::kWrite, 1, fault.host_error);
-  const int file = files_.Open("OUT.DAT", 70, kOpenSite, caching);
-  // Uncached, the first write fails at once; cached, the write-out at close
-  // fails and names the latest cached write.
-  const int site = caching == Caching::kNone ? kSite : kLaterSite;
+  const int file = files_.Open("OUT.DAT", 70, kOpenSite, access);
+  // Per record, the first write fails at once; streamed, the write-out at
+  // close fails and names the latest write held back.
+  const int site = access == Access::kPerRecord ? kSite : kLaterSite;
   EXPECT_EQ(FailureOf([&] {
               files_.Write(file, 1, Pattern(70).data(), kSite);
               files_.Write(file, 2, Pattern(70, 1).data(), kLaterSite);
@@ -522,29 +520,27 @@ TEST_P(WriteFaults, AFailedWriteIsReportedWithItsNumberAtTheSiteOfTheWrite) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    EachCaching, WriteFaults,
-    ::testing::Combine(::testing::Values(Caching::kNone, Caching::kStream, Caching::kResident),
+    EachAccess, WriteFaults,
+    ::testing::Combine(::testing::Values(Access::kPerRecord, Access::kStreamed),
                        ::testing::Values(HostFault{EIO, 57}, HostFault{ENOSPC, 61},
                                          HostFault{EDQUOT, 61}, HostFault{EFBIG, 61},
                                          HostFault{EROFS, 70}, HostFault{EBADF, 75})),
     [](const auto& info) {
-      return CachingName(std::get<0>(info.param)) + "_errno" +
+      return AccessName(std::get<0>(info.param)) + "_errno" +
              std::to_string(std::get<1>(info.param).host_error);
     });
 
 TEST_F(InjectedFaults, AFailedReadIsReportedWhereTheLayerReads) {
   WriteFile(dir_ / "IN.DAT", Pattern(140));
-  // The resident cache reads the whole file when it opens it.
-  const std::pair<Caching, int> modes[] = {
-      {Caching::kNone, kSite}, {Caching::kStream, kSite}, {Caching::kResident, kOpenSite}};
-  for (const auto& [caching, site] : modes) {
-    SCOPED_TRACE(CachingName(caching));
+  const std::pair<Access, int> modes[] = {{Access::kPerRecord, kSite}, {Access::kStreamed, kSite}};
+  for (const auto& [access, site] : modes) {
+    SCOPED_TRACE(AccessName(access));
     testing::FaultyFileSystem faulty(fs_);
     RecordFiles files(faulty);
     faulty.FailCall(testing::FaultyFileSystem::Op::kRead, 1, EIO);
     std::string record(70, '\0');
-    EXPECT_EQ(FailureOf([&, caching = caching] {
-                files.Read(files.Open("IN.DAT", 70, kOpenSite, caching), 2, record.data(), kSite);
+    EXPECT_EQ(FailureOf([&, access = access] {
+                files.Read(files.Open("IN.DAT", 70, kOpenSite, access), 2, record.data(), kSite);
               }),
               Failure(57, site));
     files.CloseAll();

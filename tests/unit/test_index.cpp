@@ -263,17 +263,7 @@ TEST(LiteralIndex, AFailedAppendLeavesTheParentRewrittenAndNamesTheNodeWrite) {
   EXPECT_EQ(on_disk.FileNodes(), std::vector<IndexNode>{(IndexNode{0x50, 1, 2, 0})});
 }
 
-// The hashed engine writes its file once, when it is closed, or, after a
-// failure elsewhere, as far as it got.
-TEST(HashedIndex, WritesTheTreeOfTheKeysSoFarAfterAFailureElsewhere) {
-  IndexOnDisk on_disk(IndexEngine::kHashed);
-  for (const std::uint32_t key : {0x50u, 0x30u, 0x70u, 0x30u}) on_disk.index_->InsertKey(key, 9);
-  on_disk.index_->WriteWhatIsKnown();
-  on_disk.files_.CloseAll();
-  EXPECT_EQ(on_disk.FileNodes(),
-            (std::vector<IndexNode>{{0x50, 9, 2, 3}, {0x30, 9, 0, 0}, {0x70, 9, 0, 0}}));
-}
-
+// The hashed engine writes its file once, when it is closed.
 TEST(HashedIndex, AFailedWriteOfTheTreeIsReportedAgainstTheNodeWriteAndNotTriedAgain) {
   IndexOnDisk on_disk(IndexEngine::kHashed);
   for (std::uint32_t key = 1; key <= 100000; ++key) on_disk.index_->InsertKey(key * 7919, key);
@@ -283,7 +273,6 @@ TEST(HashedIndex, AFailedWriteOfTheTreeIsReportedAgainstTheNodeWriteAndNotTriedA
   // The first block of nodes did not reach the disk; nothing is written
   // after it, neither to make up for it nor when the files are closed.
   const long writes = on_disk.counted_.Calls(FaultyFileSystem::Op::kWrite);
-  on_disk.index_->WriteWhatIsKnown();
   on_disk.files_.CloseAll();
   EXPECT_EQ(on_disk.counted_.Calls(FaultyFileSystem::Op::kWrite), writes);
   EXPECT_EQ(on_disk.FileNodes(), std::vector<IndexNode>{});

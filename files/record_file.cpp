@@ -1,0 +1,53 @@
+#include "files/record_file.h"
+
+#include "files/fatal_error.h"
+#include "platform/error_map.h"
+#include "rules/dos_errors.h"
+
+namespace dupsweep {
+
+void FailHost(int host_error, int site) {
+  Fail(DosErrorFromHost(host_error), site);
+}
+
+std::uint64_t RecordFile::Size(int site) {
+  Flush();
+  std::uint64_t size = 0;
+  if (const int err = fs_.Size(handle_, &size); err != 0) FailHost(err, site);
+  return size;
+}
+
+void RecordFile::Close(int site) {
+  Flush();
+  if (const int err = fs_.Close(handle_); err != 0) FailHost(err, site);
+}
+
+void RecordFile::Abandon() {
+  fs_.Close(handle_);
+}
+
+std::size_t RecordFile::ReadAt(std::uint64_t offset, char* out, std::size_t count, int site) {
+  std::size_t done = 0;
+  if (const int err = fs_.ReadAt(handle_, offset, out, count, &done); err != 0) {
+    FailHost(err, site);
+  }
+  return done;
+}
+
+void RecordFile::WriteAt(std::uint64_t offset, const char* in, std::size_t count, int site) {
+  std::size_t done = 0;
+  const int err = fs_.WriteAt(handle_, offset, in, count, &done);
+  if (err == 0 && done == count) return;
+  // A write cut short (a full disk) leaves part of a record at the end of the
+  // file; cut the file back to its last whole record, so each output holds
+  // exactly the records that reached it.
+  const std::uint64_t whole_end = (offset + done) / length_ * length_;
+  std::uint64_t size = 0;
+  if (whole_end != offset + done && fs_.Size(handle_, &size) == 0 && size == offset + done) {
+    fs_.Truncate(handle_, whole_end);
+  }
+  if (err != 0) FailHost(err, site);
+  Fail(dos_error::kDiskFull, site);
+}
+
+}  // namespace dupsweep

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/file_system.h"
+
+namespace dupsweep {
+
+// One open file of fixed-length records: record n of a file with record
+// length L is bytes (n-1)*L to n*L-1. Its type is its access. Any failure
+// throws FatalError with the error number and the caller's site; reading past
+// the end is no failure, the missing bytes read as zero.
+class RecordFile {
+ public:
+  RecordFile(FileSystem& fs, FileSystem::Handle handle, std::uint32_t length)
+      : fs_(fs), handle_(handle), length_(length) {}
+  virtual ~RecordFile() = default;
+  RecordFile(const RecordFile&) = delete;
+  RecordFile& operator=(const RecordFile&) = delete;
+
+  // `record` is at least 1; the buffers hold one record.
+  virtual void Read(std::uint32_t record, char* out, int site) = 0;
+  virtual void Write(std::uint32_t record, const char* in, int site) = 0;
+  // Writes out what is held back; a failure is reported against the site of
+  // the latest write held back.
+  virtual void Flush() {}
+  // The file's length in bytes, including what is held back.
+  std::uint64_t Size(int site);
+  // Flushes and closes the handle; the object is not used again.
+  void Close(int site);
+  // Closes the handle without writing anything.
+  void Abandon();
+
+ protected:
+  std::uint64_t Offset(std::uint32_t record) const {
+    return static_cast<std::uint64_t>(record - 1) * length_;
+  }
+  // Reads what the file holds at `offset`, up to `count` bytes; returns how
+  // many were there.
+  std::size_t ReadAt(std::uint64_t offset, char* out, std::size_t count, int site);
+  // Writes bytes that start a record; a write cut short leaves the file at
+  // its last whole record.
+  void WriteAt(std::uint64_t offset, const char* in, std::size_t count, int site);
+
+  FileSystem& fs_;
+  FileSystem::Handle handle_;
+  std::uint32_t length_;
+};
+
+// Reports a host error as the program's error number, at `site`.
+[[noreturn]] void FailHost(int host_error, int site);
+
+}  // namespace dupsweep

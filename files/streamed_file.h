@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "files/record_file.h"
+
+namespace dupsweep {
+
+// A record file read and written in large blocks, for files gone through
+// front to back: reads are served from a block read ahead, and records
+// written one after another are gathered into a block that is written out
+// when it is full, when a write lands elsewhere, and by Flush. What reaches
+// the disk is what per-record writes would leave.
+class StreamedFile final : public RecordFile {
+ public:
+  static constexpr std::size_t kBlockBytes = 1 << 20;
+
+  StreamedFile(FileSystem& fs, FileSystem::Handle handle, std::uint32_t length);
+
+  void Read(std::uint32_t record, char* out, int site) override;
+  void Write(std::uint32_t record, const char* in, int site) override;
+  void Flush() override;
+
+ private:
+  std::size_t records_per_block_;
+
+  // Reading: bytes [read_offset_, read_offset_ + read_span_) are known, the
+  // first read_valid_ of them from the file and the rest beyond its end.
+  std::vector<char> read_buffer_;
+  std::uint64_t read_offset_ = 0;
+  std::size_t read_span_ = 0;
+  std::size_t read_valid_ = 0;
+
+  // Writing: write_count_ records from record write_first_ on, the latest
+  // written from write_site_.
+  std::vector<char> write_buffer_;
+  std::uint32_t write_first_ = 0;
+  std::uint32_t write_count_ = 0;
+  int write_site_ = 0;
+};
+
+}  // namespace dupsweep
