@@ -236,13 +236,15 @@ std::optional<std::size_t> Screen::FindRow(const std::string& prefix) const {
 }
 
 PtySession::PtySession(const std::vector<std::string>& args, const std::filesystem::path& cwd,
-                       unsigned short rows, unsigned short columns)
+                       unsigned short rows, unsigned short columns, const std::string& typed_ahead)
     : deadline_(Clock::now() + kRunLimit) {
   EnsureStandardDescriptors();
   Argv argv(args);
   const std::string dir = cwd.string();
   std::array<int, 2> report{-1, -1};
   MakePipe(report);
+  std::array<int, 2> go{-1, -1};
+  MakePipe(go);
   winsize size{};
   size.ws_row = rows;
   size.ws_col = columns;
@@ -252,8 +254,12 @@ PtySession::PtySession(const std::vector<std::string>& args, const std::filesyst
   if (monitor_ == 0) {
     // The monitor: session leader on the terminal, parent of the program.
     close(report[0]);
+    close(go[1]);
     termios before{}, after{};
     tcgetattr(0, &before);
+    char start = 0;
+    if (read(go[0], &start, 1) != 1) _exit(125);
+    close(go[0]);
     const pid_t program = fork();
     if (program == 0) {
       // A job of its own in the foreground, as a shell starts one: its group
@@ -280,7 +286,18 @@ PtySession::PtySession(const std::vector<std::string>& args, const std::filesyst
     _exit(0);
   }
   close(report[1]);
+  close(go[0]);
   report_ = report[0];
+  if (!typed_ahead.empty()) {
+    // The terminal echoes what it has taken in; only then may the program
+    // start, or it could find the keys still on their way.
+    WriteAll(master_, typed_ahead.data(), typed_ahead.size());
+    const std::string last(1, typed_ahead.back() == '\r' ? '\n' : typed_ahead.back());
+    WaitForOutput(last);
+  }
+  const char start = 1;
+  WriteAll(go[1], &start, 1);
+  close(go[1]);
   if (!ReadExactly(report_, &program_, sizeof program_, deadline_)) program_ = -1;
 }
 
@@ -311,16 +328,6 @@ bool PtySession::Drain(milliseconds wait) {
 void PtySession::Type(const std::string& keys, milliseconds pause) {
   WriteAll(master_, keys.data(), keys.size());
   Drain(pause);
-}
-
-bool PtySession::TypeAhead(const std::string& keys) {
-  const auto canonical = [this] {
-    termios mode{};
-    return tcgetattr(master_, &mode) == 0 && (mode.c_lflag & ICANON) != 0;
-  };
-  if (!canonical()) return false;
-  WriteAll(master_, keys.data(), keys.size());
-  return canonical();
 }
 
 bool PtySession::WaitForOutput(const std::string& text, std::size_t from) {

@@ -63,8 +63,12 @@ class Screen {
 // whether the program restored it.
 class PtySession {
  public:
+  // `typed_ahead`: keys typed before the program starts, while the terminal
+  // is still in its own (canonical) mode; the program is started only once
+  // the terminal has taken them in.
   PtySession(const std::vector<std::string>& args, const std::filesystem::path& cwd,
-             unsigned short rows = 24, unsigned short columns = 80);
+             unsigned short rows = 24, unsigned short columns = 80,
+             const std::string& typed_ahead = "");
   ~PtySession();
   PtySession(const PtySession&) = delete;
   PtySession& operator=(const PtySession&) = delete;
@@ -72,10 +76,6 @@ class PtySession {
   // Types bytes, then pauses briefly so the program reads them on their own.
   void Type(const std::string& keys,
             std::chrono::milliseconds pause = std::chrono::milliseconds(30));
-  // Types bytes while the terminal is still in its own (canonical) mode, as
-  // keys typed before the program asks; false when it had left that mode
-  // before the bytes were in.
-  bool TypeAhead(const std::string& keys);
   // Reads the screen until `text` has appeared in the bytes written from
   // offset `from` on.
   bool WaitForOutput(const std::string& text, std::size_t from = 0);

@@ -151,8 +151,7 @@ TEST_F(TerminalTest, ProgressLineShowsTheLastRecord) {
 TEST_F(TerminalTest, KeysTypedAheadAnswerThePrompt) {
   const std::string log = LogOfKeys({1, 2, 1});
   Put("SCAN.LOG", log);
-  PtySession session({"SCAN.LOG"}, Dir(), 24, kColumns);
-  ASSERT_TRUE(session.TypeAhead("Y\r")) << "the program asked before the keys were typed";
+  PtySession session({"SCAN.LOG"}, Dir(), 24, kColumns, "Y\r");
   const PtySession::Result result = session.Finish();
   ASSERT_FALSE(result.timed_out) << "the typed-ahead answer was lost";
   EXPECT_EQ(result.exit_code, 0);
