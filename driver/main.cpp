@@ -10,11 +10,10 @@ int main(int argc, char** argv) {
   using namespace dupsweep;
   PosixSignals signals;
   PosixConsole console;
-  PosixConsole errors(2);
   const std::unique_ptr<Keyboard> keyboard = MakePosixKeyboard();
   PosixClock clock;
   PosixFileSystem files;
   PosixDiagnostics diagnostics(console);
   Platform platform{console, *keyboard, clock, files, signals, diagnostics};
-  return RunProgram(std::vector<std::string>(argv + 1, argv + argc), platform, errors);
+  return RunProgram(std::vector<std::string>(argv + 1, argv + argc), platform);
 }

@@ -45,13 +45,13 @@ void WriteLine(Console& console, std::string_view text) {
   console.Flush();
 }
 
-int CommandLineError(Console& errors, const std::string& complaint) {
-  WriteLine(errors, "dupsweep: " + complaint);
-  WriteLine(errors, "Try 'dupsweep --help' for more information.");
+int CommandLineError(Diagnostics& errors, const std::string& complaint) {
+  errors.Line(complaint + " (see 'dupsweep --help')");
   return kUsageExitCode;
 }
 
-int RunCheck(std::string_view command_tail, Platform& platform, Console& errors) {
+int RunCheck(std::string_view command_tail, Platform& platform) {
+  Diagnostics& errors = platform.diagnostics;
   const std::string_view name = WithoutLeadingBlanks(command_tail);
   if (name.empty()) return CommandLineError(errors, "--check needs the name of a log file");
   try {
@@ -67,24 +67,25 @@ int RunCheck(std::string_view command_tail, Platform& platform, Console& errors)
       case CheckResult::Verdict::kUnreadable:
         break;
     }
-    WriteLine(errors, "dupsweep: cannot check: " + result.problem);
+    errors.Line("cannot check: " + result.problem);
     return kCheckUnreadable;
   } catch (const Interrupted& interrupted) {
     return kSignalExitBase + interrupted.signal;
   } catch (const std::bad_alloc&) {
     // The nodes are held in memory, as a conversion holds its keys.
-    WriteLine(errors, "dupsweep: cannot check: not enough memory for the index");
+    errors.Line("cannot check: not enough memory for the index");
     return kCheckUnreadable;
   }
 }
 
 }  // namespace
 
-int RunProgram(const std::vector<std::string>& args, Platform& platform, Console& errors) {
+int RunProgram(const std::vector<std::string>& args, Platform& platform) {
   const Invocation invocation = ParseArguments(args);
   switch (invocation.mode) {
     case Invocation::Mode::kBadOption:
-      return CommandLineError(errors, "unknown option '" + invocation.bad_option + "'");
+      return CommandLineError(platform.diagnostics,
+                              "unknown option '" + invocation.bad_option + "'");
     case Invocation::Mode::kHelp:
       for (std::string_view text = kHelpText; !text.empty();) {
         const std::size_t end = text.find('\n');
@@ -96,7 +97,7 @@ int RunProgram(const std::vector<std::string>& args, Platform& platform, Console
       WriteLine(platform.console, "DupSweep 1.2");
       return 0;
     case Invocation::Mode::kCheck:
-      return RunCheck(invocation.command_tail, platform, errors);
+      return RunCheck(invocation.command_tail, platform);
     case Invocation::Mode::kConvert:
       break;
   }

@@ -18,8 +18,8 @@ extern const char* const kHelpText;
 
 // Runs what the arguments (the command line after the program's name) ask
 // for and returns the exit code. Answers go to the platform's console; a
-// complaint about the command line, or a set that cannot be checked, to
-// `errors`.
-int RunProgram(const std::vector<std::string>& args, Platform& platform, Console& errors);
+// complaint about the command line, or a set that cannot be checked, to its
+// diagnostics.
+int RunProgram(const std::vector<std::string>& args, Platform& platform);
 
 }  // namespace dupsweep

@@ -31,8 +31,7 @@ TEST_F(OptionsTest, HelpVersionAndUnknownOptionsChangeNothing) {
     const RunResult bad = RunBinary({option, "SCAN.LOG"}, Dir(), std::string("y\n"));
     EXPECT_EQ(bad.exit_code, 255);
     EXPECT_EQ(bad.out, "");
-    EXPECT_EQ(bad.err, "dupsweep: unknown option '" + option +
-                           "'\nTry 'dupsweep --help' for more information.\n");
+    EXPECT_EQ(bad.err, "dupsweep: unknown option '" + option + "' (see 'dupsweep --help')\n");
   }
   EXPECT_EQ(Snap(), before);
 }
@@ -83,8 +82,7 @@ TEST_F(OptionsTest, CheckTellsAConsistentSetFromACorruptAndAnIncompleteOne) {
   const RunResult unnamed = RunBinary({"--check", " "}, Dir(), std::nullopt);
   EXPECT_EQ(unnamed.exit_code, 255);
   EXPECT_EQ(unnamed.err,
-            "dupsweep: --check needs the name of a log file\n"
-            "Try 'dupsweep --help' for more information.\n");
+            "dupsweep: --check needs the name of a log file (see 'dupsweep --help')\n");
 }
 
 }  // namespace
