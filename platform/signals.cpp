@@ -21,6 +21,9 @@ PosixSignals::PosixSignals() {
   action.sa_flags = 0;  // no SA_RESTART: a waiting read returns at once
   for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(s, &action, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
+  // A file-size limit is a full disk to this program: the write fails, the
+  // failure is reported and the disk put back, instead of a silent death.
+  std::signal(SIGXFSZ, SIG_IGN);
 }
 
 int PosixSignals::Pending() const {

@@ -12,7 +12,8 @@ class InterruptSource {
 
 // SIGINT, SIGTERM, SIGHUP and SIGQUIT are caught and remembered, so the program can
 // put its files and the terminal in order before it ends; SIGPIPE is ignored,
-// so a closed screen does not cut a conversion short.
+// so a closed screen does not cut a conversion short, and SIGXFSZ, so a write
+// past the file-size limit fails like one to a full disk.
 class PosixSignals final : public InterruptSource {
  public:
   PosixSignals();

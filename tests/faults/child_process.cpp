@@ -43,7 +43,9 @@ void CloseFd(int& fd) {
   if (options.file_size_limit) {
     const rlimit limit{*options.file_size_limit, *options.file_size_limit};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
-    std::signal(SIGXFSZ, SIG_IGN);  // ignored stays ignored across exec
+    // SIGXFSZ keeps its default action, which would end the program: the
+    // program itself must ignore it, so that the write fails instead.
+    std::signal(SIGXFSZ, SIG_DFL);
   }
   if (options.address_space_limit) {
     const rlimit limit{*options.address_space_limit, *options.address_space_limit};

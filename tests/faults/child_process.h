@@ -29,8 +29,8 @@ struct ChildOptions {
   std::vector<std::string> args;
   std::filesystem::path cwd;
   bool terminal = false;  // a pseudo-terminal instead of pipes
-  // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored, so a write past it fails
-  // with EFBIG instead of ending the program.
+  // RLIMIT_FSIZE in bytes, as a shell's ulimit -f sets it; SIGXFSZ is left
+  // at its default action.
   std::optional<std::uint64_t> file_size_limit;
   // RLIMIT_AS in bytes: allocations past it fail.
   std::optional<std::uint64_t> address_space_limit = std::nullopt;
