@@ -1,6 +1,28 @@
-# Installs the manual page and describes the Debian package that
-# `cpack -G DEB` builds from the installed tree.
+# Installs the manual page and describes the packages that cpack builds
+# from the installed tree: `cpack -G DEB` on Linux, `cpack -G ZIP` for
+# Windows (dupsweep-<version>-win64.zip: the program, the README and the
+# manual page rendered as text, with CR LF line ends).
 include(GNUInstallDirs)
+
+if(WIN32)
+  find_program(DUPSWEEP_GROFF groff REQUIRED)
+  set(DUPSWEEP_MAN_TEXT ${CMAKE_BINARY_DIR}/dupsweep.txt)
+  add_custom_command(
+    OUTPUT ${DUPSWEEP_MAN_TEXT}
+    COMMAND ${CMAKE_COMMAND} -DGROFF=${DUPSWEEP_GROFF} -DPAGE=${PROJECT_SOURCE_DIR}/man/dupsweep.1
+            -DTEXT=${DUPSWEEP_MAN_TEXT} -P ${PROJECT_SOURCE_DIR}/cmake/RenderManPage.cmake
+    DEPENDS ${PROJECT_SOURCE_DIR}/man/dupsweep.1 ${PROJECT_SOURCE_DIR}/cmake/RenderManPage.cmake
+    COMMENT "Rendering the manual page as text")
+  add_custom_target(dupsweep_man_text ALL DEPENDS ${DUPSWEEP_MAN_TEXT})
+  install(FILES ${DUPSWEEP_MAN_TEXT} ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
+  set(CPACK_PACKAGE_FILE_NAME dupsweep-${PROJECT_VERSION}-win64)
+  set(CPACK_PACKAGE_NAME dupsweep)
+  set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+  set(CPACK_PACKAGE_VENDOR "DupSweep developers")
+  set(CPACK_STRIP_FILES ON)
+  include(CPack)
+  return()
+endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/man/dupsweep.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 

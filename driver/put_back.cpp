@@ -1,7 +1,5 @@
 #include "driver/put_back.h"
 
-#include <cerrno>
-
 #include "driver/sites.h"
 #include "files/fatal_error.h"
 #include "platform/error_map.h"
@@ -49,7 +47,8 @@ void PutBack::WriteRecord(const std::string& run_record, const RunRecordFacts& f
     const std::string bytes = EncodeRunRecord(facts);
     std::size_t done = 0;
     err = fs_.WriteAt(handle, 0, bytes.data(), bytes.size(), &done);
-    if (err == 0 && done != bytes.size()) err = ENOSPC;
+    // A write cut short is a full disk, whatever the system calls it.
+    if (err == 0 && done != bytes.size()) Fail(dos_error::kDiskFull, site::kWriteRecord);
     if (err == 0) {
       err = fs_.Sync(handle);
       site = site::kSyncRecord;

@@ -1,25 +1,17 @@
 #include "files/record_files.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <new>
 
 #include "files/fatal_error.h"
 #include "files/per_record_file.h"
 #include "files/streamed_file.h"
+#include "platform/error_map.h"
 #include "rules/dos_errors.h"
 #include "rules/upper_case.h"
 #include "rules/wildcard.h"
 
 namespace dupsweep {
-namespace {
-
-bool IsAccessRefusal(int host_error) {
-  return host_error == EACCES || host_error == EPERM || host_error == EROFS ||
-         host_error == ETXTBSY;
-}
-
-}  // namespace
 
 RecordFiles::RecordFiles(FileSystem& fs) : fs_(fs) {}
 

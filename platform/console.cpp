@@ -13,7 +13,7 @@ void Console::Write(std::string_view text) {
 }
 
 void Console::LineEnd() {
-  Emit("\n");
+  Emit(LineEndBytes());
   column_ = 0;
 }
 

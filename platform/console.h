@@ -16,7 +16,8 @@ class Console {
   // Writes text at the cursor; a text longer than the rest of the line runs on
   // over the following lines.
   void Write(std::string_view text);
-  // Ends the line: the cursor goes to column 1 of the next line.
+  // Ends the line: the cursor goes to column 1 of the next line. The bytes
+  // are the system's own line end.
   void LineEnd();
   // Moves the cursor to column 1 of the line it stands on.
   void ToColumnOne();
@@ -33,6 +34,7 @@ class Console {
 
  protected:
   virtual void Emit(std::string_view bytes) = 0;
+  virtual std::string_view LineEndBytes() const { return "\n"; }
 
  private:
   int column_ = 0;

@@ -45,4 +45,9 @@ int DosErrorFromHost(int host_error) {
   }
 }
 
+bool IsAccessRefusal(int host_error) {
+  return host_error == EACCES || host_error == EPERM || host_error == EROFS ||
+         host_error == ETXTBSY;
+}
+
 }  // namespace dupsweep

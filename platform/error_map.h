@@ -4,8 +4,14 @@
 
 namespace dupsweep {
 
-// The one table that turns a host error (an errno value) into the error
-// number the program reports. Unknown errors become 51.
+// The table that turns a host error (an errno value; a Win32 error code on
+// Windows, whose table stands beside this one) into the error number the
+// program reports. Both give the same number for the same condition; unknown
+// errors become 51.
 int DosErrorFromHost(int host_error);
+
+// Whether the host refused the access asked for to a file that is there, so
+// that a lesser access may still be granted.
+bool IsAccessRefusal(int host_error);
 
 }  // namespace dupsweep

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <new>
 
 namespace dupsweep {
 
@@ -17,5 +19,13 @@ void FreeLargeBlock(void* block);
 // `bytes` rounded up to whole large blocks, in one piece, aligned and
 // advised like a single block; freed with FreeLargeBlock.
 void* AllocateLargeBlocks(std::size_t bytes);
+
+// The bytes of the whole large blocks (at least one) that hold `bytes`;
+// std::bad_alloc when that is more than memory can address.
+inline std::size_t WholeLargeBlocks(std::size_t bytes) {
+  const std::size_t blocks = bytes / kLargeBlockBytes + (bytes % kLargeBlockBytes != 0);
+  if (blocks > SIZE_MAX / kLargeBlockBytes - 1) throw std::bad_alloc();
+  return (blocks == 0 ? 1 : blocks) * kLargeBlockBytes;
+}
 
 }  // namespace dupsweep

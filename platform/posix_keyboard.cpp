@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "platform/keyboard.h"
+#include "platform/stream_keyboard.h"
 #include "platform/terminal_mode.h"
 
 namespace dupsweep {
@@ -92,63 +93,30 @@ class TerminalKeyboard final : public Keyboard {
   int fd_;
 };
 
-// A pipe or a file: every byte is text; LF ends the line, and so does a CR
-// right before it (dropped with it) and the end of the input. Any other CR is
-// text.
-class StreamKeyboard final : public Keyboard {
+// A pipe or a file, read a byte at a time.
+class DescriptorSource final : public ByteSource {
  public:
-  explicit StreamKeyboard(int fd) : fd_(fd) {}
-
-  Key ReadKey() override {
-    char c;
-    switch (Next(&c)) {
-      case ReadStatus::kInterrupted:
-        return Simple(Key::Kind::kInterrupted);
+  explicit DescriptorSource(int fd) : fd_(fd) {}
+  Status Next(char* c) override {
+    switch (ReadByte(fd_, c)) {
       case ReadStatus::kByte:
-        break;
+        return Status::kByte;
+      case ReadStatus::kInterrupted:
+        return Status::kInterrupted;
       default:
-        return Simple(Key::Kind::kEnter);
+        return Status::kEnd;
     }
-    if (c == '\n') return Simple(Key::Kind::kEnter);
-    if (c == '\r') {
-      char next;
-      switch (Next(&next)) {
-        case ReadStatus::kInterrupted:
-          Hold(c);  // looked at again on the next call
-          return Simple(Key::Kind::kInterrupted);
-        case ReadStatus::kByte:
-          if (next == '\n') return Simple(Key::Kind::kEnter);
-          Hold(next);  // may itself be the CR of a CR LF
-          break;
-        default:
-          break;
-      }
-    }
-    return Key{Key::Kind::kChar, c};
   }
 
  private:
-  ReadStatus Next(char* c) {
-    if (!held_) return ReadByte(fd_, c);
-    held_ = false;
-    *c = held_byte_;
-    return ReadStatus::kByte;
-  }
-  void Hold(char c) {
-    held_ = true;
-    held_byte_ = c;
-  }
-
   int fd_;
-  bool held_ = false;
-  char held_byte_ = 0;
 };
 
 }  // namespace
 
 std::unique_ptr<Keyboard> MakePosixKeyboard(int fd) {
   if (isatty(fd) == 1) return std::make_unique<TerminalKeyboard>(fd);
-  return std::make_unique<StreamKeyboard>(fd);
+  return MakeStreamKeyboard(std::make_unique<DescriptorSource>(fd));
 }
 
 }  // namespace dupsweep

@@ -2,8 +2,6 @@
 // output files byte for byte, the transcript line by line, the answers that
 // go on or refuse, stale outputs, and the names the outputs get.
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <numeric>
 #include <random>
@@ -41,6 +39,8 @@ class ConversionTest : public E2eTest {
     ExpectLines(run.out, TranscriptLines({at.shown_log, at.shown_tree, at.shown_dup}, want, echo));
     EXPECT_TRUE(run.out.ends_with("Done!\n"));
     EXPECT_EQ(run.out.find('\r'), std::string::npos) << "carriage return in a piped transcript";
+    // Every line ends as the system ends lines: LF, or CR LF on Windows.
+    EXPECT_EQ(run.raw_out, testing::WithSystemLineEnds(run.out));
     EXPECT_EQ(Names(Snap()), at.entries);
     EXPECT_EQ(Get(at.new_log), want.new_log) << "new log";
     EXPECT_EQ(Get(at.dup), want.dups) << "duplicates file";
@@ -249,6 +249,7 @@ TEST_F(ConversionTest, StaleOutputsAreReplaced) {
 // output under exactly its own name, beside it. (An output's name alone, in
 // whatever case, is a stale output and is deleted.)
 TEST_F(ConversionTest, CaseTwinsOfTheLogAndOfTheOutputsAreLeftAlone) {
+  if (testing::FileSystemFoldsCase()) GTEST_SKIP() << "this file system holds no case twins";
   const std::string log = LogOfKeys({4, 5, 6});  // no repeats: an empty duplicates file
   const std::string junk(1000, 'J');
   auto twin = [](const std::string& name) { return name + " " + std::string(700, 't'); };

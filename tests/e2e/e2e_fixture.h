@@ -4,7 +4,6 @@
 // in it, and snapshots of the whole directory to tell what a run changed.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <map>
@@ -21,6 +20,8 @@
 namespace dupsweep::e2e {
 
 namespace fs = std::filesystem;
+using testing::RunBinary;
+using testing::RunResult;
 
 // Every entry under a directory: files with their bytes and mode, directories
 // and symbolic links by kind. Equal snapshots mean nothing was created,
@@ -30,12 +31,11 @@ using Snapshot = std::map<std::string, std::string>;
 inline Snapshot TakeSnapshot(const fs::path& root) {
   Snapshot snapshot;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    const std::string name = fs::relative(entry.path(), root).string();
-    struct stat st;
-    lstat(entry.path().c_str(), &st);
-    const std::string mode = std::to_string(st.st_mode & 07777);
+    const std::string name = testing::Utf8Name(fs::relative(entry.path(), root));
+    const std::string mode =
+        std::to_string(static_cast<int>(fs::symlink_status(entry.path()).permissions()));
     if (entry.is_symlink()) {
-      snapshot[name] = "link -> " + fs::read_symlink(entry.path()).string();
+      snapshot[name] = "link -> " + testing::Utf8Name(fs::read_symlink(entry.path()));
     } else if (entry.is_directory()) {
       snapshot[name + "/"] = "directory " + mode;
     } else {
@@ -73,7 +73,7 @@ class E2eTest : public ::testing::Test {
   // Starts over in a new empty directory, for the next case of a table.
   void Renew() { dir_ = std::make_unique<testing::TempDir>(); }
 
-  fs::path Path(const std::string& name) const { return Dir() / name; }
+  fs::path Path(const std::string& name) const { return Dir() / testing::Utf8Path(name); }
   void Put(const std::string& name, const std::string& bytes) const {
     testing::WriteFile(Path(name), bytes);
   }

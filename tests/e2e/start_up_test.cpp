@@ -2,8 +2,6 @@
 // with the wrap rule, names with blanks, and logs that carry one of their own
 // output names.
 
-#include <unistd.h>
-
 #include "e2e_fixture.h"
 #include "log_builder.h"
 
@@ -95,6 +93,7 @@ TEST_F(StartUpTest, LogNamedLikeItsOwnOutputIsRefused) {
                                          {"SCAN.LOG", "SCAN.DUP", "SCAN.LOG"},
                                          {"SCAN.LOG", "=SCAN.OLD", "SCAN.LOG"}}) {
     SCOPED_TRACE(c.name + " " + c.link_to);
+    if (c.link_to.starts_with("=") && !testing::CanMakeSymlinks()) continue;
     Renew();
     Put("OTHER.LOG", LogOfKeys({5}));
     if (c.link_to.empty()) {

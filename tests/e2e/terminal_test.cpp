@@ -6,6 +6,7 @@
 
 #include "e2e_fixture.h"
 #include "log_builder.h"
+#include "pty_session.h"
 
 namespace dupsweep::e2e {
 namespace {

@@ -15,7 +15,7 @@
 #include "index/duplicate_index.h"
 #include "index/index_node.h"
 #include "key_sequences.h"
-#include "platform/posix_file_system.h"
+#include "platform/host_file_system.h"
 #include "temp_dir.h"
 
 namespace dupsweep {
@@ -41,7 +41,7 @@ class EngineRun {
   std::string Bytes() const { return ReadFile(path_); }
 
  private:
-  PosixFileSystem fs_;
+  HostFileSystem fs_;
   RecordFiles files_;
   std::filesystem::path path_;
   std::unique_ptr<DuplicateIndex> index_;

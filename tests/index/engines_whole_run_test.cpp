@@ -14,7 +14,7 @@
 #include "fake_platform.h"
 #include "key_sequences.h"
 #include "log_builder.h"
-#include "platform/posix_file_system.h"
+#include "platform/host_file_system.h"
 #include "temp_dir.h"
 
 namespace dupsweep {
@@ -38,7 +38,7 @@ Outcome RunOn(const std::string& log, IndexEngine engine) {
     ScriptedKeyboard keyboard("y");
     FakeClock clock;
     FakeInterrupts interrupts;
-    PosixFileSystem files;
+    HostFileSystem files;
     FakeDiagnostics diagnostics;
     Platform platform{console, keyboard, clock, files, interrupts, diagnostics};
     outcome.exit_code = RunDupSweep("scan.log", platform, engine);

@@ -29,7 +29,7 @@ std::pair<int, int> FailureOf(Action&& action) {
 inline std::map<std::string, std::string> Snapshot(const std::filesystem::path& dir) {
   std::map<std::string, std::string> entries;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
-    const std::string name = std::filesystem::relative(entry.path(), dir).string();
+    const std::string name = Utf8Name(std::filesystem::relative(entry.path(), dir));
     entries[name] = entry.is_directory() ? "/" : ReadFile(entry.path());
   }
   return entries;

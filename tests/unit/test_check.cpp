@@ -3,7 +3,6 @@
 // named; missing and unreadable files are told apart; no file ever changes.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -19,8 +18,9 @@
 #include "failure_and_snapshot.h"
 #include "fake_platform.h"
 #include "faulty_file_system.h"
+#include "host_error.h"
 #include "log_builder.h"
-#include "platform/posix_file_system.h"
+#include "platform/host_file_system.h"
 #include "temp_dir.h"
 
 namespace dupsweep {
@@ -75,7 +75,7 @@ class CheckSet : public ::testing::Test {
 
   testing::TempDir dir_;
   testing::ScopedChdir chdir_;
-  PosixFileSystem fs_;
+  HostFileSystem fs_;
   testing::FakeInterrupts interrupts_;
 };
 
@@ -271,7 +271,8 @@ TEST_F(CheckSet, AMissingOrUnreadableFileIsToldApartAndNothingIsCreated) {
 
   // A read that fails is reported, and every file opened is closed again.
   testing::FaultyFileSystem faulty(fs_);
-  faulty.FailCall(testing::FaultyFileSystem::Op::kRead, 2, EIO);
+  faulty.FailCall(testing::FaultyFileSystem::Op::kRead, 2,
+                  DUPSWEEP_HOST_ERROR(EIO, ERROR_IO_DEVICE));
   const CheckResult result = Check(faulty);
   EXPECT_EQ(result.verdict, Verdict::kUnreadable);
   EXPECT_EQ(result.problem, "SCAN.LOG cannot be read (error 57)");

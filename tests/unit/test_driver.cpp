@@ -3,7 +3,6 @@
 // report, and whole runs in a temporary directory.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -24,7 +23,7 @@
 #include "fake_platform.h"
 #include "index/index_node.h"
 #include "log_builder.h"
-#include "platform/posix_file_system.h"
+#include "platform/host_file_system.h"
 #include "temp_dir.h"
 
 namespace dupsweep {
@@ -93,7 +92,7 @@ struct Fakes {
   ScriptedKeyboard keyboard;
   FakeClock clock;
   FakeInterrupts interrupts;
-  PosixFileSystem files;
+  HostFileSystem files;
   FakeDiagnostics diagnostics;
   Platform platform{console, keyboard, clock, files, interrupts, diagnostics};
 };
@@ -294,21 +293,21 @@ TEST(ParseArguments, OptionsStartWithTwoDashesUntilALoneDoubleDash) {
 TEST(MeasureLog, CountsWholeRecordsAndLeavesTheLogAsItWas) {
   testing::TempDir dir;
   testing::ScopedChdir chdir(dir.path());
-  PosixFileSystem fs;
+  HostFileSystem fs;
   const std::pair<std::size_t, std::uint32_t> sizes[] = {{0, 0},   {69, 0},  {70, 1},
                                                          {139, 1}, {140, 2}, {1000, 14}};
   for (const auto& [bytes, count] : sizes) {
     SCOPED_TRACE(bytes);
     const std::string content(bytes, 'r');
     testing::WriteFile(dir / "SCAN.LOG", content);
-    chmod((dir / "SCAN.LOG").c_str(), bytes % 2 == 0 ? 0644 : 0444);  // read-only is enough
+    testing::SetReadOnly(dir / "SCAN.LOG", bytes % 2 != 0);  // read-only is enough
     RecordFiles files(fs);
     const LogMeasure measure = MeasureLog(files, "SCAN.LOG");
     EXPECT_EQ(measure.LineCount, count);
     EXPECT_EQ(measure.LogSize, bytes);
     EXPECT_FALSE(files.IsOpen(1));
     EXPECT_EQ(testing::ReadFile(dir / "SCAN.LOG"), content);
-    chmod((dir / "SCAN.LOG").c_str(), 0644);
+    testing::SetReadOnly(dir / "SCAN.LOG", false);
   }
 }
 
@@ -430,7 +429,7 @@ class WholeRun : public ::testing::TestWithParam<bool> {
   ScriptedKeyboard keyboard_;
   ReadingsClock clock_{{{10, 15, 3, 20}, {10, 17, 55, 49}}};
   FakeInterrupts interrupts_;
-  PosixFileSystem files_;
+  HostFileSystem files_;
   FakeDiagnostics diagnostics_;
 };
 

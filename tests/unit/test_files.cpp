@@ -3,7 +3,6 @@
 // report.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -12,6 +11,7 @@
 #include <string>
 #include <tuple>
 
+#include "dos_attributes.h"
 #include "driver/fatal_report.h"
 #include "failure_and_snapshot.h"
 #include "fake_platform.h"
@@ -19,7 +19,8 @@
 #include "files/fatal_error.h"
 #include "files/file_exists.h"
 #include "files/record_files.h"
-#include "platform/posix_file_system.h"
+#include "host_error.h"
+#include "platform/host_file_system.h"
 #include "rules/base_name.h"
 #include "rules/output_names.h"
 #include "rules/run_record.h"
@@ -60,7 +61,7 @@ std::string AccessName(Access access) {
 }
 
 void MakeReadOnly(const fs::path& path) {
-  ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+  testing::SetReadOnly(path);
 }
 
 TEST(BaseName, CutsAtTheFirstPeriodOfTheWholeName) {
@@ -145,7 +146,7 @@ class OnDisk : public ::testing::Test {
   OnDisk() : chdir_(dir_.path()) {}
   testing::TempDir dir_;
   testing::ScopedChdir chdir_;
-  PosixFileSystem fs_;
+  HostFileSystem fs_;
 };
 
 using FileExistsTest = OnDisk;
@@ -193,6 +194,23 @@ TEST_F(FileExistsTest, FindsEntriesCaseInsensitivelyWithWildcardsAndChangesNothi
   EXPECT_EQ(Snapshot(dir_.path()), before);
 }
 
+TEST_F(FileExistsTest, HiddenAndSystemFilesAreNotFound) {
+  WriteFile(dir_ / "HIDDEN.LOG", "h");
+  WriteFile(dir_ / "SYSTEM.LOG", "s");
+  if (!testing::SetDosAttribute(dir_ / "HIDDEN.LOG", testing::DosAttribute::kHidden) ||
+      !testing::SetDosAttribute(dir_ / "SYSTEM.LOG", testing::DosAttribute::kSystem)) {
+    GTEST_SKIP() << "no hidden or system files on this system";
+  }
+  for (const char* name : {"HIDDEN.LOG", "hidden.log", "SYSTEM.LOG", "*.LOG", "H?DDEN.*"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(FileExists(fs_, name));
+  }
+  RecordFiles files(fs_);
+  EXPECT_EQ(FailureOf([&] { files.Delete("HIDDEN.LOG", kSite); }), Failure(53, kSite));
+  EXPECT_EQ(FailureOf([&] { files.Delete("SYSTEM.LOG", kSite); }), Failure(53, kSite));
+  EXPECT_EQ(Snapshot(dir_.path()).size(), 2u);
+}
+
 // The record-file layer over the real file system, once per kind of access.
 class RecordFilesTest : public ::testing::TestWithParam<Access> {
  protected:
@@ -214,7 +232,7 @@ class RecordFilesTest : public ::testing::TestWithParam<Access> {
 
   testing::TempDir dir_;
   testing::ScopedChdir chdir_;
-  PosixFileSystem fs_;
+  HostFileSystem fs_;
   RecordFiles files_;
 };
 
@@ -362,6 +380,14 @@ TEST_P(RecordFilesTest, CreateMakesANewFileUnderExactlyItsNameAndLeavesCaseTwins
   fs::create_directory(dir_ / "Data");
   WriteFile(dir_ / "Data" / "scan.tre", "a twin, 20 bytes....");
   WriteFile(dir_ / "Data" / "SCAN.DUP", "stale");
+  if (testing::FileSystemFoldsCase()) {
+    // No twin can be made: the other spelling names the file that is there.
+    EXPECT_EQ(FailureOf([&] { files_.Create("DATA/SCAN.TRE", 16, kOpenSite, GetParam()); }),
+              Failure(58, kOpenSite));
+    EXPECT_EQ(ReadFile(dir_ / "Data" / "scan.tre"), "a twin, 20 bytes....");
+    EXPECT_TRUE(files_.Created().empty());
+    return;
+  }
   const int created = files_.Create("data/scan.tre", 16, kOpenSite, GetParam());
   Write(created, 1, Pattern(16, 2));
   EXPECT_EQ(FailureOf([&] { files_.Create("DATA/SCAN.DUP", 70, kOpenSite, GetParam()); }),
@@ -415,8 +441,9 @@ TEST_F(OnDisk, OpenTakesTheNameInUpperCase) {
   EXPECT_EQ(record, Pattern(70));
   files.Open("new.dat", 70, kOpenSite);
   files.CloseAll();
-  EXPECT_TRUE(fs::exists(dir_ / "NEW.DAT"));
-  EXPECT_FALSE(fs::exists(dir_ / "new.dat"));
+  // The entry's own name, as the directory lists it.
+  EXPECT_EQ(Snapshot(dir_.path()),
+            (std::map<std::string, std::string>{{"NEW.DAT", ""}, {"OLD.LOG", Pattern(70)}}));
 }
 
 class NameOperations : public OnDisk {
@@ -434,7 +461,8 @@ class NameOperations : public OnDisk {
 TEST_F(NameOperations, DeleteRefusesWhatItMustNotDeleteAndChangesNothingThen) {
   const auto before = Snapshot(dir_.path());
   const std::pair<const char*, int> refusals[] = {
-      {"MISSING.DAT", 53}, {"RO.DAT", 75}, {"ADIR", 53}, {"", 5}, {"NOSUCH/PLAIN.DAT", 53},
+      {"MISSING.DAT", 53},      {"RO.DAT", 75},      {"ADIR", 53}, {"", 5},
+      {"NOSUCH/PLAIN.DAT", 53}, {"PLAIN.DAT/X", 76},  // a file where a folder should be
   };
   for (const auto& [name, number] : refusals) {
     SCOPED_TRACE(name);
@@ -470,6 +498,14 @@ TEST_F(NameOperations, RenameNeverReplacesAndRefusesWhatIsMissingOrWild) {
 // exactly the new name and leaves the twin's name and bytes alone.
 TEST_F(NameOperations, RenameTakesExactlyTheNewNameBesideACaseTwin) {
   WriteFile(dir_ / "lowtarget.dat", "target");
+  if (testing::FileSystemFoldsCase()) {
+    // No twin can be made: the other spelling names the file that is there.
+    EXPECT_EQ(FailureOf([&] { files_.Rename("PLAIN.DAT", "LOWTARGET.DAT", kSite); }),
+              Failure(58, kSite));
+    EXPECT_EQ(ReadFile(dir_ / "lowtarget.dat"), "target");
+    EXPECT_EQ(ReadFile(dir_ / "PLAIN.DAT"), "plain");
+    return;
+  }
   files_.Rename("PLAIN.DAT", "LOWTARGET.DAT", kSite);
   EXPECT_EQ(ReadFile(dir_ / "LOWTARGET.DAT"), "plain");
   EXPECT_EQ(ReadFile(dir_ / "lowtarget.dat"), "target");
@@ -521,10 +557,14 @@ TEST_P(WriteFaults, AFailedWriteIsReportedWithItsNumberAtTheSiteOfTheWrite) {
 
 INSTANTIATE_TEST_SUITE_P(
     EachAccess, WriteFaults,
-    ::testing::Combine(::testing::Values(Access::kPerRecord, Access::kStreamed),
-                       ::testing::Values(HostFault{EIO, 57}, HostFault{ENOSPC, 61},
-                                         HostFault{EDQUOT, 61}, HostFault{EFBIG, 61},
-                                         HostFault{EROFS, 70}, HostFault{EBADF, 75})),
+    ::testing::Combine(
+        ::testing::Values(Access::kPerRecord, Access::kStreamed),
+        ::testing::Values(HostFault{DUPSWEEP_HOST_ERROR(EIO, ERROR_IO_DEVICE), 57},
+                          HostFault{DUPSWEEP_HOST_ERROR(ENOSPC, ERROR_DISK_FULL), 61},
+                          HostFault{DUPSWEEP_HOST_ERROR(EDQUOT, ERROR_HANDLE_DISK_FULL), 61},
+                          HostFault{DUPSWEEP_HOST_ERROR(EFBIG, ERROR_FILE_TOO_LARGE), 61},
+                          HostFault{DUPSWEEP_HOST_ERROR(EROFS, ERROR_WRITE_PROTECT), 70},
+                          HostFault{DUPSWEEP_HOST_ERROR(EBADF, ERROR_INVALID_HANDLE), 75})),
     [](const auto& info) {
       return AccessName(std::get<0>(info.param)) + "_errno" +
              std::to_string(std::get<1>(info.param).host_error);
@@ -537,7 +577,8 @@ TEST_F(InjectedFaults, AFailedReadIsReportedWhereTheLayerReads) {
     SCOPED_TRACE(AccessName(access));
     testing::FaultyFileSystem faulty(fs_);
     RecordFiles files(faulty);
-    faulty.FailCall(testing::FaultyFileSystem::Op::kRead, 1, EIO);
+    faulty.FailCall(testing::FaultyFileSystem::Op::kRead, 1,
+                    DUPSWEEP_HOST_ERROR(EIO, ERROR_IO_DEVICE));
     std::string record(70, '\0');
     EXPECT_EQ(FailureOf([&, access = access] {
                 files.Read(files.Open("IN.DAT", 70, kOpenSite, access), 2, record.data(), kSite);
@@ -560,15 +601,19 @@ TEST_F(InjectedFaults, OpenFallsBackOnlyOnARefusalAndReportsTheLastAttempt) {
     long opens;
   };
   const Row rows[] = {
-      {"RW.DAT", 1, EACCES, {0, 0}, 2},  // refused: write-only next
-      {"RW.DAT", 1, EROFS, {0, 0}, 2},
-      {"RW.DAT", 1, EIO, {57, kOpenSite}, 1},
-      {"RW.DAT", 1, EMFILE, {67, kOpenSite}, 1},
-      {"RW.DAT", 1, ENOENT, {53, kOpenSite}, 1},
-      {"RW.DAT", 1, ENOTDIR, {76, kOpenSite}, 1},
+      {"RW.DAT",
+       1,
+       DUPSWEEP_HOST_ERROR(EACCES, ERROR_ACCESS_DENIED),
+       {0, 0},
+       2},  // refused: write-only next
+      {"RW.DAT", 1, DUPSWEEP_HOST_ERROR(EROFS, ERROR_WRITE_PROTECT), {0, 0}, 2},
+      {"RW.DAT", 1, DUPSWEEP_HOST_ERROR(EIO, ERROR_IO_DEVICE), {57, kOpenSite}, 1},
+      {"RW.DAT", 1, DUPSWEEP_HOST_ERROR(EMFILE, ERROR_TOO_MANY_OPEN_FILES), {67, kOpenSite}, 1},
+      {"RW.DAT", 1, DUPSWEEP_HOST_ERROR(ENOENT, ERROR_FILE_NOT_FOUND), {53, kOpenSite}, 1},
+      {"RW.DAT", 1, DUPSWEEP_HOST_ERROR(ENOTDIR, ERROR_PATH_NOT_FOUND), {76, kOpenSite}, 1},
       {"RO.DAT", 0, 0, {0, 0}, 3},  // read-write and write-only refused
-      {"RO.DAT", 3, EACCES, {75, kOpenSite}, 3},
-      {"RO.DAT", 3, EIO, {57, kOpenSite}, 3},
+      {"RO.DAT", 3, DUPSWEEP_HOST_ERROR(EACCES, ERROR_ACCESS_DENIED), {75, kOpenSite}, 3},
+      {"RO.DAT", 3, DUPSWEEP_HOST_ERROR(EIO, ERROR_IO_DEVICE), {57, kOpenSite}, 3},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.name) + " call " + std::to_string(row.failing_call) + " errno " +
@@ -584,7 +629,8 @@ TEST_F(InjectedFaults, OpenFallsBackOnlyOnARefusalAndReportsTheLastAttempt) {
 }
 
 TEST_F(InjectedFaults, AFailedCloseIsReportedAndTheFileIsClosedAllTheSame) {
-  faulty_.FailCall(testing::FaultyFileSystem::Op::kClose, 1, EIO);
+  faulty_.FailCall(testing::FaultyFileSystem::Op::kClose, 1,
+                   DUPSWEEP_HOST_ERROR(EIO, ERROR_IO_DEVICE));
   const int file = files_.Open("OUT.DAT", 70, kOpenSite);
   EXPECT_EQ(FailureOf([&] { files_.Close(file, kCloseSite); }), Failure(57, kCloseSite));
   EXPECT_FALSE(files_.IsOpen(file));

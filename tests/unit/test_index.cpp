@@ -13,9 +13,10 @@
 #include "failure_and_snapshot.h"
 #include "faulty_file_system.h"
 #include "files/record_files.h"
+#include "host_error.h"
 #include "index/duplicate_index.h"
 #include "index/index_node.h"
-#include "platform/posix_file_system.h"
+#include "platform/host_file_system.h"
 #include "temp_dir.h"
 
 namespace dupsweep {
@@ -80,7 +81,7 @@ class IndexOnDisk {
 
   testing::TempDir dir_;
   testing::ScopedChdir chdir_;
-  PosixFileSystem disk_;
+  HostFileSystem disk_;
   FaultyFileSystem counted_;  // counts the transfers; fails one when asked
   RecordFiles files_;
   std::unique_ptr<DuplicateIndex> index_;
@@ -257,7 +258,8 @@ TEST(LiteralIndex, AFailedAppendLeavesTheParentRewrittenAndNamesTheNodeWrite) {
   on_disk.index_->InsertKey(0x50, 1);
   // Writes so far: the empty root, then record 1 twice. The next insertion
   // rewrites record 1 (call 4) and appends record 2 (call 5).
-  on_disk.counted_.FailCall(FaultyFileSystem::Op::kWrite, 5, EIO);
+  on_disk.counted_.FailCall(FaultyFileSystem::Op::kWrite, 5,
+                            DUPSWEEP_HOST_ERROR(EIO, ERROR_IO_DEVICE));
   EXPECT_EQ(testing::FailureOf([&] { on_disk.index_->InsertKey(0x30, 2); }),
             (std::pair<int, int>(57, kSites.node_write)));
   EXPECT_EQ(on_disk.FileNodes(), std::vector<IndexNode>{(IndexNode{0x50, 1, 2, 0})});
@@ -267,7 +269,8 @@ TEST(LiteralIndex, AFailedAppendLeavesTheParentRewrittenAndNamesTheNodeWrite) {
 TEST(HashedIndex, AFailedWriteOfTheTreeIsReportedAgainstTheNodeWriteAndNotTriedAgain) {
   IndexOnDisk on_disk(IndexEngine::kHashed);
   for (std::uint32_t key = 1; key <= 100000; ++key) on_disk.index_->InsertKey(key * 7919, key);
-  on_disk.counted_.FailCall(FaultyFileSystem::Op::kWrite, 1, ENOSPC);
+  on_disk.counted_.FailCall(FaultyFileSystem::Op::kWrite, 1,
+                            DUPSWEEP_HOST_ERROR(ENOSPC, ERROR_DISK_FULL));
   EXPECT_EQ(testing::FailureOf([&] { on_disk.index_->Close(); }),
             (std::pair<int, int>(61, kSites.node_write)));
   // The first block of nodes did not reach the disk; nothing is written

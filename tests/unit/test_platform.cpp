@@ -3,18 +3,24 @@
 // keys a piped answer gives, and the host-error table.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <limits>
 #include <string>
 
 #include "driver/console_ops.h"
 #include "fake_platform.h"
+#include "host_error.h"
+#include "piped_keyboard.h"
 #include "platform/error_map.h"
 #include "platform/keyboard.h"
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/win32_stop_events.h"
+#else
 #include "platform/posix_file_system.h"
+#endif
 #include "rules/upper_case.h"
 #include "rules/wildcard.h"
 #include "temp_dir.h"
@@ -111,6 +117,8 @@ TEST(WildcardMatch, FoldsCaseAndTakesQuestionMarkAsOneCharacter) {
   EXPECT_FALSE(HasWildcard("DIR/A.B"));
 }
 
+#ifndef _WIN32
+// Windows folds case itself: there is no resolution of its own to test.
 class ResolveNameTest : public ::testing::Test {
  protected:
   ResolveNameTest() : chdir_(dir_.path()) {}
@@ -132,6 +140,7 @@ TEST_F(ResolveNameTest, PrefersTheExactEntryThenTheFirstInByteOrderElseKeepsTheN
   EXPECT_EQ(ResolveName("NOSUCH/SCAN.LOG"), "NOSUCH/SCAN.LOG");
   EXPECT_EQ(ResolveName("./DATA/../ONE.TXT"), "./Data/../ONE.TXT");
 }
+#endif
 
 TEST(Console, TracksTheColumnAndRunsLongTextOnOverTheNextLines) {
   FakeConsole console(10);
@@ -248,21 +257,14 @@ TEST(PrintNumber, WritesASignPositionTheDigitsAndABlankAsOnePiece) {
 // The keys a piped answer gives, written as text: every byte typed, "|" for
 // Enter; read until two Enters in a row, which only the end of input gives.
 std::string KeysOfPipedInput(const std::string& input) {
-  int fds[2];
-  if (pipe(fds) != 0) return "no pipe";
-  const bool written =
-      write(fds[1], input.data(), input.size()) == static_cast<ssize_t>(input.size());
-  close(fds[1]);
+  testing::PipedKeyboard piped(input);
+  if (!piped.ready()) return "no pipe";
   std::string keys;
-  {
-    const auto keyboard = MakePosixKeyboard(fds[0]);
-    for (std::size_t i = 0; i < input.size() + 2 && !keys.ends_with("||"); ++i) {
-      const Key key = keyboard->ReadKey();
-      keys += key.kind == Key::Kind::kEnter ? '|' : key.ch;
-    }
+  for (std::size_t i = 0; i < input.size() + 2 && !keys.ends_with("||"); ++i) {
+    const Key key = piped.keyboard().ReadKey();
+    keys += key.kind == Key::Kind::kEnter ? '|' : key.ch;
   }
-  close(fds[0]);
-  return written ? keys : "not written";
+  return keys;
 }
 
 TEST(StreamKeyboard, EndsALineAtLfOrCrLfOrTheEndAndKeepsEveryOtherCrAsText) {
@@ -278,20 +280,86 @@ TEST(StreamKeyboard, EndsALineAtLfOrCrLfOrTheEndAndKeepsEveryOtherCrAsText) {
   }
 }
 
-TEST(DosErrorFromHost, MapsEachHostErrorOntoItsNumberAndTheRestOnto51) {
+// One row per condition: the host's error for it (errno on POSIX, the Win32
+// code on Windows) and the number that both tables give it.
+TEST(DosErrorFromHost, GivesEachConditionTheSameNumberOnEverySystemAndTheRest51) {
   const std::pair<int, int> table[] = {
-      {ENOENT, 53}, {ENOTDIR, 76}, {EMFILE, 67}, {ENFILE, 67},       {EACCES, 75},
-      {EPERM, 75},  {EISDIR, 75},  {EBADF, 75},  {EXDEV, 74},        {EROFS, 70},
-      {ENOSPC, 61}, {EDQUOT, 61},  {EFBIG, 61},  {EIO, 57},          {ENAMETOOLONG, 64},
-      {ENXIO, 68},  {ENODEV, 68},  {EEXIST, 58}, {EINVAL, 51},       {ENOMEM, 51},
-      {EPIPE, 51},  {EINTR, 51},   {E2BIG, 51},  {ECONNREFUSED, 51}, {-1, 51},
+      {DUPSWEEP_HOST_ERROR(ENOENT, ERROR_FILE_NOT_FOUND), 53},
+      {DUPSWEEP_HOST_ERROR(ENOTDIR, ERROR_PATH_NOT_FOUND), 76},
+      {DUPSWEEP_HOST_ERROR(ELOOP, ERROR_BAD_PATHNAME), 76},
+      {DUPSWEEP_HOST_ERROR(EMFILE, ERROR_TOO_MANY_OPEN_FILES), 67},
+      {DUPSWEEP_HOST_ERROR(ENFILE, ERROR_TOO_MANY_OPEN_FILES), 67},
+      {DUPSWEEP_HOST_ERROR(EACCES, ERROR_ACCESS_DENIED), 75},
+      {DUPSWEEP_HOST_ERROR(EPERM, ERROR_INVALID_ACCESS), 75},
+      {DUPSWEEP_HOST_ERROR(EISDIR, ERROR_INVALID_FUNCTION), 75},
+      {DUPSWEEP_HOST_ERROR(EBADF, ERROR_INVALID_HANDLE), 75},
+      {DUPSWEEP_HOST_ERROR(EXDEV, ERROR_NOT_SAME_DEVICE), 74},
+      {DUPSWEEP_HOST_ERROR(EROFS, ERROR_WRITE_PROTECT), 70},
+      {DUPSWEEP_HOST_ERROR(EAGAIN, ERROR_LOCK_VIOLATION), 70},
+      {DUPSWEEP_HOST_ERROR(ENOSPC, ERROR_DISK_FULL), 61},
+      {DUPSWEEP_HOST_ERROR(EDQUOT, ERROR_HANDLE_DISK_FULL), 61},
+      {DUPSWEEP_HOST_ERROR(EFBIG, ERROR_FILE_TOO_LARGE), 61},
+      {DUPSWEEP_HOST_ERROR(EIO, ERROR_IO_DEVICE), 57},
+      {DUPSWEEP_HOST_ERROR(ENAMETOOLONG, ERROR_FILENAME_EXCED_RANGE), 64},
+      {DUPSWEEP_HOST_ERROR(ENXIO, ERROR_INVALID_DRIVE), 68},
+      {DUPSWEEP_HOST_ERROR(ENODEV, ERROR_BAD_UNIT), 68},
+      {DUPSWEEP_HOST_ERROR(EEXIST, ERROR_ALREADY_EXISTS), 58},
+      {DUPSWEEP_HOST_ERROR(EEXIST, ERROR_FILE_EXISTS), 58},
+      {DUPSWEEP_HOST_ERROR(ENOTEMPTY, ERROR_DIR_NOT_EMPTY), 58},
+      {DUPSWEEP_HOST_ERROR(EINVAL, ERROR_INVALID_PARAMETER), 51},
+      {DUPSWEEP_HOST_ERROR(ENOMEM, ERROR_NOT_ENOUGH_MEMORY), 51},
+      {DUPSWEEP_HOST_ERROR(EPIPE, ERROR_BROKEN_PIPE), 51},
+      {DUPSWEEP_HOST_ERROR(EINTR, ERROR_OPERATION_ABORTED), 51},
+      {DUPSWEEP_HOST_ERROR(E2BIG, ERROR_BAD_ENVIRONMENT), 51},
+      {DUPSWEEP_HOST_ERROR(ECONNREFUSED, ERROR_CONNECTION_REFUSED), 51},
+      {-1, 51},
       {0x7FFF, 51},
+#ifdef _WIN32
+      // Conditions only Windows reports, numbered as DOS numbered them: the
+      // drive, the medium, and the rest of the DOS range after the sharing
+      // and lock violations.
+      {ERROR_SHARING_VIOLATION, 70},
+      {ERROR_NOT_READY, 71},
+      {ERROR_CRC, 72},
+      {ERROR_SEEK, 72},
+      {ERROR_NOT_DOS_DISK, 72},
+      {ERROR_SECTOR_NOT_FOUND, 72},
+      {ERROR_WRITE_FAULT, 72},
+      {ERROR_READ_FAULT, 72},
+      {ERROR_GEN_FAILURE, 57},
+      {ERROR_WRONG_DISK, 75},
+      {ERROR_NOT_SUPPORTED, 75},
+      {88, 75},
+      {89, 51},
+#endif
   };
   for (const auto& [host, number] : table) {
-    SCOPED_TRACE("errno " + std::to_string(host));
+    SCOPED_TRACE("host error " + std::to_string(host));
     EXPECT_EQ(DosErrorFromHost(host), number);
   }
 }
+
+#ifdef _WIN32
+// The console's stop events stand for the stop signals: the first one is
+// kept, and it ends a wait for the answer, which a signal does on POSIX.
+TEST(StopEvents, ActAsTheStopSignalsAndEndTheWaitForTheAnswer) {
+  Win32StopEvents events;
+  testing::PipedKeyboard piped("y");
+  ASSERT_TRUE(piped.ready());
+  const Key typed = piped.keyboard().ReadKey();
+  EXPECT_EQ(typed.kind, Key::Kind::kChar);
+  EXPECT_EQ(typed.ch, 'y');
+  EXPECT_EQ(events.Pending(), 0);
+
+  EXPECT_FALSE(win32::OnConsoleControl(0x7F));  // not a stop event
+  EXPECT_EQ(events.Pending(), 0);
+  EXPECT_TRUE(win32::OnConsoleControl(CTRL_C_EVENT));
+  EXPECT_TRUE(win32::OnConsoleControl(CTRL_CLOSE_EVENT));
+  EXPECT_EQ(events.Pending(), 2);  // SIGINT: exit code 130
+  // The input's end is not read: the stop event ends the wait first.
+  EXPECT_EQ(piped.keyboard().ReadKey().kind, Key::Kind::kInterrupted);
+}
+#endif
 
 }  // namespace
 }  // namespace dupsweep

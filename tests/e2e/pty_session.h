@@ -1,9 +1,7 @@
 #pragma once
 
-// Runs the built program as a user would: with arguments, in a working
-// directory of the test's choosing, its standard input fed from bytes (or
-// closed) and its standard output captured; or on a pseudo-terminal, with
-// keys typed into it and the screen read back.
+// The built program on a pseudo-terminal, with keys typed into it and the
+// screen read back (POSIX only).
 
 #include <sys/types.h>
 #include <termios.h>
@@ -14,28 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "run_binary.h"
+
 namespace dupsweep::e2e {
 
-// Guards against a hung program: a run that takes longer is killed and the
-// test fails, instead of blocking the suite.
-inline constexpr std::chrono::seconds kRunLimit{60};
-
-// The program under test.
-std::string BinaryPath();
-
-struct RunResult {
-  std::string out;
-  std::string err;
-  int exit_code = -1;  // -1 when the program did not exit normally
-  int signal = 0;      // the signal that ended it, if one did
-  bool timed_out = false;
-};
-
-// Runs the program in `cwd`. With `input` set, standard input is a pipe that
-// delivers those bytes and then the end of input; without it, descriptor 0
-// is closed.
-RunResult RunBinary(const std::vector<std::string>& args, const std::filesystem::path& cwd,
-                    const std::optional<std::string>& input);
+using testing::kRunLimit;
 
 // A text screen fed by the bytes a program writes to a terminal: printable
 // bytes at the cursor, CR, LF and BS move it; lines wrap at the width.

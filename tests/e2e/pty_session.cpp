@@ -1,93 +1,19 @@
-#include "run_binary.h"
+#include "pty_session.h"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <array>
-#include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
 
+#include "posix_process.h"
+
 namespace dupsweep::e2e {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using std::chrono::milliseconds;
-
-// The argument vector of execv, kept alive by the strings it points into.
-class Argv {
- public:
-  explicit Argv(const std::vector<std::string>& args) : strings_{BinaryPath()} {
-    strings_.insert(strings_.end(), args.begin(), args.end());
-    for (std::string& s : strings_) pointers_.push_back(s.data());
-    pointers_.push_back(nullptr);
-  }
-  const char* path() const { return strings_.front().c_str(); }
-  char* const* get() { return pointers_.data(); }
-
- private:
-  std::vector<std::string> strings_;
-  std::vector<char*> pointers_;
-};
-
-// A test process started without one of its standard descriptors would hand
-// out that number for a pipe and mix up the child's descriptors: give every
-// missing one /dev/null first.
-void EnsureStandardDescriptors() {
-  static const bool done = [] {
-    for (int fd = 0; fd <= 2; ++fd) {
-      if (fcntl(fd, F_GETFD) == -1) open("/dev/null", O_RDWR);
-    }
-    std::signal(SIGPIPE, SIG_IGN);  // a program that exits before reading its input
-    return true;
-  }();
-  (void)done;
-}
-
-void MakePipe(std::array<int, 2>& fds) {
-  if (pipe2(fds.data(), O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
-}
-
-void CloseIfOpen(int& fd) {
-  if (fd >= 0) close(fd);
-  fd = -1;
-}
-
-int RemainingMs(Clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
-  return left < 0 ? 0 : static_cast<int>(left);
-}
-
-// Reads what is there; false at the end of the stream (or a pty whose other
-// side has closed).
-bool ReadInto(int fd, std::string& sink) {
-  char buffer[4096];
-  const ssize_t n = read(fd, buffer, sizeof buffer);
-  if (n > 0) {
-    sink.append(buffer, static_cast<std::size_t>(n));
-    return true;
-  }
-  return n < 0 && errno == EINTR;
-}
-
-void DecodeStatus(int status, int& exit_code, int& signal_number) {
-  if (WIFEXITED(status)) exit_code = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) signal_number = WTERMSIG(status);
-}
-
-int WaitFor(pid_t pid) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return status;
-}
+using namespace testing::posix;
 
 // Reads exactly `size` bytes from a pipe before the deadline.
 bool ReadExactly(int fd, void* data, std::size_t size, Clock::time_point deadline) {
@@ -119,87 +45,6 @@ void WriteAll(int fd, const void* data, std::size_t size) {
 }
 
 }  // namespace
-
-std::string BinaryPath() {
-#ifdef DUPSWEEP_BINARY
-  return DUPSWEEP_BINARY;
-#else
-  const char* path = std::getenv("DUPSWEEP_BINARY");
-  if (path == nullptr) throw std::runtime_error("DUPSWEEP_BINARY is not set");
-  return path;
-#endif
-}
-
-RunResult RunBinary(const std::vector<std::string>& args, const std::filesystem::path& cwd,
-                    const std::optional<std::string>& input) {
-  EnsureStandardDescriptors();
-  Argv argv(args);
-  const std::string dir = cwd.string();
-  std::array<int, 2> in{-1, -1}, out{-1, -1}, err{-1, -1};
-  if (input) MakePipe(in);
-  MakePipe(out);
-  MakePipe(err);
-
-  const pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    if (input) {
-      dup2(in[0], 0);
-    } else {
-      close(0);
-    }
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    execv(argv.path(), argv.get());
-    _exit(127);
-  }
-  CloseIfOpen(in[0]);
-  CloseIfOpen(out[1]);
-  CloseIfOpen(err[1]);
-
-  RunResult result;
-  const std::string pending_input = input.value_or("");
-  std::size_t written = 0;
-  if (in[1] >= 0 && pending_input.empty()) CloseIfOpen(in[1]);
-  if (in[1] >= 0) fcntl(in[1], F_SETFL, O_NONBLOCK);
-  const auto deadline = Clock::now() + kRunLimit;
-  while (out[0] >= 0 || err[0] >= 0) {
-    std::vector<pollfd> fds;
-    for (const int fd : {out[0], err[0]}) {
-      if (fd >= 0) fds.push_back({fd, POLLIN, 0});
-    }
-    if (in[1] >= 0) fds.push_back({in[1], POLLOUT, 0});
-    const int ready = poll(fds.data(), fds.size(), RemainingMs(deadline));
-    if (ready == 0) {
-      result.timed_out = true;
-      kill(pid, SIGKILL);
-      break;
-    }
-    if (ready < 0) continue;
-    for (const pollfd& p : fds) {
-      if (p.revents == 0) continue;
-      if (p.fd == in[1]) {
-        const ssize_t n =
-            write(in[1], pending_input.data() + written, pending_input.size() - written);
-        if (n > 0) written += static_cast<std::size_t>(n);
-        if ((n < 0 && errno != EAGAIN && errno != EINTR) || written == pending_input.size()) {
-          CloseIfOpen(in[1]);
-        }
-      } else if (p.fd == out[0]) {
-        if (!ReadInto(out[0], result.out)) CloseIfOpen(out[0]);
-      } else if (!ReadInto(err[0], result.err)) {
-        CloseIfOpen(err[0]);
-      }
-    }
-  }
-  CloseIfOpen(in[1]);
-  CloseIfOpen(out[0]);
-  CloseIfOpen(err[0]);
-  DecodeStatus(WaitFor(pid), result.exit_code, result.signal);
-  if (result.timed_out) result.exit_code = -1;
-  return result;
-}
 
 void Screen::Feed(const std::string& bytes) {
   for (const char c : bytes) {

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace dupsweep {
+
+// The real services of the system the program runs on, set up once by
+// main(): the platform bundle, standard error as a console of its own, and
+// the program's arguments (after its name) as UTF-8 text, as that system
+// hands them over.
+class Host {
+ public:
+  Host(int argc, char** argv);
+  ~Host();
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
+
+  Platform& platform();
+  Console& errors();
+  const std::vector<std::string>& arguments() const;
+
+ private:
+  struct Services;
+  std::unique_ptr<Services> services_;
+};
+
+}  // namespace dupsweep

@@ -1,0 +1,15 @@
+#pragma once
+
+// The file system of the system the program is built for, by its own name,
+// for code that needs the real one (the tests' disk-backed cases).
+#ifdef _WIN32
+#include "platform/win32_file_system.h"
+namespace dupsweep {
+using HostFileSystem = Win32FileSystem;
+}
+#else
+#include "platform/posix_file_system.h"
+namespace dupsweep {
+using HostFileSystem = PosixFileSystem;
+}
+#endif

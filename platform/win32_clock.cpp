@@ -1,0 +1,17 @@
+#include "platform/win32_clock.h"
+
+#include <windows.h>
+
+namespace dupsweep {
+
+TimeOfDay Win32Clock::Now() {
+  SYSTEMTIME local{};
+  GetLocalTime(&local);
+  return TimeOfDay{local.wHour, local.wMinute, local.wSecond, local.wMilliseconds / 10};
+}
+
+std::uint64_t Win32Clock::Milliseconds() {
+  return GetTickCount64();
+}
+
+}  // namespace dupsweep

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "platform/clock.h"
+
+namespace dupsweep {
+
+// The local time of day as Windows keeps it, and its tick count.
+class Win32Clock final : public Clock {
+ public:
+  TimeOfDay Now() override;
+  std::uint64_t Milliseconds() override;
+};
+
+}  // namespace dupsweep

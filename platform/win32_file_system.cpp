@@ -1,0 +1,291 @@
+#include "platform/win32_file_system.h"
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/win32_text.h"
+#include "rules/wildcard.h"
+
+namespace dupsweep {
+namespace {
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr DWORD kNoAttributes = INVALID_FILE_ATTRIBUTES;
+constexpr DWORD kLeftAlone = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+
+struct SplitName {
+  std::string directory;  // "" for the current directory, else ends in a separator or ":"
+  std::string last;
+};
+
+bool IsSeparator(char c) {
+  return c == '\\' || c == '/';
+}
+
+SplitName Split(std::string_view name) {
+  const auto cut = name.find_last_of("\\/:");
+  if (cut == std::string_view::npos) return {"", std::string(name)};
+  return {std::string(name.substr(0, cut + 1)), std::string(name.substr(cut + 1))};
+}
+
+HANDLE ToHandle(FileSystem::Handle h) {
+  // Kernel handles have 32 significant bits, also in a 64-bit process.
+  return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(h.id));
+}
+
+FileSystem::Handle FromHandle(HANDLE handle) {
+  return FileSystem::Handle{static_cast<int>(reinterpret_cast<std::intptr_t>(handle))};
+}
+
+DWORD Attributes(const std::string& name) {
+  return GetFileAttributesW(win32::Widen(name).c_str());
+}
+
+bool IsDirectory(DWORD attributes) {
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// The entries of a directory that match a wildcard pattern, as full names:
+// without "." and "..", hidden and system entries and, with
+// `files_only`, directories.
+std::vector<std::string> MatchingEntries(const SplitName& split, bool files_only) {
+  std::vector<std::string> matches;
+  WIN32_FIND_DATAW entry;
+  const std::wstring pattern = win32::Widen(split.directory) + L"*";
+  const HANDLE search =
+      FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) return matches;
+  do {
+    const std::string name = win32::Narrow(entry.cFileName);
+    if (name == "." || name == ".." || (entry.dwFileAttributes & kLeftAlone) != 0) continue;
+    if (files_only && IsDirectory(entry.dwFileAttributes)) continue;
+    if (WildcardMatch(split.last, name)) matches.push_back(split.directory + name);
+  } while (FindNextFileW(search, &entry));
+  FindClose(search);
+  return matches;
+}
+
+// Windows reports a missing folder and a file standing where a folder should
+// be alike, as path not found; POSIX tells them apart (ENOENT, ENOTDIR). So
+// does this, so that a name gets the same error number on both systems.
+int NameError(const std::string& name, DWORD error) {
+  if (error != ERROR_PATH_NOT_FOUND) return static_cast<int>(error);
+  for (auto cut = name.find_first_of("\\/"); cut != std::string::npos;
+       cut = name.find_first_of("\\/", cut + 1)) {
+    if (cut == 0) continue;  // the root
+    const DWORD attributes = Attributes(name.substr(0, cut));
+    if (attributes == kNoAttributes) return ERROR_FILE_NOT_FOUND;
+    if (!IsDirectory(attributes)) return ERROR_PATH_NOT_FOUND;
+  }
+  return ERROR_FILE_NOT_FOUND;
+}
+
+int LastNameError(const std::string& name) {
+  return NameError(name, GetLastError());
+}
+
+int RemoveOne(const std::string& name) {
+  const DWORD attributes = Attributes(name);
+  if (attributes == kNoAttributes) return LastNameError(name);
+  // Only ordinary files are deleted.
+  if (IsDirectory(attributes) || (attributes & kLeftAlone) != 0) return ERROR_FILE_NOT_FOUND;
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return ERROR_ACCESS_DENIED;
+  return DeleteFileW(win32::Widen(name).c_str()) ? 0 : LastNameError(name);
+}
+
+OVERLAPPED At(std::uint64_t offset) {
+  OVERLAPPED position{};
+  position.Offset = static_cast<DWORD>(offset);
+  position.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  return position;
+}
+
+// One transfer is at most this long, well inside a DWORD.
+constexpr std::size_t kMaxTransfer = std::size_t{1} << 30;
+
+DWORD Chunk(std::size_t left) {
+  return static_cast<DWORD>(left < kMaxTransfer ? left : kMaxTransfer);
+}
+
+bool Identify(const std::string& name, BY_HANDLE_FILE_INFORMATION* info) {
+  const HANDLE handle = CreateFileW(win32::Widen(name).c_str(), 0, kShareAll, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const bool known = GetFileInformationByHandle(handle, info) != 0;
+  CloseHandle(handle);
+  return known;
+}
+
+}  // namespace
+
+bool Win32FileSystem::Exists(std::string_view name) {
+  if (name.empty()) return false;
+  const SplitName split = Split(name);
+  if (HasWildcard(split.last)) return !MatchingEntries(split, false).empty();
+  const DWORD attributes = Attributes(std::string(name));
+  return attributes != kNoAttributes && (attributes & kLeftAlone) == 0;
+}
+
+int Win32FileSystem::Open(std::string_view name, Access access, Handle* out) {
+  const std::string path(name);
+  // The attributes decide, not the rights of whoever runs the program (an
+  // administrator, or root under Wine, may write a read-only file).
+  const DWORD attributes = Attributes(path);
+  if (attributes != kNoAttributes) {
+    if (IsDirectory(attributes)) return ERROR_ACCESS_DENIED;
+    if (access != Access::kReadOnly && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+      return ERROR_ACCESS_DENIED;
+    }
+  }
+  DWORD desired = GENERIC_READ | GENERIC_WRITE;
+  if (access == Access::kWriteOnly) desired = GENERIC_WRITE;
+  if (access == Access::kReadOnly) desired = GENERIC_READ;
+  const HANDLE handle = CreateFileW(win32::Widen(path).c_str(), desired, kShareAll, nullptr,
+                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return LastNameError(path);
+  // A device (CON, NUL, a port) is no file of records.
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    CloseHandle(handle);
+    return ERROR_ACCESS_DENIED;
+  }
+  *out = FromHandle(handle);
+  return 0;
+}
+
+int Win32FileSystem::Size(Handle h, std::uint64_t* size) {
+  LARGE_INTEGER length{};
+  if (!GetFileSizeEx(ToHandle(h), &length)) return static_cast<int>(GetLastError());
+  *size = static_cast<std::uint64_t>(length.QuadPart);
+  return 0;
+}
+
+int Win32FileSystem::ReadAt(Handle h, std::uint64_t offset, void* buf, std::size_t len,
+                            std::size_t* done) {
+  auto* p = static_cast<char*>(buf);
+  *done = 0;
+  while (*done < len) {
+    OVERLAPPED position = At(offset + *done);
+    DWORD got = 0;
+    if (!ReadFile(ToHandle(h), p + *done, Chunk(len - *done), &got, &position)) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_HANDLE_EOF) break;
+      return static_cast<int>(error);
+    }
+    if (got == 0) break;  // end of file
+    *done += got;
+  }
+  return 0;
+}
+
+int Win32FileSystem::WriteAt(Handle h, std::uint64_t offset, const void* buf, std::size_t len,
+                             std::size_t* done) {
+  const auto* p = static_cast<const char*>(buf);
+  *done = 0;
+  while (*done < len) {
+    OVERLAPPED position = At(offset + *done);
+    DWORD put = 0;
+    if (!WriteFile(ToHandle(h), p + *done, Chunk(len - *done), &put, &position)) {
+      return static_cast<int>(GetLastError());
+    }
+    if (put == 0) return ERROR_DISK_FULL;
+    *done += put;
+  }
+  return 0;
+}
+
+int Win32FileSystem::Truncate(Handle h, std::uint64_t size) {
+  FILE_END_OF_FILE_INFO end{};
+  end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+  return SetFileInformationByHandle(ToHandle(h), FileEndOfFileInfo, &end, sizeof end)
+             ? 0
+             : static_cast<int>(GetLastError());
+}
+
+int Win32FileSystem::Close(Handle h) {
+  return CloseHandle(ToHandle(h)) ? 0 : static_cast<int>(GetLastError());
+}
+
+int Win32FileSystem::CreateNew(std::string_view name, Handle* out) {
+  const std::string path(name);
+  const HANDLE handle = CreateFileW(win32::Widen(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                    kShareAll, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return LastNameError(path);
+  *out = FromHandle(handle);
+  return 0;
+}
+
+int Win32FileSystem::Sync(Handle h) {
+  return FlushFileBuffers(ToHandle(h)) ? 0 : static_cast<int>(GetLastError());
+}
+
+// Windows lets no ordinary program flush a folder (it takes the backup
+// right); its file systems keep their folders in a journal, so a creation or
+// a rename in one outlives a crash once the file's own data has been flushed.
+int Win32FileSystem::SyncFolder(std::string_view) {
+  return 0;
+}
+
+bool Win32FileSystem::ExistsExactly(std::string_view name) {
+  // The file system folds case itself: there is no other spelling to miss.
+  return !name.empty() && Attributes(std::string(name)) != kNoAttributes;
+}
+
+std::string Win32FileSystem::Resolve(std::string_view name) {
+  const std::string path(name);
+  if (Attributes(path) == kNoAttributes) return path;
+  std::string resolved;
+  std::size_t start = 0;
+  while (true) {
+    const auto cut = path.find_first_of("\\/", start);
+    std::string component = path.substr(start, cut == std::string::npos ? cut : cut - start);
+    if (!component.empty() && component != "." && component != ".." && component.back() != ':' &&
+        !HasWildcard(component)) {
+      WIN32_FIND_DATAW entry;
+      const HANDLE search = FindFirstFileW(win32::Widen(resolved + component).c_str(), &entry);
+      if (search != INVALID_HANDLE_VALUE) {
+        component = win32::Narrow(entry.cFileName);  // as the folder spells it
+        FindClose(search);
+      }
+    }
+    resolved += component;
+    if (cut == std::string::npos) return resolved;
+    resolved += path[cut];
+    start = cut + 1;
+  }
+}
+
+int Win32FileSystem::Remove(std::string_view name) {
+  std::string target(name);
+  if (!target.empty() && (IsSeparator(target.back()) || target.back() == ':')) target += '*';
+  const SplitName split = Split(target);
+  if (!HasWildcard(split.last)) return RemoveOne(target);
+  const std::vector<std::string> matches = MatchingEntries(split, true);
+  if (matches.empty()) return ERROR_FILE_NOT_FOUND;
+  for (const std::string& match : matches) {
+    if (const int err = RemoveOne(match); err != 0) return err;
+  }
+  return 0;
+}
+
+int Win32FileSystem::Rename(std::string_view from, std::string_view to) {
+  const std::string source(from), target(to);
+  if (Attributes(source) == kNoAttributes) return ERROR_FILE_NOT_FOUND;
+  if (Attributes(target) != kNoAttributes) return ERROR_ALREADY_EXISTS;
+  // Without MOVEFILE_REPLACE_EXISTING an existing target is refused, and
+  // without MOVEFILE_COPY_ALLOWED so is another drive.
+  return MoveFileExW(win32::Widen(source).c_str(), win32::Widen(target).c_str(), 0)
+             ? 0
+             : LastNameError(target);
+}
+
+bool Win32FileSystem::SameFile(std::string_view a, std::string_view b) {
+  BY_HANDLE_FILE_INFORMATION ia{}, ib{};
+  if (!Identify(std::string(a), &ia) || !Identify(std::string(b), &ib)) return false;
+  return ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
+         ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
+}
+
+}  // namespace dupsweep

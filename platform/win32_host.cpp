@@ -1,0 +1,60 @@
+#include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/host.h"
+#include "platform/win32_clock.h"
+#include "platform/win32_console.h"
+#include "platform/win32_diagnostics.h"
+#include "platform/win32_file_system.h"
+#include "platform/win32_keyboard.h"
+#include "platform/win32_stop_events.h"
+#include "platform/win32_text.h"
+
+namespace dupsweep {
+namespace {
+
+// The arguments as the user typed them, whatever the ANSI code page: the
+// wide command line, split by the system's rules, in UTF-8, without the
+// program's name.
+std::vector<std::string> WideArguments() {
+  std::vector<std::string> arguments;
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) return arguments;
+  for (int i = 1; i < count; ++i) arguments.push_back(win32::Narrow(wide[i]));
+  LocalFree(wide);
+  return arguments;
+}
+
+}  // namespace
+
+struct Host::Services {
+  std::vector<std::string> arguments = WideArguments();
+  Win32StopEvents stop_events;  // first, so no stop event goes uncaught
+  Win32Console console;
+  Win32Console errors{Win32Console::Stream::kError};
+  std::unique_ptr<Keyboard> keyboard = MakeWin32Keyboard();
+  Win32Clock clock;
+  Win32FileSystem files;
+  Win32Diagnostics diagnostics{console, errors};
+  Platform platform{console, *keyboard, clock, files, stop_events, diagnostics};
+};
+
+Host::Host(int, char**) : services_(new Services) {}
+Host::~Host() = default;
+
+Platform& Host::platform() {
+  return services_->platform;
+}
+Console& Host::errors() {
+  return services_->errors;
+}
+const std::vector<std::string>& Host::arguments() const {
+  return services_->arguments;
+}
+
+}  // namespace dupsweep
