@@ -19,13 +19,16 @@ class Host {
   Host(const Host&) = delete;
   Host& operator=(const Host&) = delete;
 
-  Platform& platform();
-  Console& errors();
-  const std::vector<std::string>& arguments() const;
+  Platform& platform() { return *platform_; }
+  Console& errors() { return *errors_; }
+  const std::vector<std::string>& arguments() const { return arguments_; }
 
  private:
-  struct Services;
+  struct Services;  // each system's own
   std::unique_ptr<Services> services_;
+  std::vector<std::string> arguments_;
+  Platform* platform_;
+  Console* errors_;
 };
 
 }  // namespace dupsweep

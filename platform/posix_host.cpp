@@ -5,8 +5,6 @@
 namespace dupsweep {
 
 struct Host::Services {
-  explicit Services(std::vector<std::string> args) : arguments(std::move(args)) {}
-  std::vector<std::string> arguments;
   PosixSignals signals;  // first, so no signal goes uncaught while the rest is set up
   PosixConsole console;
   PosixConsole errors{2};
@@ -18,17 +16,10 @@ struct Host::Services {
 };
 
 Host::Host(int argc, char** argv)
-    : services_(new Services(std::vector<std::string>(argv + 1, argv + argc))) {}
+    : services_(new Services),
+      arguments_(argv + 1, argv + argc),
+      platform_(&services_->platform),
+      errors_(&services_->errors) {}
 Host::~Host() = default;
-
-Platform& Host::platform() {
-  return services_->platform;
-}
-Console& Host::errors() {
-  return services_->errors;
-}
-const std::vector<std::string>& Host::arguments() const {
-  return services_->arguments;
-}
 
 }  // namespace dupsweep

@@ -33,7 +33,6 @@ std::vector<std::string> WideArguments() {
 }  // namespace
 
 struct Host::Services {
-  std::vector<std::string> arguments = WideArguments();
   Win32StopEvents stop_events;  // first, so no stop event goes uncaught
   Win32Console console;
   Win32Console errors{Win32Console::Stream::kError};
@@ -44,17 +43,11 @@ struct Host::Services {
   Platform platform{console, *keyboard, clock, files, stop_events, diagnostics};
 };
 
-Host::Host(int, char**) : services_(new Services) {}
+Host::Host(int, char**)
+    : services_(new Services),
+      arguments_(WideArguments()),
+      platform_(&services_->platform),
+      errors_(&services_->errors) {}
 Host::~Host() = default;
-
-Platform& Host::platform() {
-  return services_->platform;
-}
-Console& Host::errors() {
-  return services_->errors;
-}
-const std::vector<std::string>& Host::arguments() const {
-  return services_->arguments;
-}
 
 }  // namespace dupsweep
