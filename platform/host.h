@@ -9,9 +9,8 @@
 namespace dupsweep {
 
 // The real services of the system the program runs on, set up once by
-// main(): the platform bundle, standard error as a console of its own, and
-// the program's arguments (after its name) as UTF-8 text, as that system
-// hands them over.
+// main(): the platform bundle, and the program's arguments (after its name)
+// as UTF-8 text, as that system hands them over.
 class Host {
  public:
   Host(int argc, char** argv);
@@ -20,7 +19,6 @@ class Host {
   Host& operator=(const Host&) = delete;
 
   Platform& platform() { return *platform_; }
-  Console& errors() { return *errors_; }
   const std::vector<std::string>& arguments() const { return arguments_; }
 
  private:
@@ -28,7 +26,6 @@ class Host {
   std::unique_ptr<Services> services_;
   std::vector<std::string> arguments_;
   Platform* platform_;
-  Console* errors_;
 };
 
 }  // namespace dupsweep

@@ -7,7 +7,6 @@ namespace dupsweep {
 struct Host::Services {
   PosixSignals signals;  // first, so no signal goes uncaught while the rest is set up
   PosixConsole console;
-  PosixConsole errors{2};
   std::unique_ptr<Keyboard> keyboard = MakePosixKeyboard();
   PosixClock clock;
   PosixFileSystem files;
@@ -16,10 +15,7 @@ struct Host::Services {
 };
 
 Host::Host(int argc, char** argv)
-    : services_(new Services),
-      arguments_(argv + 1, argv + argc),
-      platform_(&services_->platform),
-      errors_(&services_->errors) {}
+    : services_(new Services), arguments_(argv + 1, argv + argc), platform_(&services_->platform) {}
 Host::~Host() = default;
 
 }  // namespace dupsweep

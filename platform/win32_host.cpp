@@ -35,7 +35,7 @@ std::vector<std::string> WideArguments() {
 struct Host::Services {
   Win32StopEvents stop_events;  // first, so no stop event goes uncaught
   Win32Console console;
-  Win32Console errors{Win32Console::Stream::kError};
+  Win32Console errors{Win32Console::Stream::kError};  // the diagnostics' own
   std::unique_ptr<Keyboard> keyboard = MakeWin32Keyboard();
   Win32Clock clock;
   Win32FileSystem files;
@@ -44,10 +44,7 @@ struct Host::Services {
 };
 
 Host::Host(int, char**)
-    : services_(new Services),
-      arguments_(WideArguments()),
-      platform_(&services_->platform),
-      errors_(&services_->errors) {}
+    : services_(new Services), arguments_(WideArguments()), platform_(&services_->platform) {}
 Host::~Host() = default;
 
 }  // namespace dupsweep
