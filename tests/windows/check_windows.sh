@@ -60,7 +60,12 @@ cross_build() {
 }
 
 run_tests() {
-  ctest --test-dir "$build_win" --output-on-failure -j "$jobs" </dev/null
+  # Wine itself now and then drops a program's connection to its server
+  # ("recvmsg: Connection reset by peer") on a loaded machine: a test that
+  # fails is run once more, on its own, and must pass then. A fault of the
+  # program fails both times.
+  ctest --test-dir "$build_win" --output-on-failure -j "$jobs" </dev/null ||
+    ctest --test-dir "$build_win" --rerun-failed --output-on-failure </dev/null
 }
 
 # Converts a fresh copy of the sample in $1 with the program $2..., keeping
