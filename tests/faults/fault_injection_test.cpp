@@ -288,16 +288,12 @@ RunResult RunOnce(const Scenario& scenario, const std::string& log, const Inject
     RecordingFileSystem recording(posix);
     FaultyFileSystem faulty(recording);
     if (injection.k > 0) faulty.FailCall(injection.op, injection.k, injection.host);
-    testing::FakeConsole console;
-    testing::ScriptedKeyboard keyboard("y");
-    testing::FakeClock clock;
-    testing::FakeInterrupts interrupts;
-    testing::FakeDiagnostics diagnostics;
-    Platform platform{console, keyboard, clock, faulty, interrupts, diagnostics};
+    testing::FakeServices fakes("y");
+    Platform platform = fakes.On(faulty);
     result.exit_code = RunDupSweep("scan.log", platform,
                                    scenario.literal ? IndexEngine::kLiteral : IndexEngine::kHashed);
-    result.console = console.output;
-    result.diagnostics = diagnostics.lines;
+    result.console = fakes.console.output;
+    result.diagnostics = fakes.diagnostics.lines;
     result.injected = faulty.Injected();
     result.open_handles = faulty.OpenHandles();
     result.calls = recording.calls;

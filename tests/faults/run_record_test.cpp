@@ -52,12 +52,8 @@ Ran RunIn(const fs::path& dir, const std::string& answer, long vanish_at = 0) {
   PosixFileSystem posix;
   FaultyFileSystem faulty(posix);
   if (vanish_at > 0) faulty.VanishAtCall(vanish_at);
-  testing::FakeConsole console;
-  testing::ScriptedKeyboard keyboard(answer);
-  testing::FakeClock clock;
-  testing::FakeInterrupts interrupts;
-  testing::FakeDiagnostics diagnostics;
-  Platform platform{console, keyboard, clock, faulty, interrupts, diagnostics};
+  testing::FakeServices fakes(answer);
+  Platform platform = fakes.On(faulty);
   Ran ran;
   try {
     ran.exit_code = RunDupSweep("scan.log", platform, IndexEngine::kLiteral);
@@ -65,8 +61,8 @@ Ran RunIn(const fs::path& dir, const std::string& answer, long vanish_at = 0) {
     ran.vanished = true;
   }
   ran.calls = faulty.TotalCalls();
-  ran.console = console.output;
-  ran.diagnostics = diagnostics.lines;
+  ran.console = fakes.console.output;
+  ran.diagnostics = fakes.diagnostics.lines;
   return ran;
 }
 

@@ -111,4 +111,19 @@ class FakeInterrupts final : public InterruptSource {
   mutable long countdown = 0;
 };
 
+// Every service but the file system faked, for driving whole runs: the
+// screen is recorded, the keyboard types `answer` and Enter.
+struct FakeServices {
+  explicit FakeServices(std::string_view answer = "") : keyboard(answer) {}
+  Platform On(FileSystem& files) {
+    return {console, keyboard, clock, files, interrupts, diagnostics};
+  }
+
+  FakeConsole console;
+  ScriptedKeyboard keyboard;
+  FakeClock clock;
+  FakeInterrupts interrupts;
+  FakeDiagnostics diagnostics;
+};
+
 }  // namespace dupsweep::testing

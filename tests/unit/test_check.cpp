@@ -47,16 +47,13 @@ class CheckSet : public ::testing::Test {
   // worst case that the run reported.
   std::uint64_t Convert(const std::string& log) {
     testing::WriteFile(dir_ / "SCAN.LOG", log);
-    testing::FakeConsole console;
-    testing::ScriptedKeyboard keyboard("y");
-    testing::FakeClock clock;
-    testing::FakeInterrupts interrupts;
-    testing::FakeDiagnostics diagnostics;
-    Platform platform{console, keyboard, clock, fs_, interrupts, diagnostics};
+    testing::FakeServices fakes("y");
+    Platform platform = fakes.On(fs_);
     EXPECT_EQ(RunDupSweep("SCAN.LOG", platform), 0);
     std::smatch worst;
-    EXPECT_TRUE(std::regex_search(console.output, worst, std::regex("Worst case:  ([0-9]+) ")))
-        << console.output;
+    EXPECT_TRUE(
+        std::regex_search(fakes.console.output, worst, std::regex("Worst case:  ([0-9]+) ")))
+        << fakes.console.output;
     return worst.empty() ? 0 : std::stoull(worst[1]);
   }
 
