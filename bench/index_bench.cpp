@@ -1,9 +1,11 @@
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "files/record_files.h"
@@ -84,18 +86,21 @@ BENCHMARK(BM_HashedIndexAscending)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LiteralIndexRandom)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-// The tree's shape alone, from keys in node order.
+// The tree's shape alone, from the keys as the table hands them over.
 void BM_TreeShape(benchmark::State& state, Order order) {
   const auto keys = Keys(static_cast<std::size_t>(state.range(0)), order);
-  dupsweep::BlockArray<std::uint32_t> distinct;
   dupsweep::KeyTable table;
+  std::uint32_t distinct = 0;
   for (const std::uint32_t key : keys) {
-    if (table.FindOrAdd(key, static_cast<std::uint32_t>(distinct.size() + 1)) == 0) {
-      distinct.PushBack(key);
-    }
+    if (table.FindOrAdd(key, distinct + 1) == 0) ++distinct;
   }
+  const dupsweep::KeyTable::Drained drained = table.Drain();
   for (auto _ : state) {
-    const dupsweep::TreeShape shape(distinct);
+    state.PauseTiming();
+    dupsweep::LargeArray<std::uint64_t> values(drained.room);
+    std::copy(drained.values.data(), drained.values.data() + drained.room, values.data());
+    state.ResumeTiming();
+    const dupsweep::TreeShape shape(std::move(values), drained.count, drained.room);
     benchmark::DoNotOptimize(shape.DepthInOrder(0));
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));

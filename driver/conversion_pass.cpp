@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <memory>
 #include <string_view>
 
@@ -20,8 +21,10 @@ constexpr IndexSites kIndexSites{site::kOpenTree, site::kReadRoot,    site::kIni
                                  site::kReadNode, site::kWriteParent, site::kWriteNode,
                                  site::kCloseTree};
 
-// How many records are read ahead of the one in hand.
-constexpr std::uint64_t kReadAhead = 16;
+// How many records ahead of the one in hand a key is worked out.
+constexpr std::uint32_t kReadAhead = 16;
+constexpr std::size_t kRecord = LogRecord::kLength;
+constexpr std::size_t kSignatureAt = offsetof(LogRecord, Signature);
 
 }  // namespace
 
@@ -43,46 +46,47 @@ PassCounts ConversionPass(Platform& platform, RecordFiles& files, const std::str
 
   ProgressLine progress(platform.console, platform.clock);
   try {
-    // Records are read a few ahead of the one in hand, so that the index can
-    // fetch what each key's lookup needs while the records before it are
-    // handled. What happens to the outputs and the console stays in record
-    // order: a read that fails is reported only after every record before it
-    // has been handled, as if the records had been read one by one.
-    struct Ahead {
-      LogRecord record;
-      std::uint32_t key;
-    };
-    std::array<Ahead, kReadAhead> ahead;
-    const auto handle = [&](std::uint64_t line) {
-      StopIfInterrupted(platform.interrupts);
-      progress.Show(static_cast<std::uint32_t>(line));
-      const Ahead& in_hand = ahead[line % kReadAhead];
-      if (index->InsertKey(in_hand.key, counts.UniqueCount + 1) != 0) {
-        ++counts.DupeCount;
-        files.Write(dups, counts.DupeCount, &in_hand.record, site::kWriteDup);
-      } else {
-        ++counts.UniqueCount;
-        files.Write(new_log, counts.UniqueCount, &in_hand.record, site::kWriteNew);
-      }
-    };
+    // The log is read a block at a time, and its records are routed from
+    // where the read left them. Each key is worked out a few records ahead
+    // of the one in hand, so that the index can fetch what its lookup needs
+    // while the records before it are handled. A read that fails is reported
+    // once every record before it has been handled, as if the records had
+    // been read one by one.
     const std::uint64_t last = line_count;
-    std::uint64_t next = 1;  // the next record to read
-    for (std::uint64_t line = 1; line <= last; ++line) {
-      for (; next <= last && next < line + kReadAhead; ++next) {
-        Ahead& slot = ahead[next % kReadAhead];
-        try {
-          files.Read(old_log, static_cast<std::uint32_t>(next), &slot.record, site::kReadLog);
-        } catch (const FatalError&) {
-          for (; line < next; ++line) handle(line);
-          StopIfInterrupted(platform.interrupts);
-          progress.Show(static_cast<std::uint32_t>(next));
-          throw;
-        }
-        slot.key =
-            HexToKey(std::string_view(slot.record.Signature.data(), LogRecord::kSignatureLength));
-        index->Prefetch(slot.key);
+    std::uint64_t line = 1;  // the record in hand
+    while (line <= last) {
+      RecordView block;
+      try {
+        block = files.View(old_log, static_cast<std::uint32_t>(line),
+                           static_cast<std::uint32_t>(last - line + 1), site::kReadLog);
+      } catch (const FatalError&) {
+        StopIfInterrupted(platform.interrupts);
+        progress.Show(static_cast<std::uint32_t>(line));
+        throw;
       }
-      handle(line);
+      const auto record = [&](std::uint32_t i) { return block.data + std::size_t{i} * kRecord; };
+      std::array<std::uint32_t, kReadAhead> keys;
+      const auto look_ahead = [&](std::uint32_t i) {
+        if (i >= block.count) return;
+        const std::uint32_t key =
+            HexToKey(std::string_view(record(i) + kSignatureAt, LogRecord::kSignatureLength));
+        keys[i % kReadAhead] = key;
+        index->Prefetch(key);
+      };
+      for (std::uint32_t i = 0; i < kReadAhead; ++i) look_ahead(i);
+      for (std::uint32_t i = 0; i < block.count; ++i, ++line) {
+        const std::uint32_t key = keys[i % kReadAhead];
+        look_ahead(i + kReadAhead);
+        StopIfInterrupted(platform.interrupts);
+        progress.Show(static_cast<std::uint32_t>(line));
+        if (index->InsertKey(key, counts.UniqueCount + 1) != 0) {
+          ++counts.DupeCount;
+          files.Write(dups, counts.DupeCount, record(i), site::kWriteDup);
+        } else {
+          ++counts.UniqueCount;
+          files.Write(new_log, counts.UniqueCount, record(i), site::kWriteNew);
+        }
+      }
     }
     progress.Settle();
     files.Close(old_log, site::kCloseOld);

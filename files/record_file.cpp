@@ -22,6 +22,17 @@ void RecordFile::Close(int site) {
   if (const int err = fs_.Close(handle_); err != 0) FailHost(err, site);
 }
 
+RecordView RecordFile::View(std::uint32_t first, std::uint32_t most, int site) {
+  static_cast<void>(most);
+  viewed_.resize(length_);
+  Read(first, viewed_.data(), site);
+  return {viewed_.data(), 1};
+}
+
+void RecordFile::WriteRun(std::uint32_t first, std::uint32_t count, const char* in, int site) {
+  for (std::uint32_t i = 0; i < count; ++i) Write(first + i, in + std::size_t{i} * length_, site);
+}
+
 void RecordFile::Abandon() {
   fs_.Close(handle_);
 }

@@ -2,10 +2,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "platform/file_system.h"
 
 namespace dupsweep {
+
+// Whole records as they lie in a file, one after another.
+struct RecordView {
+  const char* data = nullptr;
+  std::uint32_t count = 0;
+};
 
 // One open file of fixed-length records: record n of a file with record
 // length L is bytes (n-1)*L to n*L-1. Its type is its access. Any failure
@@ -22,6 +29,12 @@ class RecordFile {
   // `record` is at least 1; the buffers hold one record.
   virtual void Read(std::uint32_t record, char* out, int site) = 0;
   virtual void Write(std::uint32_t record, const char* in, int site) = 0;
+  // Records from `first` on, at least one and at most `most` (at least 1):
+  // as many as the file has at hand, without copying them where it can. The
+  // view stays good until the next call on this file.
+  virtual RecordView View(std::uint32_t first, std::uint32_t most, int site);
+  // Writes `count` records from `first` on, as that many Writes would.
+  virtual void WriteRun(std::uint32_t first, std::uint32_t count, const char* in, int site);
   // Writes out what is held back; a failure is reported against the site of
   // the latest write held back.
   virtual void Flush() {}
@@ -46,6 +59,9 @@ class RecordFile {
   FileSystem& fs_;
   FileSystem::Handle handle_;
   std::uint32_t length_;
+
+ private:
+  std::vector<char> viewed_;  // the record of the latest View, for files that copy
 };
 
 // Reports a host error as the program's error number, at `site`.

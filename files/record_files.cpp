@@ -93,6 +93,19 @@ void RecordFiles::Write(int file, std::uint32_t record, const void* buffer, int 
   f.Write(record, static_cast<const char*>(buffer), site);
 }
 
+RecordView RecordFiles::View(int file, std::uint32_t first, std::uint32_t most, int site) {
+  RecordFile& f = Get(file, site);
+  if (first == 0) Fail(dos_error::kBadRecordNumber, site);
+  return f.View(first, most, site);
+}
+
+void RecordFiles::WriteRun(int file, std::uint32_t first, std::uint32_t count, const void* buffer,
+                           int site) {
+  RecordFile& f = Get(file, site);
+  if (first == 0) Fail(dos_error::kBadRecordNumber, site);
+  f.WriteRun(first, count, static_cast<const char*>(buffer), site);
+}
+
 void RecordFiles::Flush(int file, int site) {
   Get(file, site).Flush();
 }

@@ -49,6 +49,11 @@ class RecordFiles {
   std::uint64_t Size(int file, int site);
   void Read(int file, std::uint32_t record, void* buffer, int site);
   void Write(int file, std::uint32_t record, const void* buffer, int site);
+  // Records from `first` on, at least one and at most `most`, as the file
+  // has them at hand; good until the next call on the file.
+  RecordView View(int file, std::uint32_t first, std::uint32_t most, int site);
+  // Writes `count` records from `first` on.
+  void WriteRun(int file, std::uint32_t first, std::uint32_t count, const void* buffer, int site);
   // Writes out what the file holds back.
   void Flush(int file, int site);
   // Closing a number that is not open does nothing.

@@ -9,22 +9,29 @@ StreamedFile::StreamedFile(FileSystem& fs, FileSystem::Handle handle, std::uint3
     : RecordFile(fs, handle, length),
       records_per_block_(std::max<std::size_t>(1, kBlockBytes / length)) {}
 
-void StreamedFile::Read(std::uint32_t record, char* out, int site) {
+const char* StreamedFile::ReadAhead(std::uint32_t record, int site) {
   if (write_count_ > 0) Flush();
   const std::uint64_t offset = Offset(record);
   const bool known = offset >= read_offset_ && offset + length_ <= read_offset_ + read_span_;
   if (!known) {
     read_buffer_.resize(records_per_block_ * length_);
     read_span_ = 0;
-    read_valid_ = ReadAt(offset, read_buffer_.data(), read_buffer_.size(), site);
+    const std::size_t valid = ReadAt(offset, read_buffer_.data(), read_buffer_.size(), site);
+    std::fill(read_buffer_.begin() + static_cast<std::ptrdiff_t>(valid), read_buffer_.end(), 0);
     read_offset_ = offset;
     read_span_ = read_buffer_.size();
   }
-  const std::size_t start = static_cast<std::size_t>(offset - read_offset_);
-  const std::size_t present =
-      start >= read_valid_ ? 0 : std::min<std::size_t>(length_, read_valid_ - start);
-  std::memcpy(out, read_buffer_.data() + start, present);
-  std::memset(out + present, 0, length_ - present);
+  return read_buffer_.data() + (offset - read_offset_);
+}
+
+void StreamedFile::Read(std::uint32_t record, char* out, int site) {
+  std::memcpy(out, ReadAhead(record, site), length_);
+}
+
+RecordView StreamedFile::View(std::uint32_t first, std::uint32_t most, int site) {
+  const char* start = ReadAhead(first, site);
+  const std::size_t left = (read_buffer_.data() + read_span_ - start) / length_;
+  return {start, static_cast<std::uint32_t>(std::min<std::size_t>(std::max(most, 1u), left))};
 }
 
 void StreamedFile::Write(std::uint32_t record, const char* in, int site) {
@@ -42,6 +49,35 @@ void StreamedFile::Write(std::uint32_t record, const char* in, int site) {
   write_count_ = std::max<std::uint32_t>(write_count_, static_cast<std::uint32_t>(slot + 1));
   write_site_ = site;
   if (write_count_ == records_per_block_) Flush();
+}
+
+void StreamedFile::WriteRun(std::uint32_t first, std::uint32_t count, const char* in, int site) {
+  read_span_ = 0;  // the block read ahead may no longer be what the file holds
+  while (count > 0) {
+    // Records held back that the run overwrites or continues take it in, as
+    // single Writes would; anywhere else they go out first.
+    const bool joins =
+        write_count_ > 0 && first >= write_first_ && first <= write_first_ + write_count_;
+    if (write_count_ > 0 && !joins) Flush();
+    if (write_count_ == 0 && count >= records_per_block_) {
+      WriteAt(Offset(first), in, std::size_t{count} * length_, site);
+      return;
+    }
+    if (write_count_ == 0) {
+      write_buffer_.resize(records_per_block_ * length_);
+      write_first_ = first;
+    }
+    const std::size_t slot = first - write_first_;
+    const auto taken =
+        static_cast<std::uint32_t>(std::min<std::size_t>(count, records_per_block_ - slot));
+    std::memcpy(write_buffer_.data() + slot * length_, in, std::size_t{taken} * length_);
+    write_count_ = std::max(write_count_, static_cast<std::uint32_t>(slot + taken));
+    write_site_ = site;
+    first += taken;
+    count -= taken;
+    in += std::size_t{taken} * length_;
+    if (write_count_ == records_per_block_) Flush();
+  }
 }
 
 void StreamedFile::Flush() {

@@ -21,17 +21,25 @@ class StreamedFile final : public RecordFile {
 
   void Read(std::uint32_t record, char* out, int site) override;
   void Write(std::uint32_t record, const char* in, int site) override;
+  // Serves the records from the block read ahead, reading the next block
+  // when `first` is not in it.
+  RecordView View(std::uint32_t first, std::uint32_t most, int site) override;
+  // Gathers the records like single Writes; a run of at least a block with
+  // nothing held back goes to the disk as it is, in one transfer.
+  void WriteRun(std::uint32_t first, std::uint32_t count, const char* in, int site) override;
   void Flush() override;
 
  private:
+  // The start of `record` in the block read ahead, read first if need be.
+  const char* ReadAhead(std::uint32_t record, int site);
+
   std::size_t records_per_block_;
 
-  // Reading: bytes [read_offset_, read_offset_ + read_span_) are known, the
-  // first read_valid_ of them from the file and the rest beyond its end.
+  // Reading: bytes [read_offset_, read_offset_ + read_span_) are known: what
+  // the file holds there, and zeros beyond its end.
   std::vector<char> read_buffer_;
   std::uint64_t read_offset_ = 0;
   std::size_t read_span_ = 0;
-  std::size_t read_valid_ = 0;
 
   // Writing: write_count_ records from record write_first_ on, the latest
   // written from write_site_.

@@ -35,6 +35,10 @@ class IndexFile {
     const IndexNode::Bytes bytes = node.Encode();
     files_.Write(tree_, record, bytes.data(), site);
   }
+  // Nodes `first` to `first + count - 1`, as they lie in `nodes`.
+  void WriteRun(std::uint32_t first, std::uint32_t count, const StoredNode* nodes, int site) {
+    files_.WriteRun(tree_, first, count, nodes, site);
+  }
   void Close() { files_.Close(tree_, sites_.close); }
   const IndexSites& sites() const { return sites_; }
 

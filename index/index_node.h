@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 
 namespace dupsweep {
@@ -37,5 +38,29 @@ struct IndexNode {
 
   bool operator==(const IndexNode&) const = default;
 };
+
+// A node kept in memory as the index file holds it, so that many can go to
+// the file in one write: the four fields, each least significant byte first
+// whatever the machine's own order.
+struct StoredNode {
+  static constexpr std::uint32_t InFileOrder(std::uint32_t v) {
+    if constexpr (std::endian::native == std::endian::little) {
+      return v;
+    } else {
+      return (v >> 24) | ((v >> 8) & 0xFF00) | ((v << 8) & 0xFF0000) | (v << 24);
+    }
+  }
+
+  StoredNode() = default;
+  StoredNode(std::uint32_t key, std::uint32_t line_no)
+      : fields{InFileOrder(key), InFileOrder(line_no), 0, 0} {}
+  void SetLinks(std::uint32_t left, std::uint32_t right) {
+    fields[2] = InFileOrder(left);
+    fields[3] = InFileOrder(right);
+  }
+
+  std::array<std::uint32_t, 4> fields{};
+};
+static_assert(sizeof(StoredNode) == IndexNode::kLength, "a stored node is its record's bytes");
 
 }  // namespace dupsweep

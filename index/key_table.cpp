@@ -55,10 +55,25 @@ void KeyTable::GrowAndPlace(std::uint64_t slot) {
   Place(slot);
 }
 
-void KeyTable::Release() {
-  slots_.Reset();
+// The keys are gathered at the front in place: the table is read front to
+// back and no value is written ahead of where it is read.
+KeyTable::Drained KeyTable::Drain() {
+  Drained drained;
+  drained.room = mask_ + 1;
+  std::uint64_t* slots = slots_.data();
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < drained.room; ++i) {
+    // Written whether or not the slot is taken: a branch here would be
+    // guessed wrong about every other slot.
+    const std::uint64_t slot = slots[i];
+    slots[count] = slot << 32 | slot >> 32;
+    count += slot != 0;
+  }
+  drained.count = count;
+  drained.values = std::move(slots_);
   mask_ = 0;
   count_ = 0;
+  return drained;
 }
 
 }  // namespace dupsweep

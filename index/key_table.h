@@ -14,6 +14,15 @@ namespace dupsweep {
 // one fills.
 class KeyTable {
  public:
+  // What the table leaves when the pass is over: its memory, `room` values,
+  // of which the first `count` are the keys with their nodes, as
+  // key << 32 | node, in no particular order.
+  struct Drained {
+    LargeArray<std::uint64_t> values;
+    std::size_t count = 0;
+    std::size_t room = 0;
+  };
+
   KeyTable();
 
   // The node of `key`; 0 when it was not there, and it has been added as
@@ -40,8 +49,9 @@ class KeyTable {
   void Reserve(std::size_t keys);
   // Asks for the slot where a lookup of `key` starts.
   void Prefetch(std::uint32_t key) const { __builtin_prefetch(&slots_[Home(key)]); }
-  // Gives the memory back; the table is not used again.
-  void Release();
+  // Hands over the keys and the memory that held them; the table is not
+  // used again.
+  Drained Drain();
 
  private:
   std::size_t Home(std::uint32_t key) const {

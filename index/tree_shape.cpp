@@ -1,6 +1,5 @@
 #include "index/tree_shape.h"
 
-#include <algorithm>
 #include <array>
 #include <utility>
 #include <vector>
@@ -9,12 +8,13 @@ namespace dupsweep {
 namespace {
 
 // Sorts key (high half) and node (low half) pairs by key, least significant
-// byte first: four passes, each writing to only 256 places at a time, which
-// the caches can keep open. A pass where every key has the same digit is
-// skipped. The result ends up in `values`.
-void SortByKey(std::uint64_t* values, std::uint64_t* scratch, std::size_t count) {
-  constexpr int kDigitBits = 8;
-  constexpr int kPasses = 4;
+// digit first: three passes of at most eleven bits, each writing to at most
+// 2048 places at a time, which the caches can keep open. A pass where every
+// key has the same digit is skipped. Returns where the result ended up:
+// `values` or `scratch`.
+std::uint64_t* SortByKey(std::uint64_t* values, std::uint64_t* scratch, std::size_t count) {
+  constexpr int kDigitBits = 11;
+  constexpr int kPasses = 3;
   constexpr std::size_t kBuckets = std::size_t{1} << kDigitBits;
   std::vector<std::array<std::size_t, kBuckets>> counts(kPasses);
   for (auto& c : counts) c.fill(0);
@@ -37,7 +37,7 @@ void SortByKey(std::uint64_t* values, std::uint64_t* scratch, std::size_t count)
     }
     std::swap(from, to);
   }
-  if (from != values) std::copy(from, from + count, values);
+  return from;
 }
 
 // How far ahead of the node in hand the place of its links is fetched.
@@ -45,51 +45,50 @@ constexpr std::size_t kAhead = 16;
 
 }  // namespace
 
-TreeShape::TreeShape(const BlockArray<std::uint32_t>& keys)
-    : count_(keys.size()), in_order_(2 * keys.size()), links_(keys.size()) {
-  std::uint64_t* order = in_order_.data();
-  std::uint64_t* scratch = order + count_;
-  for (std::size_t i = 0; i < count_; ++i) {
-    order[i] = static_cast<std::uint64_t>(keys[i]) << 32 | (i + 1);
+TreeShape::TreeShape(LargeArray<std::uint64_t> values, std::size_t count, std::size_t room)
+    : count_(count), values_(std::move(values)) {
+  std::uint64_t* second = values_.data() + count_;
+  if (room - count_ < count_) {
+    own_ = LargeArray<std::uint64_t>(count_);
+    second = own_.data();
   }
-  SortByKey(order, scratch, count_);
+  std::uint64_t* order = SortByKey(values_.data(), second, count_);
+  std::uint64_t* links = order == second ? values_.data() : second;
 
   // Smaller keys first. A node of later rank than the stack's top lies below
   // it: the nodes popped form the new node's left subtree, the last one
   // popped its root, and the node left on top takes the new node as its
-  // right child, until a later key takes that place. The links are kept by
-  // position in key order, in the scratch space, where the stack's top is
-  // never far from the node in hand. The stack holds node numbers (low
-  // half) with their positions.
-  LargeArray<std::uint64_t> stack(count_);
+  // right child, until a later key takes that place. The place of each
+  // node's links is fetched a little ahead; the stack's top is a node whose
+  // links were written not long ago.
+  LargeArray<std::uint32_t> stack(count_);
   std::size_t height = 0;
   for (std::size_t i = 0; i < count_; ++i) {
+    if (i + kAhead < count_)
+      __builtin_prefetch(&links[static_cast<std::uint32_t>(order[i + kAhead]) - 1], 1);
     const auto node = static_cast<std::uint32_t>(order[i]);
-    std::uint64_t left = 0;
-    while (height > 0 && static_cast<std::uint32_t>(stack[height - 1]) > node) {
-      left = static_cast<std::uint32_t>(stack[--height]);
-    }
-    scratch[i] = left;
+    std::uint32_t left = 0;
+    while (height > 0 && stack[height - 1] > node) left = stack[--height];
+    links[node - 1] = left;
     if (height > 0) {
-      std::uint64_t& above = scratch[stack[height - 1] >> 32];
+      std::uint64_t& above = links[stack[height - 1] - 1];
       above = static_cast<std::uint32_t>(above) | static_cast<std::uint64_t>(node) << 32;
     }
     order[i] = static_cast<std::uint64_t>(height) << 32 | node;  // ancestors with smaller keys
-    stack[height++] = static_cast<std::uint64_t>(i) << 32 | node;
+    stack[height++] = node;
   }
   // Larger keys first: the same stack, now holding the ancestors with larger
-  // keys. Each node's links go to their place by node number on the way.
+  // keys.
   height = 0;
   for (std::size_t i = count_; i-- > 0;) {
     const auto node = static_cast<std::uint32_t>(order[i]);
-    while (height > 0 && static_cast<std::uint32_t>(stack[height - 1]) > node) --height;
+    while (height > 0 && stack[height - 1] > node) --height;
     const std::uint64_t depth = (order[i] >> 32) + height + 1;
     order[i] = depth << 32 | node;
-    if (i >= kAhead)
-      __builtin_prefetch(&links_[static_cast<std::uint32_t>(order[i - kAhead]) - 1], 1);
-    links_[node - 1] = scratch[i];
     stack[height++] = node;
   }
+  order_ = order;
+  links_ = links;
 }
 
 }  // namespace dupsweep

@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "index/block_array.h"
 #include "index/large_array.h"
 
 namespace dupsweep {
@@ -18,8 +17,12 @@ namespace dupsweep {
 // the other end counts those on its larger side.
 class TreeShape {
  public:
-  // keys[n - 1] is the key of node n, inserted n-th; no two are equal.
-  explicit TreeShape(const BlockArray<std::uint32_t>& keys);
+  // `values` holds `room` values. The first `count` are key << 32 | n for
+  // each node n from 1 to `count`, the node inserted n-th, in any order; no
+  // two keys are equal. The shape keeps its results there, and in the rest
+  // of the room when it is at least as large again, else in memory of its
+  // own.
+  TreeShape(LargeArray<std::uint64_t> values, std::size_t count, std::size_t room);
 
   std::size_t size() const { return count_; }
   // Children of node n, 0 for none.
@@ -30,20 +33,19 @@ class TreeShape {
     return static_cast<std::uint32_t>(links_[node - 1] >> 32);
   }
   // The i-th node in key order, and its depth (the root has depth 1).
-  std::uint32_t NodeInOrder(std::size_t i) const {
-    return static_cast<std::uint32_t>(in_order_[i]);
-  }
+  std::uint32_t NodeInOrder(std::size_t i) const { return static_cast<std::uint32_t>(order_[i]); }
   std::uint32_t DepthInOrder(std::size_t i) const {
-    return static_cast<std::uint32_t>(in_order_[i] >> 32);
+    return static_cast<std::uint32_t>(order_[i] >> 32);
   }
 
  private:
   std::size_t count_;
-  // Node numbers in key order, each with its depth in the high half; twice
-  // as long as needed, the second half being the sort's scratch space.
-  LargeArray<std::uint64_t> in_order_;
+  LargeArray<std::uint64_t> values_;
+  LargeArray<std::uint64_t> own_;  // the second half, when the room is short
+  // Node numbers in key order, each with its depth in the high half.
+  const std::uint64_t* order_ = nullptr;
   // By node number - 1: the left child (low half) and the right child.
-  LargeArray<std::uint64_t> links_;
+  const std::uint64_t* links_ = nullptr;
 };
 
 }  // namespace dupsweep

@@ -25,6 +25,15 @@ namespace dupsweep::faults {
 inline constexpr std::size_t kRecord = 70;
 inline constexpr std::size_t kNode = 16;
 
+// Record n of a log made with `seed`: a file name of its own and `key`.
+inline void AppendRecord(std::string& log, std::uint32_t seed, std::uint32_t n, std::uint32_t key) {
+  char record[kRecord + 1];
+  std::snprintf(record, sizeof record, "%-60s%08X\r\n",
+                ("/scans/" + std::to_string(seed) + "/img" + std::to_string(n) + ".jpg").c_str(),
+                key);
+  log.append(record, kRecord);
+}
+
 // A log of `count` records drawing their signatures from `distinct`
 // different keys, the same log for the same seed.
 inline std::string MakeLog(std::uint32_t count, std::uint32_t distinct, std::uint32_t seed) {
@@ -35,13 +44,21 @@ inline std::string MakeLog(std::uint32_t count, std::uint32_t distinct, std::uin
   std::uniform_int_distribution<std::size_t> pick(0, keys.size() - 1);
   std::string log;
   log.reserve(static_cast<std::size_t>(count) * kRecord);
-  char record[kRecord + 1];
-  for (std::uint32_t n = 1; n <= count; ++n) {
-    std::snprintf(record, sizeof record, "%-60s%08X\r\n",
-                  ("/scans/" + std::to_string(seed) + "/img" + std::to_string(n) + ".jpg").c_str(),
-                  keys[pick(random)]);
-    log.append(record, kRecord);
-  }
+  for (std::uint32_t n = 1; n <= count; ++n) AppendRecord(log, seed, n, keys[pick(random)]);
+  return log;
+}
+
+// A log of `count` records whose signatures are all different keys, in no
+// order, the same log for the same seed.
+inline std::string MakeDistinctLog(std::uint32_t count, std::uint32_t seed) {
+  std::mt19937 random(seed);
+  std::set<std::uint32_t> chosen;
+  while (chosen.size() < count) chosen.insert(static_cast<std::uint32_t>(random()));
+  std::vector<std::uint32_t> keys(chosen.begin(), chosen.end());
+  std::shuffle(keys.begin(), keys.end(), random);
+  std::string log;
+  log.reserve(static_cast<std::size_t>(count) * kRecord);
+  for (std::uint32_t n = 1; n <= count; ++n) AppendRecord(log, seed, n, keys[n - 1]);
   return log;
 }
 

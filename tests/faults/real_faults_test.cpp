@@ -95,9 +95,10 @@ INSTANTIATE_TEST_SUITE_P(
         DiskFull{"NewLogAtTheEnd", 3000, 3000, 100000, 45}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Memory running out in the pass, under an address-space limit that the
-// index outgrows on a log of 300,000 distinct keys: error 7 at its own place,
-// and the disk put back.
+// Memory running out in the pass, under an address-space limit of 48 MiB
+// that the index outgrows on a log of 1,600,000 distinct keys, when its key
+// table has to grow past the room made for it at the start: error 7 at its
+// own place, and the disk put back.
 TEST_F(RealFaults, MemoryRunningOutIsError7AndTheLogIsPutBack) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address-space limit";
@@ -105,9 +106,9 @@ TEST_F(RealFaults, MemoryRunningOutIsError7AndTheLogIsPutBack) {
   if (const char* valgrind = std::getenv("DUPSWEEP_TEST_VALGRIND"); valgrind && *valgrind) {
     GTEST_SKIP() << "memcheck does not run under an address-space limit";
   }
-  const std::string log = MakeLog(300000, 300000, 7);
+  const std::string log = MakeDistinctLog(1600000, 7);
   Put("SCAN.LOG", log);
-  ChildOptions options{{"scan.log"}, dir_.path(), false, std::nullopt, 25u << 20};
+  ChildOptions options{{"scan.log"}, dir_.path(), false, std::nullopt, 48u << 20};
   const Ran ran = RunProgram(options);
   EXPECT_FALSE(ran.exit.timed_out);
   EXPECT_EQ(ran.exit.signal, 0) << "the program must not abort";

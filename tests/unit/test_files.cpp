@@ -282,8 +282,8 @@ TEST_P(RecordFilesTest, WritingTheNextRecordExtendsAndRewritingReplacesInPlace) 
   EXPECT_EQ(ReadFile(dir_ / "GROW.DAT"), first + content.substr(70) + third);
 }
 
-// Reads, rewrites and appends at random places, across block boundaries, against a copy of the file
-// kept in memory.
+// Reads, views, rewrites, appends and runs of records at random places,
+// across block boundaries, against a copy of the file kept in memory.
 TEST_P(RecordFilesTest, EveryMixOfReadsAndWritesReachesTheDiskAsWritten) {
   constexpr std::uint32_t kLength = 70;
   constexpr std::uint32_t kRecords = 15200;                 // more than one stream block
@@ -294,6 +294,11 @@ TEST_P(RecordFilesTest, EveryMixOfReadsAndWritesReachesTheDiskAsWritten) {
   const auto records = [&] {
     return static_cast<std::uint32_t>((model.size() + kLength - 1) / kLength);
   };
+  const auto expected_at = [&](std::uint64_t offset, std::size_t length) {
+    std::string expected = offset < model.size() ? model.substr(offset, length) : "";
+    expected.resize(length, '\0');
+    return expected;
+  };
   for (int step = 0; step < 3000; ++step) {
     const std::uint32_t count = records();
     const std::uint32_t near_boundary[] = {936, 937, 938, 14979, 14980, count, count + 1};
@@ -301,15 +306,38 @@ TEST_P(RecordFilesTest, EveryMixOfReadsAndWritesReachesTheDiskAsWritten) {
                                ? near_boundary[random() % 7]
                                : 1 + static_cast<std::uint32_t>(random() % (count + 1));
     const std::uint64_t offset = static_cast<std::uint64_t>(record - 1) * kLength;
-    if (random() % 2 == 0) {
-      std::string expected = offset < model.size() ? model.substr(offset, kLength) : "";
-      expected.resize(kLength, '\0');
-      ASSERT_EQ(Read(file, record), expected) << "read of record " << record << " at step " << step;
-    } else {
-      const std::string bytes = Pattern(kLength, static_cast<unsigned>(step));
-      Write(file, record, bytes);
-      if (model.size() < offset + kLength) model.resize(offset + kLength, '\0');
-      model.replace(offset, kLength, bytes);
+    switch (random() % 4) {
+      case 0:
+        ASSERT_EQ(Read(file, record), expected_at(offset, kLength))
+            << "read of record " << record << " at step " << step;
+        break;
+      case 1: {
+        const auto most = 1 + static_cast<std::uint32_t>(random() % 20000);
+        const RecordView view = files_.View(file, record, most, kSite);
+        ASSERT_GE(view.count, 1u);
+        ASSERT_LE(view.count, most);
+        ASSERT_EQ(std::string(view.data, std::size_t{view.count} * kLength),
+                  expected_at(offset, std::size_t{view.count} * kLength))
+            << "view of " << view.count << " records from " << record << " at step " << step;
+        break;
+      }
+      case 2: {
+        const std::string bytes = Pattern(kLength, static_cast<unsigned>(step));
+        Write(file, record, bytes);
+        if (model.size() < offset + kLength) model.resize(offset + kLength, '\0');
+        model.replace(offset, kLength, bytes);
+        break;
+      }
+      default: {
+        // Short runs mostly; now and then one of more than a block.
+        const auto run = static_cast<std::uint32_t>(random() % 32 == 0 ? 14000 + random() % 20000
+                                                                       : 1 + random() % 40);
+        const std::string bytes = Pattern(std::size_t{run} * kLength, static_cast<unsigned>(step));
+        files_.WriteRun(file, record, run, bytes.data(), kSite);
+        if (model.size() < offset + bytes.size()) model.resize(offset + bytes.size(), '\0');
+        model.replace(offset, bytes.size(), bytes);
+        break;
+      }
     }
     if (step % 500 == 0) {
       ASSERT_EQ(files_.Size(file, kSite), model.size());
@@ -324,6 +352,9 @@ TEST_P(RecordFilesTest, RecordZeroIsError63) {
   const int file = Open("ZERO.DAT");
   EXPECT_EQ(FailureOf([&] { Read(file, 0); }), Failure(63, kSite));
   EXPECT_EQ(FailureOf([&] { Write(file, 0, Pattern(70, 9)); }), Failure(63, kSite));
+  EXPECT_EQ(FailureOf([&] { files_.View(file, 0, 1, kSite); }), Failure(63, kSite));
+  EXPECT_EQ(FailureOf([&] { files_.WriteRun(file, 0, 1, Pattern(70, 9).data(), kSite); }),
+            Failure(63, kSite));
   files_.Close(file, kCloseSite);
   EXPECT_EQ(ReadFile(dir_ / "ZERO.DAT"), Pattern(70));
 }

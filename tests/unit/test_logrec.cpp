@@ -57,5 +57,32 @@ TEST(HexToKey, TurnsEightCharactersIntoTheKeyByTheDigitRule) {
   EXPECT_GT(HexToKey("80000000"), HexToKey("7FFFFFFF"));
 }
 
+// Eight bytes are worked on as one word: every byte value in every column,
+// among neighbours that sit on either side of the "A" boundary, must give
+// what the rule gives one character at a time, and never disturb another
+// column's digit.
+TEST(HexToKey, GivesEachColumnItsOwnDigitWhateverItsNeighbours) {
+  const auto value = [](unsigned char c) -> std::uint32_t {
+    return (c >= 0x41 ? c - 0x37u : c + 256u - 0x30u) % 256u;
+  };
+  for (const char neighbour : {'0', '@', 'A', 'F', '\x7F', '\x80', '\xFF', '\0'}) {
+    for (std::size_t column = 0; column < 8; ++column) {
+      for (int c = 0; c < 256; ++c) {
+        std::string signature(8, neighbour);
+        signature[column] = static_cast<char>(c);
+        std::uint32_t key = 0;
+        for (std::size_t pair = 0; pair < 4; ++pair) {
+          const std::uint32_t high =
+              (16 * value(static_cast<unsigned char>(signature[2 * pair]))) % 256;
+          key = key << 8 | high | value(static_cast<unsigned char>(signature[2 * pair + 1]));
+        }
+        if (signature.find('-') != std::string::npos) key = 0;
+        ASSERT_EQ(HexToKey(signature), key)
+            << "column " << column << ", byte " << c << ", neighbour " << int(neighbour);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace dupsweep
