@@ -100,8 +100,12 @@ void BM_TreeShape(benchmark::State& state, Order order) {
     dupsweep::LargeArray<std::uint64_t> values(drained.room);
     std::copy(drained.values.data(), drained.values.data() + drained.room, values.data());
     state.ResumeTiming();
-    const dupsweep::TreeShape shape(std::move(values), drained.count, drained.room);
-    benchmark::DoNotOptimize(shape.DepthInOrder(0));
+    dupsweep::TreeShape shape(std::move(values), drained.count, drained.room);
+    std::uint32_t deepest = 0;
+    shape.ForEachNode([&](std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t depth) {
+      deepest = std::max(deepest, depth);
+    });
+    benchmark::DoNotOptimize(deepest);
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }

@@ -36,25 +36,23 @@ DuplicateIndex::Found HashedIndex::Add(std::uint32_t key, std::uint32_t line_no,
 
 std::uint32_t HashedIndex::WriteTree() {
   KeyTable::Drained drained = table_.Drain();
-  const TreeShape shape(std::move(drained.values), drained.count, drained.room);
-  std::uint32_t worst = 0;
-  for (std::size_t i = 0; i < shape.size(); ++i) {
-    const std::uint32_t node = shape.NodeInOrder(i);
-    // The first key read nothing; every other new key its parent's depth.
-    worst = std::max(worst, shape.DepthInOrder(i) - (Repeated(node) ? 0 : 1));
-  }
+  TreeShape shape(std::move(drained.values), drained.count, drained.room);
   const auto count = static_cast<std::uint32_t>(shape.size());
   std::vector<StoredNode> nodes(std::min<std::size_t>(count, kNodesPerWrite));
-  for (std::uint32_t first = 1; first <= count; first += kNodesPerWrite) {
-    const auto run =
-        static_cast<std::uint32_t>(std::min<std::size_t>(count - first + 1, kNodesPerWrite));
-    for (std::uint32_t j = 0; j < run; ++j) {
-      const std::uint32_t node = first + j;
-      nodes[j] = StoredNode(keys_[node - 1], LineNo(node));
-      nodes[j].SetLinks(shape.Left(node), shape.Right(node));
-    }
-    file_.WriteRun(first, run, nodes.data(), file_.sites().node_write);
-  }
+  std::uint32_t worst = 0;
+  std::uint32_t first = 1;  // the node in nodes[0]
+  shape.ForEachNode(
+      [&](std::uint32_t node, std::uint32_t left, std::uint32_t right, std::uint32_t depth) {
+        // The first key read nothing; every other new key its parent's depth.
+        worst = std::max(worst, depth - (Repeated(node) ? 0 : 1));
+        StoredNode& stored = nodes[node - first];
+        stored = StoredNode(keys_[node - 1], LineNo(node));
+        stored.SetLinks(left, right);
+        if (node - first + 1 == nodes.size() || node == count) {
+          file_.WriteRun(first, node - first + 1, nodes.data(), file_.sites().node_write);
+          first = node + 1;
+        }
+      });
   return worst;
 }
 

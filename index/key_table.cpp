@@ -19,6 +19,7 @@ KeyTable::KeyTable() {
 
 void KeyTable::Reserve(std::size_t keys) {
   if (count_ != 0) return;
+  expected_ = keys;
   int bits = 64 - shift_;
   while (bits < kMostReservedBits && 3 * (std::size_t{1} << bits) / 4 < keys) ++bits;
   if (bits != 64 - shift_) Allocate(bits);
@@ -38,13 +39,24 @@ void KeyTable::Allocate(int bits) {
   shift_ = 64 - bits;
 }
 
-// A key's home in a table twice the size is twice its home here, or one
-// more: taking the slots in order places the keys nearly in order, so both
-// tables are gone through front to back instead of all over.
+// The table at least doubles. When the number of lookups still to come is
+// known, it grows at once to what the share of new keys so far says they
+// will bring, so that a large log does not pay for every size on the way.
+//
+// A key's home in a larger table is its home here times the growth, or a
+// little more: taking the slots in order places the keys nearly in order, so
+// both tables are gone through front to back instead of all over.
 void KeyTable::Grow() {
   const LargeArray<std::uint64_t> old = std::move(slots_);
   const std::size_t old_capacity = mask_ + 1;
-  Allocate(64 - shift_ + 1);
+  int bits = 64 - shift_ + 1;
+  if (expected_ > lookups_ && lookups_ > 0) {
+    const double share = static_cast<double>(count_ + 1) / static_cast<double>(lookups_);
+    const auto projected = static_cast<std::size_t>(
+        static_cast<double>(count_ + 1) + share * static_cast<double>(expected_ - lookups_));
+    while (bits < 62 && 3 * (std::size_t{1} << bits) / 4 < projected) ++bits;
+  }
+  Allocate(bits);
   for (std::size_t i = 0; i < old_capacity; ++i) {
     if (old[i] != 0) Place(old[i]);
   }

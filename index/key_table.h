@@ -28,6 +28,7 @@ class KeyTable {
   // The node of `key`; 0 when it was not there, and it has been added as
   // `node`. Inline: it is the pass's work for every record.
   std::uint32_t FindOrAdd(std::uint32_t key, std::uint32_t node) {
+    ++lookups_;
     std::size_t at = Home(key);
     while (true) {
       const std::uint64_t slot = slots_[at];
@@ -45,7 +46,8 @@ class KeyTable {
     return 0;
   }
   // Makes room for `keys` keys at once, as far as a small share of memory
-  // allows; an empty table only.
+  // allows; an empty table only. The table will be asked about at most
+  // `keys` keys in all, which tells how far it may have to grow.
   void Reserve(std::size_t keys);
   // Asks for the slot where a lookup of `key` starts.
   void Prefetch(std::uint32_t key) const { __builtin_prefetch(&slots_[Home(key)]); }
@@ -67,6 +69,8 @@ class KeyTable {
   std::size_t mask_ = 0;
   int shift_ = 64;
   std::size_t count_ = 0;
+  std::size_t lookups_ = 0;   // FindOrAdd calls so far
+  std::size_t expected_ = 0;  // FindOrAdd calls in all, when Reserve was told
 };
 
 }  // namespace dupsweep

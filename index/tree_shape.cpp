@@ -1,5 +1,6 @@
 #include "index/tree_shape.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 #include <vector>
@@ -64,8 +65,9 @@ TreeShape::TreeShape(LargeArray<std::uint64_t> values, std::size_t count, std::s
   LargeArray<std::uint32_t> stack(count_);
   std::size_t height = 0;
   for (std::size_t i = 0; i < count_; ++i) {
-    if (i + kAhead < count_)
+    if (i + kAhead < count_) {
       __builtin_prefetch(&links[static_cast<std::uint32_t>(order[i + kAhead]) - 1], 1);
+    }
     const auto node = static_cast<std::uint32_t>(order[i]);
     std::uint32_t left = 0;
     while (height > 0 && stack[height - 1] > node) left = stack[--height];
@@ -74,21 +76,11 @@ TreeShape::TreeShape(LargeArray<std::uint64_t> values, std::size_t count, std::s
       std::uint64_t& above = links[stack[height - 1] - 1];
       above = static_cast<std::uint32_t>(above) | static_cast<std::uint64_t>(node) << 32;
     }
-    order[i] = static_cast<std::uint64_t>(height) << 32 | node;  // ancestors with smaller keys
     stack[height++] = node;
   }
-  // Larger keys first: the same stack, now holding the ancestors with larger
-  // keys.
-  height = 0;
-  for (std::size_t i = count_; i-- > 0;) {
-    const auto node = static_cast<std::uint32_t>(order[i]);
-    while (height > 0 && stack[height - 1] > node) --height;
-    const std::uint64_t depth = (order[i] >> 32) + height + 1;
-    order[i] = depth << 32 | node;
-    stack[height++] = node;
-  }
-  order_ = order;
   links_ = links;
+  // The keys in order are not needed again: their place holds the depths.
+  depths_ = order;
 }
 
 }  // namespace dupsweep

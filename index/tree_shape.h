@@ -12,9 +12,9 @@ namespace dupsweep {
 // Cartesian tree of the keys with the insertion rank as the heap order (a
 // node's ancestors are exactly the keys inserted before it that no earlier
 // key separates from it). So, with the keys sorted, one pass with a stack
-// gives every node its two children, and a node's ancestors on its smaller
-// side are what that stack holds when the node is pushed; a second pass from
-// the other end counts those on its larger side.
+// gives every node its two children. A node's children come after it, so
+// going through the nodes in order gives each child its depth before it is
+// reached.
 class TreeShape {
  public:
   // `values` holds `room` values. The first `count` are key << 32 | n for
@@ -32,20 +32,29 @@ class TreeShape {
   std::uint32_t Right(std::uint32_t node) const {
     return static_cast<std::uint32_t>(links_[node - 1] >> 32);
   }
-  // The i-th node in key order, and its depth (the root has depth 1).
-  std::uint32_t NodeInOrder(std::size_t i) const { return static_cast<std::uint32_t>(order_[i]); }
-  std::uint32_t DepthInOrder(std::size_t i) const {
-    return static_cast<std::uint32_t>(order_[i] >> 32);
+  // Calls visit(node, left, right, depth) for every node from 1 on, in
+  // order; the root has depth 1. Once only.
+  template <typename Visit>
+  void ForEachNode(Visit visit) {
+    if (count_ > 0) depths_[0] = 1;
+    for (std::uint32_t node = 1; node <= count_; ++node) {
+      const std::uint32_t left = Left(node);
+      const std::uint32_t right = Right(node);
+      const auto depth = static_cast<std::uint32_t>(depths_[node - 1]);
+      if (left != 0) depths_[left - 1] = depth + 1u;
+      if (right != 0) depths_[right - 1] = depth + 1u;
+      visit(node, left, right, depth);
+    }
   }
 
  private:
   std::size_t count_;
   LargeArray<std::uint64_t> values_;
   LargeArray<std::uint64_t> own_;  // the second half, when the room is short
-  // Node numbers in key order, each with its depth in the high half.
-  const std::uint64_t* order_ = nullptr;
   // By node number - 1: the left child (low half) and the right child.
   const std::uint64_t* links_ = nullptr;
+  // By node number - 1, set before the node is reached.
+  std::uint64_t* depths_ = nullptr;
 };
 
 }  // namespace dupsweep

@@ -16,6 +16,7 @@
 #include "host_error.h"
 #include "index/duplicate_index.h"
 #include "index/index_node.h"
+#include "index/key_table.h"
 #include "platform/host_file_system.h"
 #include "temp_dir.h"
 
@@ -279,6 +280,33 @@ TEST(HashedIndex, AFailedWriteOfTheTreeIsReportedAgainstTheNodeWriteAndNotTriedA
   on_disk.files_.CloseAll();
   EXPECT_EQ(on_disk.counted_.Calls(FaultyFileSystem::Op::kWrite), writes);
   EXPECT_EQ(on_disk.FileNodes(), std::vector<IndexNode>{});
+}
+
+// The key table grows past the room made at the start, at once to what the
+// share of new keys so far calls for, and keeps every key's node through it.
+TEST(KeyTable, KeepsEveryKeysNodeWhileGrowingPastItsReservedRoom) {
+  constexpr std::uint32_t kKeys = 1800000;  // more than the reserved room holds
+  const auto key_of = [](std::uint32_t n) { return n * 0x9E3779B1u; };  // all different
+  for (const std::uint32_t lookups : {kKeys, 3 * kKeys}) {
+    SCOPED_TRACE(lookups);
+    KeyTable table;
+    table.Reserve(lookups);
+    // Every key new once, then each met again, as a log with repeats brings them.
+    for (std::uint32_t n = 1; n <= kKeys; ++n) ASSERT_EQ(table.FindOrAdd(key_of(n), n), 0u) << n;
+    for (std::uint32_t n = 1; n <= kKeys; ++n) {
+      ASSERT_EQ(table.FindOrAdd(key_of(n), kKeys + 1), n) << n;
+    }
+    const KeyTable::Drained drained = table.Drain();
+    ASSERT_EQ(drained.count, kKeys);
+    EXPECT_GE(drained.room, std::size_t{kKeys} * 4 / 3);
+    std::vector<bool> seen(kKeys + 1);
+    for (std::size_t i = 0; i < drained.count; ++i) {
+      const auto node = static_cast<std::uint32_t>(drained.values[i]);
+      ASSERT_EQ(drained.values[i] >> 32, key_of(node));
+      ASSERT_FALSE(seen[node]) << node;
+      seen[node] = true;
+    }
+  }
 }
 
 }  // namespace
