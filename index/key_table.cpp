@@ -6,10 +6,11 @@ namespace dupsweep {
 namespace {
 
 constexpr int kFirstBits = 12;
-// Room made at once is at most 2^kMostReservedBits slots (16 MiB): a table
-// that size costs little even when the keys turn out to be few, and spares
-// the growth steps below it when they are many.
-constexpr int kMostReservedBits = 21;
+// Room made at once is at most 2^kMostReservedBits slots (2 MiB): a table
+// that size costs little even when the keys turn out to be few. When they
+// are many, it has seen enough of the log by the time it is full to tell how
+// large it must grow, and it grows once.
+constexpr int kMostReservedBits = 18;
 
 }  // namespace
 

@@ -80,7 +80,7 @@ TreeShape::TreeShape(LargeArray<std::uint64_t> values, std::size_t count, std::s
   }
   links_ = links;
   // The keys in order are not needed again: their place holds the depths.
-  depths_ = order;
+  depths_ = reinterpret_cast<unsigned char*>(order);
 }
 
 }  // namespace dupsweep

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "index/large_array.h"
 
@@ -36,25 +37,47 @@ class TreeShape {
   // order; the root has depth 1. Once only.
   template <typename Visit>
   void ForEachNode(Visit visit) {
-    if (count_ > 0) depths_[0] = 1;
+    if (count_ > 0) SetDepth(1, 1);
     for (std::uint32_t node = 1; node <= count_; ++node) {
+      // The children's depths are written all over: their places are fetched
+      // a little ahead, the links that name them being read in order.
+      if (node + kAhead <= count_) {
+        const std::uint32_t left = Left(node + kAhead);
+        const std::uint32_t right = Right(node + kAhead);
+        __builtin_prefetch(depths_ + kDepthBytes * (left == 0 ? 0 : left - 1), 1);
+        __builtin_prefetch(depths_ + kDepthBytes * (right == 0 ? 0 : right - 1), 1);
+      }
       const std::uint32_t left = Left(node);
       const std::uint32_t right = Right(node);
-      const auto depth = static_cast<std::uint32_t>(depths_[node - 1]);
-      if (left != 0) depths_[left - 1] = depth + 1u;
-      if (right != 0) depths_[right - 1] = depth + 1u;
+      const std::uint32_t depth = Depth(node);
+      if (left != 0) SetDepth(left, depth + 1);
+      if (right != 0) SetDepth(right, depth + 1);
       visit(node, left, right, depth);
     }
   }
 
  private:
+  static constexpr std::uint32_t kAhead = 16;
+  // Depths take four bytes a node, so that more of them stay in the caches
+  // while they are written all over.
+  static constexpr std::size_t kDepthBytes = sizeof(std::uint32_t);
+  std::uint32_t Depth(std::uint32_t node) const {
+    std::uint32_t depth;
+    std::memcpy(&depth, depths_ + kDepthBytes * (node - 1), kDepthBytes);
+    return depth;
+  }
+  void SetDepth(std::uint32_t node, std::uint32_t depth) {
+    std::memcpy(depths_ + kDepthBytes * (node - 1), &depth, kDepthBytes);
+  }
+
   std::size_t count_;
   LargeArray<std::uint64_t> values_;
   LargeArray<std::uint64_t> own_;  // the second half, when the room is short
   // By node number - 1: the left child (low half) and the right child.
   const std::uint64_t* links_ = nullptr;
-  // By node number - 1, set before the node is reached.
-  std::uint64_t* depths_ = nullptr;
+  // By node number - 1, set before the node is reached; in the place the
+  // keys in order took.
+  unsigned char* depths_ = nullptr;
 };
 
 }  // namespace dupsweep
