@@ -11,6 +11,8 @@ constexpr int kFirstBits = 12;
 // are many, it has seen enough of the log by the time it is full to tell how
 // large it must grow, and it grows once.
 constexpr int kMostReservedBits = 18;
+// A table grows at most 2^kMostGrowthBits times at once.
+constexpr int kMostGrowthBits = 3;
 
 }  // namespace
 
@@ -42,7 +44,9 @@ void KeyTable::Allocate(int bits) {
 
 // The table at least doubles. When the number of lookups still to come is
 // known, it grows at once to what the share of new keys so far says they
-// will bring, so that a large log does not pay for every size on the way.
+// will bring, so that a large log does not pay for every size on the way;
+// but at most eightfold, so that a log whose new keys stop coming (a scan
+// taken twice, say) is not left with a table far larger than its keys.
 //
 // A key's home in a larger table is its home here times the growth, or a
 // little more: taking the slots in order places the keys nearly in order, so
@@ -50,12 +54,15 @@ void KeyTable::Allocate(int bits) {
 void KeyTable::Grow() {
   const LargeArray<std::uint64_t> old = std::move(slots_);
   const std::size_t old_capacity = mask_ + 1;
-  int bits = 64 - shift_ + 1;
+  const int old_bits = 64 - shift_;
+  int bits = old_bits + 1;
   if (expected_ > lookups_ && lookups_ > 0) {
     const double share = static_cast<double>(count_ + 1) / static_cast<double>(lookups_);
     const auto projected = static_cast<std::size_t>(
         static_cast<double>(count_ + 1) + share * static_cast<double>(expected_ - lookups_));
-    while (bits < 62 && 3 * (std::size_t{1} << bits) / 4 < projected) ++bits;
+    while (bits < old_bits + kMostGrowthBits && 3 * (std::size_t{1} << bits) / 4 < projected) {
+      ++bits;
+    }
   }
   Allocate(bits);
   for (std::size_t i = 0; i < old_capacity; ++i) {

@@ -309,5 +309,18 @@ TEST(KeyTable, KeepsEveryKeysNodeWhileGrowingPastItsReservedRoom) {
   }
 }
 
+// A log that promises many lookups but stops bringing new keys early gets a
+// table at most eight times the size it outgrew, whatever the share of new
+// keys so far projects.
+TEST(KeyTable, GrowsAtMostEightfoldAtOnce) {
+  KeyTable table;
+  table.Reserve(4000000000u);
+  constexpr std::uint32_t kKeys = 200000;  // just past the room made at the start
+  for (std::uint32_t n = 1; n <= kKeys; ++n) ASSERT_EQ(table.FindOrAdd(n * 0x9E3779B1u, n), 0u);
+  const KeyTable::Drained drained = table.Drain();
+  EXPECT_EQ(drained.count, kKeys);
+  EXPECT_LE(drained.room, std::size_t{1} << 21);
+}
+
 }  // namespace
 }  // namespace dupsweep
