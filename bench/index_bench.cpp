@@ -100,7 +100,8 @@ void BM_TreeShape(benchmark::State& state, Order order) {
     dupsweep::LargeArray<std::uint64_t> values(drained.room);
     std::copy(drained.values.data(), drained.values.data() + drained.room, values.data());
     state.ResumeTiming();
-    dupsweep::TreeShape shape(std::move(values), drained.count, drained.room);
+    dupsweep::TreeShape shape(
+        dupsweep::KeyTable::Drained{std::move(values), drained.count, drained.room, {}, 0});
     std::uint32_t deepest = 0;
     shape.ForEachNode([&](std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t depth) {
       deepest = std::max(deepest, depth);

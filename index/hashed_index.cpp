@@ -35,8 +35,7 @@ DuplicateIndex::Found HashedIndex::Add(std::uint32_t key, std::uint32_t line_no,
 }
 
 std::uint32_t HashedIndex::WriteTree() {
-  KeyTable::Drained drained = table_.Drain();
-  TreeShape shape(std::move(drained.values), drained.count, drained.room);
+  TreeShape shape(table_.Drain());
   const auto count = static_cast<std::uint32_t>(shape.size());
   std::vector<StoredNode> nodes(std::min<std::size_t>(count, kNodesPerWrite));
   std::uint32_t worst = 0;

@@ -52,7 +52,7 @@ void KeyTable::Allocate(int bits) {
 // little more: taking the slots in order places the keys nearly in order, so
 // both tables are gone through front to back instead of all over.
 void KeyTable::Grow() {
-  const LargeArray<std::uint64_t> old = std::move(slots_);
+  LargeArray<std::uint64_t> old = std::move(slots_);
   const std::size_t old_capacity = mask_ + 1;
   const int old_bits = 64 - shift_;
   int bits = old_bits + 1;
@@ -67,6 +67,10 @@ void KeyTable::Grow() {
   Allocate(bits);
   for (std::size_t i = 0; i < old_capacity; ++i) {
     if (old[i] != 0) Place(old[i]);
+  }
+  if (old_capacity > spare_room_) {
+    spare_ = std::move(old);
+    spare_room_ = old_capacity;
   }
 }
 
@@ -91,6 +95,9 @@ KeyTable::Drained KeyTable::Drain() {
   }
   drained.count = count;
   drained.values = std::move(slots_);
+  drained.spare = std::move(spare_);
+  drained.spare_room = spare_room_;
+  spare_room_ = 0;
   mask_ = 0;
   count_ = 0;
   return drained;

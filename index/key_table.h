@@ -16,11 +16,14 @@ class KeyTable {
  public:
   // What the table leaves when the pass is over: its memory, `room` values,
   // of which the first `count` are the keys with their nodes, as
-  // key << 32 | node, in no particular order.
+  // key << 32 | node, in no particular order; and the memory of the largest
+  // table it outgrew, `spare_room` values, for work that needs more room.
   struct Drained {
     LargeArray<std::uint64_t> values;
     std::size_t count = 0;
     std::size_t room = 0;
+    LargeArray<std::uint64_t> spare;
+    std::size_t spare_room = 0;
   };
 
   KeyTable();
@@ -66,6 +69,10 @@ class KeyTable {
   void GrowAndPlace(std::uint64_t slot);
 
   LargeArray<std::uint64_t> slots_;
+  // The largest table outgrown so far, kept rather than given back: memory
+  // the program has already touched costs less than fresh memory.
+  LargeArray<std::uint64_t> spare_;
+  std::size_t spare_room_ = 0;
   std::size_t mask_ = 0;
   int shift_ = 64;
   std::size_t count_ = 0;

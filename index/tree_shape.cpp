@@ -8,14 +8,23 @@
 namespace dupsweep {
 namespace {
 
+// One pass of a least-significant-digit radix sort: every value goes to the
+// next place of its digit's bucket. `next` holds where each bucket starts.
+template <typename From, typename To, typename Counts>
+void Scatter(const From& from, const To& to, std::size_t count, int shift, Counts& next) {
+  const std::size_t mask = next.size() - 1;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint64_t value = from[i];
+    to[next[(value >> shift) & mask]++] = value;
+  }
+}
+
 // Sorts key (high half) and node (low half) pairs by key, least significant
-// digit first: three passes of at most eleven bits, each writing to at most
-// 2048 places at a time, which the caches can keep open. A pass where every
-// key has the same digit is skipped. Returns where the result ended up:
-// `values` or `scratch`.
-std::uint64_t* SortByKey(std::uint64_t* values, std::uint64_t* scratch, std::size_t count) {
-  constexpr int kDigitBits = 11;
-  constexpr int kPasses = 3;
+// digit first, in kPasses passes of kDigitBits bits, going back and forth
+// between `values` and `scratch`. A pass where every key has the same digit
+// is skipped. Returns whether the result ended up in `values`.
+template <int kDigitBits, int kPasses, typename Scratch>
+bool SortByKey(std::uint64_t* values, const Scratch& scratch, std::size_t count) {
   constexpr std::size_t kBuckets = std::size_t{1} << kDigitBits;
   std::vector<std::array<std::size_t, kBuckets>> counts(kPasses);
   for (auto& c : counts) c.fill(0);
@@ -25,20 +34,23 @@ std::uint64_t* SortByKey(std::uint64_t* values, std::uint64_t* scratch, std::siz
       ++counts[pass][(key >> (pass * kDigitBits)) & (kBuckets - 1)];
     }
   }
-  std::uint64_t* from = values;
-  std::uint64_t* to = scratch;
+  bool in_values = true;
   for (int pass = 0; pass < kPasses; ++pass) {
     std::array<std::size_t, kBuckets>& next = counts[pass];
     const int shift = 32 + pass * kDigitBits;
-    if (count == 0 || next[(from[0] >> shift) & (kBuckets - 1)] == count) continue;  // one digit
+    if (count == 0) break;
+    const std::uint64_t first = in_values ? values[0] : scratch[0];
+    if (next[(first >> shift) & (kBuckets - 1)] == count) continue;  // one digit
     std::size_t sum = 0;
     for (std::size_t& c : next) sum += std::exchange(c, sum);
-    for (std::size_t i = 0; i < count; ++i) {
-      to[next[(from[i] >> shift) & (kBuckets - 1)]++] = from[i];
+    if (in_values) {
+      Scatter(values, scratch, count, shift, next);
+    } else {
+      Scatter(scratch, values, count, shift, next);
     }
-    std::swap(from, to);
+    in_values = !in_values;
   }
-  return from;
+  return in_values;
 }
 
 // How far ahead of the node in hand the place of its links is fetched.
@@ -46,15 +58,34 @@ constexpr std::size_t kAhead = 16;
 
 }  // namespace
 
-TreeShape::TreeShape(LargeArray<std::uint64_t> values, std::size_t count, std::size_t room)
-    : count_(count), values_(std::move(values)) {
-  std::uint64_t* second = values_.data() + count_;
-  if (room - count_ < count_) {
-    own_ = LargeArray<std::uint64_t>(count_);
-    second = own_.data();
+TreeShape::TreeShape(KeyTable::Drained keys) : count_(keys.count), values_(std::move(keys.values)) {
+  std::uint64_t* const values = values_.data();
+  std::uint64_t* order = values;
+  if (keys.room - count_ >= count_) {
+    // The room holds the sort's second half: three passes of eleven bits,
+    // each writing to at most 2048 places at a time, which the caches can
+    // keep open.
+    std::uint64_t* const second = values + count_;
+    if (!SortByKey<11, 3>(values, second, count_)) order = second;
+    links_ = Pieces{order == values ? second : values, count_, nullptr};
+  } else {
+    // The room lacks part of the second half: the rest comes from the spare
+    // memory when it is large enough, else from memory of its own. Two
+    // passes of sixteen bits bring the result back to where it started.
+    const std::size_t taken = keys.room - count_;
+    const std::size_t lacking = count_ - taken;
+    if (keys.spare_room >= lacking) {
+      spare_ = std::move(keys.spare);
+    } else {
+      spare_ = LargeArray<std::uint64_t>(lacking);
+    }
+    const Pieces second{values + count_, taken, spare_.data()};
+    if (!SortByKey<16, 2>(values, second, count_)) {
+      for (std::size_t i = 0; i < count_; ++i) values[i] = second[i];
+    }
+    links_ = second;
   }
-  std::uint64_t* order = SortByKey(values_.data(), second, count_);
-  std::uint64_t* links = order == second ? values_.data() : second;
+  keys.spare.Reset();
 
   // Smaller keys first. A node of later rank than the stack's top lies below
   // it: the nodes popped form the new node's left subtree, the last one
@@ -66,19 +97,18 @@ TreeShape::TreeShape(LargeArray<std::uint64_t> values, std::size_t count, std::s
   std::size_t height = 0;
   for (std::size_t i = 0; i < count_; ++i) {
     if (i + kAhead < count_) {
-      __builtin_prefetch(&links[static_cast<std::uint32_t>(order[i + kAhead]) - 1], 1);
+      __builtin_prefetch(&links_[static_cast<std::uint32_t>(order[i + kAhead]) - 1], 1);
     }
     const auto node = static_cast<std::uint32_t>(order[i]);
     std::uint32_t left = 0;
     while (height > 0 && stack[height - 1] > node) left = stack[--height];
-    links[node - 1] = left;
+    links_[node - 1] = left;
     if (height > 0) {
-      std::uint64_t& above = links[stack[height - 1] - 1];
+      std::uint64_t& above = links_[stack[height - 1] - 1];
       above = static_cast<std::uint32_t>(above) | static_cast<std::uint64_t>(node) << 32;
     }
     stack[height++] = node;
   }
-  links_ = links;
   // The keys in order are not needed again: their place holds the depths.
   depths_ = reinterpret_cast<unsigned char*>(order);
 }

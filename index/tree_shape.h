@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "index/key_table.h"
 #include "index/large_array.h"
 
 namespace dupsweep {
@@ -18,12 +19,11 @@ namespace dupsweep {
 // reached.
 class TreeShape {
  public:
-  // `values` holds `room` values. The first `count` are key << 32 | n for
-  // each node n from 1 to `count`, the node inserted n-th, in any order; no
-  // two keys are equal. The shape keeps its results there, and in the rest
-  // of the room when it is at least as large again, else in memory of its
-  // own.
-  TreeShape(LargeArray<std::uint64_t> values, std::size_t count, std::size_t room);
+  // Works on what the key table hands over: the keys with their node
+  // numbers (node n the one inserted n-th; no two keys equal), in the
+  // table's own memory, and in the spare memory it kept when that lacks
+  // room.
+  explicit TreeShape(KeyTable::Drained keys);
 
   std::size_t size() const { return count_; }
   // Children of node n, 0 for none.
@@ -70,11 +70,22 @@ class TreeShape {
     std::memcpy(depths_ + kDepthBytes * (node - 1), &depth, kDepthBytes);
   }
 
+  // Values in two runs of memory: the first `first_count` at `first`, the
+  // rest at `second`.
+  struct Pieces {
+    std::uint64_t* first = nullptr;
+    std::size_t first_count = 0;
+    std::uint64_t* second = nullptr;
+    std::uint64_t& operator[](std::size_t i) const {
+      return i < first_count ? first[i] : second[i - first_count];
+    }
+  };
+
   std::size_t count_;
   LargeArray<std::uint64_t> values_;
-  LargeArray<std::uint64_t> own_;  // the second half, when the room is short
+  LargeArray<std::uint64_t> spare_;  // the second half's last part, when the room is short
   // By node number - 1: the left child (low half) and the right child.
-  const std::uint64_t* links_ = nullptr;
+  Pieces links_;
   // By node number - 1, set before the node is reached; in the place the
   // keys in order took.
   unsigned char* depths_ = nullptr;
