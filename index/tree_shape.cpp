@@ -53,9 +53,6 @@ bool SortByKey(std::uint64_t* values, const Scratch& scratch, std::size_t count)
   return in_values;
 }
 
-// How far ahead of the node in hand the place of its links is fetched.
-constexpr std::size_t kAhead = 16;
-
 }  // namespace
 
 TreeShape::TreeShape(KeyTable::Drained keys) : count_(keys.count), values_(std::move(keys.values)) {

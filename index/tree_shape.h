@@ -57,6 +57,7 @@ class TreeShape {
   }
 
  private:
+  // How far ahead of the node in hand the place it writes is fetched.
   static constexpr std::uint32_t kAhead = 16;
   // Depths take four bytes a node, so that more of them stay in the caches
   // while they are written all over.
