@@ -35,20 +35,7 @@ RecordView StreamedFile::View(std::uint32_t first, std::uint32_t most, int site)
 }
 
 void StreamedFile::Write(std::uint32_t record, const char* in, int site) {
-  read_span_ = 0;  // the block read ahead may no longer be what the file holds
-  const bool inside =
-      write_count_ > 0 && record >= write_first_ && record < write_first_ + write_count_;
-  const bool follows = write_count_ > 0 && record == write_first_ + write_count_;
-  if (!inside && !follows && write_count_ > 0) Flush();
-  if (write_count_ == 0) {
-    write_buffer_.resize(records_per_block_ * length_);
-    write_first_ = record;
-  }
-  const std::size_t slot = record - write_first_;
-  std::memcpy(write_buffer_.data() + slot * length_, in, length_);
-  write_count_ = std::max<std::uint32_t>(write_count_, static_cast<std::uint32_t>(slot + 1));
-  write_site_ = site;
-  if (write_count_ == records_per_block_) Flush();
+  WriteRun(record, 1, in, site);
 }
 
 void StreamedFile::WriteRun(std::uint32_t first, std::uint32_t count, const char* in, int site) {

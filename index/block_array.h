@@ -1,6 +1,5 @@
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -10,7 +9,7 @@
 
 namespace dupsweep {
 
-// Values appended one after another and reached by position, in large
+// Values appended one after another and read back by position, in large
 // blocks: growing never moves or copies what is there, so the memory in use
 // stays one copy of the values plus one block.
 template <typename T>
@@ -18,8 +17,6 @@ class BlockArray {
   static_assert(std::is_trivially_copyable_v<T>);
 
  public:
-  static constexpr std::size_t kPerBlock = kLargeBlockBytes / sizeof(T);
-
   BlockArray() = default;
   ~BlockArray() { Clear(); }
   BlockArray(const BlockArray&) = delete;
@@ -33,22 +30,8 @@ class BlockArray {
     blocks_.back()[size_ % kPerBlock] = value;
     ++size_;
   }
-  T& operator[](std::size_t i) { return blocks_[i / kPerBlock][i % kPerBlock]; }
-  const T& operator[](std::size_t i) const { return blocks_[i / kPerBlock][i % kPerBlock]; }
-  // Asks for the place of value i, to be written soon.
-  void Prefetch(std::size_t i) const {
-    __builtin_prefetch(&blocks_[i / kPerBlock][i % kPerBlock], 1);
-  }
+  T operator[](std::size_t i) const { return blocks_[i / kPerBlock][i % kPerBlock]; }
   std::size_t size() const { return size_; }
-  // Calls visit(first, count, values) for each block in order, where
-  // `values` are the `count` values from position `first` on.
-  template <typename Visit>
-  void ForEachBlock(Visit visit) const {
-    for (std::size_t b = 0; b < blocks_.size(); ++b) {
-      const std::size_t first = b * kPerBlock;
-      visit(first, std::min(kPerBlock, size_ - first), static_cast<const T*>(blocks_[b]));
-    }
-  }
   // Gives the memory back.
   void Clear() {
     for (T* block : blocks_) FreeLargeBlock(block);
@@ -58,6 +41,8 @@ class BlockArray {
   }
 
  private:
+  static constexpr std::size_t kPerBlock = kLargeBlockBytes / sizeof(T);
+
   std::vector<T*> blocks_;
   std::size_t size_ = 0;
 };

@@ -10,8 +10,8 @@ namespace dupsweep {
 // The distinct keys met so far, each with its node number: an open-addressed
 // hash table, probed linearly, at most three quarters full. A slot holds the
 // key in its low half and the node number in its high half; node 0 marks a
-// free slot. It grows by doubling, the old table read in order while the new
-// one fills.
+// free slot. When full it grows to at least twice its size, the old table
+// read in order while the new one fills.
 class KeyTable {
  public:
   // What the table leaves when the pass is over: its memory, `room` values,
