@@ -23,7 +23,8 @@ constexpr int kSignalExitBase = 128;
 
 }  // namespace
 
-int RunDupSweep(std::string_view command_tail, Platform& platform, IndexEngine engine) {
+int RunDupSweep(std::string_view command_tail, Platform& platform, IndexEngine engine,
+                RunChoices choices) {
   Console& console = platform.console;
   RecordFiles files(platform.files);
   PutBack put_back(platform.files);
@@ -44,7 +45,7 @@ int RunDupSweep(std::string_view command_tail, Platform& platform, IndexEngine e
     const LogMeasure log = MeasureLog(files, log_file);
     PrintBanner(console);
     PrintSurvey(console, log_file, log.LineCount);
-    if (!Confirm(platform)) return 0;
+    if (!Confirm(platform, choices.yes)) return 0;
     StopIfInterrupted(platform.interrupts);
     const OutputNames names = PrepareOutputs(platform, files, log_file, log.LogSize, put_back);
     const PassCounts counts =

@@ -4,6 +4,7 @@
 
 #include "check/check_set.h"
 #include "driver/command_tail.h"
+#include "driver/dry_run.h"
 #include "driver/dupsweep.h"
 #include "driver/interrupted.h"
 #include "driver/options.h"
@@ -13,14 +14,23 @@
 namespace dupsweep {
 
 const char* const kHelpText =
-    "Usage: dupsweep [--] LOGFILE\n"
-    "       dupsweep --check LOGFILE\n"
-    "       dupsweep --help | --version\n"
+    "Usage: dupsweep [-y] [--] LOGFILE\n"
+    "       dupsweep -n [--] LOGFILE\n"
+    "       dupsweep --check [--] LOGFILE\n"
+    "       dupsweep -h | -V\n"
     "\n"
     "Converts a PicScan 4.0 log: the first line of every signature stays in the\n"
     "log, and every later line with a signature already seen moves to BASE.DUP.\n"
     "It asks before it changes anything; --check verifies a converted set and\n"
     "changes nothing.\n"
+    "\n"
+    "Options:\n"
+    "  -y, --yes       answer y at the prompt without asking\n"
+    "  -n, --dry-run   say what a run would do, and change nothing\n"
+    "      --check     verify the set of files that converting LOGFILE made\n"
+    "  -h, --help      print this help\n"
+    "  -V, --version   print the version\n"
+    "  --              end the options: a later word starting with '-' is a name\n"
     "\n"
     "Files of a run (BASE is the log's name up to its first period):\n"
     "  LOGFILE   the new log: the first line of every signature\n"
@@ -28,10 +38,10 @@ const char* const kHelpText =
     "  BASE.DUP  the repeated lines, in their order in the log\n"
     "  BASE.TRE  the index: one 16-byte node per signature\n"
     "\n"
-    "Exit codes: 0 done or declined, 1 no such log (or one its run would\n"
-    "overwrite), 2 a file operation failed, 255 no log named or a bad option,\n"
-    "128+N stopped by signal N. With --check: 0 consistent, 1 inconsistent,\n"
-    "2 a file missing or unreadable.\n"
+    "Exit codes: 0 done, declined or a dry run, 1 no such log (or one its run\n"
+    "would overwrite), 2 a file operation failed, 255 no log named or a bad\n"
+    "option, 128+N stopped by signal N. With --check: 0 consistent,\n"
+    "1 inconsistent, 2 a file missing or unreadable.\n"
     "\n"
     "More in the manual: man dupsweep\n";
 
@@ -83,9 +93,8 @@ int RunCheck(std::string_view command_tail, Platform& platform) {
 int RunProgram(const std::vector<std::string>& args, Platform& platform) {
   const Invocation invocation = ParseArguments(args);
   switch (invocation.mode) {
-    case Invocation::Mode::kBadOption:
-      return CommandLineError(platform.diagnostics,
-                              "unknown option '" + invocation.bad_option + "'");
+    case Invocation::Mode::kBadCommandLine:
+      return CommandLineError(platform.diagnostics, invocation.complaint);
     case Invocation::Mode::kHelp:
       for (std::string_view text = kHelpText; !text.empty();) {
         const std::size_t end = text.find('\n');
@@ -98,10 +107,13 @@ int RunProgram(const std::vector<std::string>& args, Platform& platform) {
       return 0;
     case Invocation::Mode::kCheck:
       return RunCheck(invocation.command_tail, platform);
+    case Invocation::Mode::kDryRun:
+      return RunDryRun(invocation.command_tail, platform);
     case Invocation::Mode::kConvert:
       break;
   }
-  return RunDupSweep(invocation.command_tail, platform);
+  return RunDupSweep(invocation.command_tail, platform, kDefaultIndexEngine,
+                     RunChoices{.yes = invocation.yes});
 }
 
 }  // namespace dupsweep

@@ -24,7 +24,8 @@ std::optional<std::string> ClashingOutput(FileSystem& fs, const std::string& log
 
 }  // namespace
 
-std::variant<std::string, int> StartUp(Platform& platform, std::string_view command_tail) {
+std::variant<std::string, int> StartUp(Platform& platform, std::string_view command_tail,
+                                       StoppedRun stopped_run) {
   Console& console = platform.console;
   const std::string_view name = WithoutLeadingBlanks(command_tail);
   if (name.empty()) {
@@ -33,7 +34,14 @@ std::variant<std::string, int> StartUp(Platform& platform, std::string_view comm
     return kUsageExitCode;
   }
   const std::string log_file = UpperCase(name);
-  if (const auto exit_code = RecoverStoppedRun(platform, log_file)) return *exit_code;
+  if (stopped_run == StoppedRun::kPutBack) {
+    if (const auto exit_code = RecoverStoppedRun(platform, log_file)) return *exit_code;
+  } else if (const std::string record = DeriveOutputNames(log_file).run_record;
+             platform.files.ExistsExactly(record)) {
+    platform.diagnostics.Line("warning: " + record +
+                              " records a run that did not finish; a run would deal with it "
+                              "first, and this one leaves it alone");
+  }
 
   if (!FileExists(platform.files, log_file)) {
     PrintText(console, "Log file: ");

@@ -11,12 +11,21 @@ namespace dupsweep {
 inline constexpr int kUsageExitCode = 255;
 inline constexpr int kMissingLogExitCode = 1;
 
+// What start-up does with the record of a run that was killed before it
+// finished.
+enum class StoppedRun {
+  kPutBack,     // puts that run back first (see recovery.h)
+  kLeaveAlone,  // changes nothing: the record is only named on the diagnostics
+};
+
 // Takes the log's name from the command tail and checks it. Returns the name,
 // upper-cased, or, when there is no name, no such log, or a log that its own
 // run would overwrite, the exit code the run ends with after the message
 // printed here. Nothing on disk changes but what putting back a run that was
-// killed before it finished takes (see recovery.h).
-std::variant<std::string, int> StartUp(Platform& platform, std::string_view command_tail);
+// killed before it finished takes (see recovery.h), unless `stopped_run`
+// says to leave such a run alone.
+std::variant<std::string, int> StartUp(Platform& platform, std::string_view command_tail,
+                                       StoppedRun stopped_run = StoppedRun::kPutBack);
 
 // The three banner lines, the last one empty.
 void PrintBanner(Console& console);

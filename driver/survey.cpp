@@ -38,8 +38,16 @@ void PrintSurvey(Console& console, std::string_view log_file, std::uint32_t line
   PrintLineEnd(console);
 }
 
-bool Confirm(Platform& platform) {
-  return UpperCase(InputField(platform, "Do you want to proceed (y/N)")) == "Y";
+bool Confirm(Platform& platform, bool yes) {
+  static constexpr std::string_view kPrompt = "Do you want to proceed (y/N)";
+  if (yes) {
+    Console& console = platform.console;
+    console.Write(std::string(kPrompt) + "? y");
+    console.LineEnd();
+    console.Flush();
+    return true;
+  }
+  return UpperCase(InputField(platform, kPrompt)) == "Y";
 }
 
 }  // namespace dupsweep

@@ -23,6 +23,7 @@ LogMeasure MeasureLog(RecordFiles& files, std::string_view log_file);
 void PrintSurvey(Console& console, std::string_view log_file, std::uint32_t line_count);
 
 // Asks "Do you want to proceed (y/N)"; true only for an answer of y or Y.
-bool Confirm(Platform& platform);
+// With `yes` the answer is y without reading one, shown as a piped y is.
+bool Confirm(Platform& platform, bool yes = false);
 
 }  // namespace dupsweep

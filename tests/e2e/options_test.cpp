@@ -1,6 +1,7 @@
 // The options, run for real: --help and --version on standard output, an
-// unknown option on standard error, a lone "--", and --check on a converted
-// set, a corrupted one and an incomplete one, none of them changed.
+// unknown option on standard error, a lone "--", -y answering the prompt, -n
+// changing nothing, and --check on a converted set, a corrupted one and an
+// incomplete one, none of them changed.
 
 #include "e2e_fixture.h"
 #include "log_builder.h"
@@ -18,7 +19,7 @@ TEST_F(OptionsTest, HelpVersionAndUnknownOptionsChangeNothing) {
 
   const RunResult help = Run({"--help"});
   EXPECT_EQ(help.exit_code, 0);
-  EXPECT_EQ(help.out.rfind("Usage: dupsweep [--] LOGFILE\n", 0), 0u) << help.out;
+  EXPECT_EQ(help.out.rfind("Usage: dupsweep [-y] [--] LOGFILE\n", 0), 0u) << help.out;
   EXPECT_NE(help.out.find("man dupsweep"), std::string::npos);
   EXPECT_EQ(Run({"SCAN.LOG", "--help"}).out, help.out) << "--help wins over a conversion";
 
@@ -34,6 +35,108 @@ TEST_F(OptionsTest, HelpVersionAndUnknownOptionsChangeNothing) {
     EXPECT_EQ(bad.err, "dupsweep: unknown option '" + option + "' (see 'dupsweep --help')\n");
   }
   EXPECT_EQ(Snap(), before);
+}
+
+TEST_F(OptionsTest, ShortOptionsAreTheLongOnesAndOtherDashWordsAreRefused) {
+  Put("SCAN.LOG", LogOfKeys({1, 2, 1}));
+  const Snapshot before = Snap();
+  EXPECT_EQ(Run({"-h"}).out, Run({"--help"}).out);
+  EXPECT_EQ(Run({"-V"}).out, "DupSweep 1.2\n");
+  const RunResult help = Run({"--help"});
+  for (const std::string option : {"--yes", "--dry-run", "--check", "-y", "-n", "-h", "-V"}) {
+    EXPECT_NE(help.out.find(option), std::string::npos) << option << " is not in --help";
+  }
+  const struct {
+    std::vector<std::string> args;
+    std::string complaint;
+  } rows[] = {
+      {{"-H", "SCAN.LOG"}, "unknown option '-H'"},
+      {{"SCAN.LOG", "-q"}, "unknown option '-q'"},
+      {{"-", "SCAN.LOG"}, "unknown option '-'"},
+      {{"-yq", "SCAN.LOG"}, "unknown option '-q' in '-yq'"},
+      {{"-n", "--check", "SCAN.LOG"}, "'--dry-run' and '--check' cannot be given together"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(::testing::PrintToString(row.args));
+    const RunResult bad = RunBinary(row.args, Dir(), std::string("y\n"));
+    EXPECT_EQ(bad.exit_code, 255);
+    EXPECT_EQ(bad.out, "");
+    EXPECT_EQ(bad.err, "dupsweep: " + row.complaint + " (see 'dupsweep --help')\n");
+  }
+  EXPECT_EQ(Snap(), before);
+}
+
+TEST_F(OptionsTest, YesAnswersThePromptWithoutReadingAnAnswer) {
+  const std::string log = LogOfKeys({5, 6, 5, 7, 6});
+  for (const std::string yes : {"-y", "--yes"}) {
+    SCOPED_TRACE(yes);
+    Renew();
+    Put("scan.log", log);
+    // Standard input closed: an answer read would be a refusal.
+    const RunResult run = Run({yes, "scan.log"}, std::nullopt);
+    EXPECT_EQ(run.exit_code, 0);
+    ExpectLines(run.out, TranscriptLines({"SCAN.LOG", "SCAN.TRE", "SCAN.DUP"}, Convert(log)));
+    EXPECT_EQ(Get("SCAN.OLD"), log);
+    EXPECT_EQ(Get("SCAN.DUP"), Convert(log).dups);
+  }
+}
+
+TEST_F(OptionsTest, DryRunTellsWhatARunWouldDoAndChangesNothing) {
+  const std::string log = LogOfKeys({0x50, 0x30, 0x70, 0x30, 0x60, 0x50, 0x40}) + "tail";
+  const ExpectedConversion expected = Convert(log);
+  Put("scan.log", log);
+  const Snapshot fresh = Snap();
+  const RunResult dry = Run({"-n", "scan.log"}, std::nullopt);
+  EXPECT_EQ(dry.exit_code, 0);
+  std::vector<std::string> lines = DialogueLines("SCAN.LOG", expected.lines, "");
+  lines.pop_back();  // no prompt
+  const std::vector<std::string> would = {"",
+                                          "Dry run: nothing is changed. A run would write",
+                                          "New LOG file: SCAN.LOG",
+                                          "    TRE file: SCAN.TRE",
+                                          "    DUP file: SCAN.DUP",
+                                          "and keep the log as it is now in SCAN.OLD."};
+  const std::vector<std::string> counts = {
+      "", "Dupe(s) found: " + Num(expected.dupes),
+      "Worst case: " + Num(expected.worst) + " disk accesses."};
+  std::vector<std::string> all = lines;
+  all.insert(all.end(), would.begin(), would.end());
+  all.insert(all.end(), counts.begin(), counts.end());
+  ExpectLines(dry.out, all);
+  EXPECT_EQ(Snap(), fresh) << "a dry run changed the disk";
+
+  // After a run: the stale outputs it would delete, with their sizes.
+  ASSERT_EQ(Run({"scan.log"}).exit_code, 0);
+  const Snapshot converted = Snap();
+  const std::string again = expected.new_log;
+  const RunResult second = Run({"--dry-run", "scan.log"}, std::nullopt);
+  EXPECT_EQ(second.exit_code, 0);
+  all = {lines[0], lines[1], lines[2], SurveyLine("SCAN.LOG", Convert(again).lines)};
+  all.insert(all.end(), would.begin(), would.end());
+  for (const std::string& stale : std::vector<std::string>{
+           "It would first delete", "    SCAN.OLD (" + std::to_string(log.size()) + " bytes)",
+           "    SCAN.TRE (" + std::to_string(expected.tree.size()) + " bytes)",
+           "    SCAN.DUP (" + std::to_string(expected.dups.size()) + " bytes)", ""}) {
+    all.push_back(stale);
+  }
+  all.push_back("Dupe(s) found: " + Num(0));
+  all.push_back("Worst case: " + Num(Convert(again).worst) + " disk accesses.");
+  ExpectLines(second.out, all);
+  EXPECT_EQ(Snap(), converted) << "a dry run changed the disk";
+
+  const RunResult missing = RunBinary({"-n", "other.log"}, Dir(), std::nullopt);
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_EQ(missing.out, "Log file: OTHER.LOG doesn't exist!\n");
+  EXPECT_EQ(Snap(), converted);
+}
+
+TEST_F(OptionsTest, ALoneDoubleDashLetsALogNameStartWithADash) {
+  const std::string log = LogOfKeys({3, 4});
+  Put("-Y.LOG", log);
+  const RunResult run = Run({"--", "-y.log"});
+  EXPECT_EQ(run.exit_code, 0) << run.out;
+  ExpectLines(run.out, TranscriptLines({"-Y.LOG", "-Y.TRE", "-Y.DUP"}, Convert(log)));
+  EXPECT_EQ(Get("-Y.OLD"), log);
 }
 
 TEST_F(OptionsTest, ALoneDoubleDashLetsALogNameStartWithTwoDashes) {

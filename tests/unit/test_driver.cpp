@@ -255,38 +255,107 @@ TEST(Confirm, AcceptsYAfterTheLineWasErasedOrCleared) {
   }
 }
 
-TEST(ParseArguments, OptionsStartWithTwoDashesUntilALoneDoubleDash) {
+TEST(ParseArguments, WordsStartingWithADashAreOptionsUntilALoneDoubleDash) {
   using Mode = Invocation::Mode;
   const struct {
     std::vector<std::string> args;
     Mode mode;
     std::string tail;
-    std::string bad = "";
+    std::string complaint = "";
+    bool yes = false;
   } rows[] = {
       {{}, Mode::kConvert, ""},
       {{"scan.log"}, Mode::kConvert, "scan.log"},
       {{" a.log", "b "}, Mode::kConvert, " a.log b "},
-      {{"-x"}, Mode::kConvert, "-x"},
       {{"--help"}, Mode::kHelp, ""},
+      {{"-h"}, Mode::kHelp, ""},
       {{"scan.log", "--help"}, Mode::kHelp, "scan.log"},
       {{"--version"}, Mode::kVersion, ""},
+      {{"-V"}, Mode::kVersion, ""},
       {{"--version", "--help"}, Mode::kHelp, ""},
+      {{"-Vh"}, Mode::kHelp, ""},
       {{"--check", "scan.log"}, Mode::kCheck, "scan.log"},
       {{"a.log", "--check", "b"}, Mode::kCheck, "a.log b"},
       {{"--check"}, Mode::kCheck, ""},
+      {{"-y", "scan.log"}, Mode::kConvert, "scan.log", "", true},
+      {{"scan.log", "--yes"}, Mode::kConvert, "scan.log", "", true},
+      {{"-n", "scan.log"}, Mode::kDryRun, "scan.log"},
+      {{"--dry-run", "scan.log"}, Mode::kDryRun, "scan.log"},
+      {{"-yn", "scan.log"}, Mode::kDryRun, "scan.log", "", true},
+      {{"-n", "-n", "scan.log"}, Mode::kDryRun, "scan.log"},
       {{"--", "--help"}, Mode::kConvert, "--help"},
+      {{"--", "-y"}, Mode::kConvert, "-y"},
       {{"--", "--"}, Mode::kConvert, "--"},
       {{"--check", "--", "--x.log"}, Mode::kCheck, "--x.log"},
-      {{"--frob"}, Mode::kBadOption, "", "--frob"},
-      {{"--help", "--Help", "--x"}, Mode::kBadOption, "", "--Help"},
-      {{"--check=scan.log"}, Mode::kBadOption, "", "--check=scan.log"},
+      {{"--frob"}, Mode::kBadCommandLine, "", "unknown option '--frob'"},
+      {{"--help", "--Help", "--x"}, Mode::kBadCommandLine, "", "unknown option '--Help'"},
+      {{"--check=scan.log"}, Mode::kBadCommandLine, "", "unknown option '--check=scan.log'"},
+      {{"-x"}, Mode::kBadCommandLine, "", "unknown option '-x'"},
+      {{"-H"}, Mode::kBadCommandLine, "", "unknown option '-H'"},
+      {{"-"}, Mode::kBadCommandLine, "", "unknown option '-'"},
+      {{"-help"}, Mode::kBadCommandLine, "", "unknown option '-e' in '-help'"},
+      {{"scan.log", "-v"}, Mode::kBadCommandLine, "scan.log", "unknown option '-v'"},
+      {{"-n", "--check", "scan.log"},
+       Mode::kBadCommandLine,
+       "scan.log",
+       "'--dry-run' and '--check' cannot be given together"},
+      {{"-h", "-n", "--check"}, Mode::kHelp, ""},
+#ifdef _WIN32
+      {{"/?"}, Mode::kHelp, ""},
+      {{"--", "/?"}, Mode::kConvert, "/?"},
+#endif
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(::testing::PrintToString(row.args));
     const Invocation invocation = ParseArguments(row.args);
     EXPECT_EQ(invocation.mode, row.mode);
     EXPECT_EQ(invocation.command_tail, row.tail);
-    EXPECT_EQ(invocation.bad_option, row.bad);
+    EXPECT_EQ(invocation.complaint, row.complaint);
+    EXPECT_EQ(invocation.yes, row.yes);
+  }
+}
+
+// An option with a value, in each of the ways a value may be given.
+TEST(ParseArguments, AnOptionWithAValueTakesItInEveryUsualSpelling) {
+  static std::string taken;
+  const OptionSpec options[] = {
+      {"--level", 'l', Invocation::Mode::kConvert, true,
+       [](Invocation&, std::string_view value) -> std::optional<std::string> {
+         if (value == "bad") return "bad level";
+         taken = value;
+         return std::nullopt;
+       }},
+      {"--yes", 'y', Invocation::Mode::kConvert, false,
+       [](Invocation& invocation, std::string_view) -> std::optional<std::string> {
+         invocation.yes = true;
+         return std::nullopt;
+       }},
+  };
+  const struct {
+    std::vector<std::string> args;
+    std::string value;
+    std::string complaint;
+    std::string tail;
+  } rows[] = {
+      {{"--level=3", "a"}, "3", "", "a"},
+      {{"--level", "4", "a"}, "4", "", "a"},
+      {{"-l5", "a"}, "5", "", "a"},
+      {{"-l", "6", "a"}, "6", "", "a"},
+      {{"-yl7", "a"}, "7", "", "a"},
+      {{"--level=", "a"}, "", "", "a"},
+      {{"--level"}, "", "option '--level' needs a value", ""},
+      {{"-l", "bad"}, "", "bad level", ""},
+      {{"--levels=1"}, "", "unknown option '--levels=1'", ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(::testing::PrintToString(row.args));
+    taken = "";
+    const Invocation invocation = ParseArguments(row.args, options);
+    EXPECT_EQ(taken, row.value);
+    EXPECT_EQ(invocation.complaint, row.complaint);
+    EXPECT_EQ(invocation.mode, row.complaint.empty() ? Invocation::Mode::kConvert
+                                                     : Invocation::Mode::kBadCommandLine);
+    EXPECT_EQ(invocation.command_tail, row.tail);
   }
 }
 

@@ -1,0 +1,189 @@
+#include "driver/dry_run.h"
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <new>
+#include <string>
+#include <variant>
+
+#include "driver/console_ops.h"
+#include "driver/fatal_report.h"
+#include "driver/interrupted.h"
+#include "driver/sites.h"
+#include "driver/start_up.h"
+#include "driver/survey.h"
+#include "files/fatal_error.h"
+#include "files/file_exists.h"
+#include "files/record_files.h"
+#include "index/duplicate_index.h"
+#include "logrec/hex_to_key.h"
+#include "logrec/log_record.h"
+#include "rules/dos_errors.h"
+#include "rules/output_names.h"
+
+namespace dupsweep {
+namespace {
+
+constexpr int kSignalExitBase = 128;
+
+// Where the index of a dry run writes its file: nowhere. Every write is
+// taken whole and dropped, every read finds the file empty. The hashed
+// engine writes its file once, front to back, and reads back only the empty
+// root, so it needs no more than this.
+class DiscardFileSystem final : public FileSystem {
+ public:
+  bool Exists(std::string_view) override { return false; }
+  int Open(std::string_view, Access, Handle* out) override { return CreateNew({}, out); }
+  int Size(Handle, std::uint64_t* size) override {
+    *size = 0;
+    return 0;
+  }
+  int ReadAt(Handle, std::uint64_t, void*, std::size_t, std::size_t* done) override {
+    *done = 0;
+    return 0;
+  }
+  int WriteAt(Handle, std::uint64_t, const void*, std::size_t len, std::size_t* done) override {
+    *done = len;
+    return 0;
+  }
+  int Truncate(Handle, std::uint64_t) override { return 0; }
+  int Close(Handle) override { return 0; }
+  int CreateNew(std::string_view, Handle* out) override {
+    out->id = next_id_++;
+    return 0;
+  }
+  int Sync(Handle) override { return 0; }
+  int SyncFolder(std::string_view) override { return 0; }
+  int Remove(std::string_view) override { return ENOENT; }
+  int Rename(std::string_view, std::string_view) override { return ENOENT; }
+  bool ExistsExactly(std::string_view) override { return false; }
+  std::string Resolve(std::string_view name) override { return std::string(name); }
+  bool SameFile(std::string_view, std::string_view) override { return false; }
+
+ private:
+  int next_id_ = 1;
+};
+
+constexpr IndexSites kIndexSites{site::kOpenTree, site::kReadRoot,    site::kInitIndex,
+                                 site::kReadNode, site::kWriteParent, site::kWriteNode,
+                                 site::kCloseTree};
+
+struct DryCounts {
+  std::uint32_t DupeCount = 0;
+  std::uint32_t WorstCase = 0;
+};
+
+// The pass without its outputs: every key of the log's whole records goes
+// into an index whose file is discarded.
+DryCounts CountRepeats(Platform& platform, RecordFiles& files, const std::string& log_file,
+                       const OutputNames& names, std::uint32_t line_count) {
+  DiscardFileSystem nowhere;
+  RecordFiles index_files(nowhere);
+  const std::unique_ptr<DuplicateIndex> index =
+      DuplicateIndex::Open(IndexEngine::kHashed, index_files, names.tree_file, kIndexSites);
+  index->InitIndex();
+  index->Expect(line_count);
+  const int log = files.Open(log_file, LogRecord::kLength, site::kOpenOld,
+                             RecordFiles::Access::kStreamed);
+  DryCounts counts;
+  std::uint32_t unique = 0;
+  for (std::uint64_t line = 1; line <= line_count;) {
+    const RecordView block = files.View(log, static_cast<std::uint32_t>(line),
+                                        static_cast<std::uint32_t>(line_count - line + 1),
+                                        site::kReadLog);
+    for (std::uint32_t i = 0; i < block.count; ++i, ++line) {
+      StopIfInterrupted(platform.interrupts);
+      const char* signature =
+          block.data + std::size_t{i} * LogRecord::kLength + offsetof(LogRecord, Signature);
+      const std::uint32_t key =
+          HexToKey(std::string_view(signature, LogRecord::kSignatureLength));
+      if (index->InsertKey(key, unique + 1) != 0) {
+        ++counts.DupeCount;
+      } else {
+        ++unique;
+      }
+    }
+  }
+  files.Close(log, site::kCloseOld);
+  counts.WorstCase = index->Close().WorstCase;
+  return counts;
+}
+
+// The size of the file under `name`, or why there is none to tell.
+std::string SizeText(FileSystem& fs, const std::string& name) {
+  FileSystem::Handle handle;
+  if (fs.Open(name, FileSystem::Access::kReadOnly, &handle) != 0) return "not a file";
+  std::uint64_t size = 0;
+  const int err = fs.Size(handle, &size);
+  fs.Close(handle);
+  if (err != 0) return "size unknown";
+  return std::to_string(size) + (size == 1 ? " byte" : " bytes");
+}
+
+void Line(Console& console, std::string_view text) {
+  PrintText(console, text);
+  PrintLineEnd(console);
+}
+
+}  // namespace
+
+int RunDryRun(std::string_view command_tail, Platform& platform) {
+  Console& console = platform.console;
+  RecordFiles files(platform.files);
+  try {
+    const std::variant<std::string, int> start =
+        StartUp(platform, command_tail, StoppedRun::kLeaveAlone);
+    if (const int* exit_code = std::get_if<int>(&start)) {
+      console.Flush();
+      return *exit_code;
+    }
+    const std::string& log_file = std::get<std::string>(start);
+    const LogMeasure log = MeasureLog(files, log_file);
+    PrintBanner(console);
+    PrintSurvey(console, log_file, log.LineCount);
+    const OutputNames names = DeriveOutputNames(log_file);
+
+    PrintLineEnd(console);
+    Line(console, "Dry run: nothing is changed. A run would write");
+    Line(console, "New LOG file: " + log_file);
+    Line(console, "    TRE file: " + names.tree_file);
+    Line(console, "    DUP file: " + names.dup_file);
+    Line(console, "and keep the log as it is now in " + names.old_file + ".");
+    bool stale = false;
+    for (const std::string& output : {names.old_file, names.tree_file, names.dup_file}) {
+      if (!FileExists(platform.files, output)) continue;
+      if (!stale) Line(console, "It would first delete");
+      stale = true;
+      Line(console, "    " + output + " (" + SizeText(platform.files, output) + ")");
+    }
+    console.Flush();
+
+    const DryCounts counts = CountRepeats(platform, files, log_file, names, log.LineCount);
+    PrintLineEnd(console);
+    PrintText(console, "Dupe(s) found: ");
+    PrintNumber(console, counts.DupeCount);
+    PrintLineEnd(console);
+    PrintText(console, "Worst case: ");
+    PrintNumber(console, counts.WorstCase);
+    PrintText(console, " disk accesses.");
+    PrintLineEnd(console);
+    console.Flush();
+    return 0;
+  } catch (const FatalError& error) {
+    files.CloseAll();
+    ReportFatalError(console, error);
+    return kFatalExitCode;
+  } catch (const std::bad_alloc&) {
+    files.CloseAll();
+    ReportFatalError(console, FatalError{dos_error::kOutOfMemory, site::kOutOfMemory});
+    return kFatalExitCode;
+  } catch (const Interrupted& interrupted) {
+    files.CloseAll();
+    if (console.Column() != 0) console.LineEnd();
+    console.Flush();
+    return kSignalExitBase + interrupted.signal;
+  }
+}
+
+}  // namespace dupsweep

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace dupsweep {
+
+// -n, --dry-run: the banner and the survey of a run, then what the run would
+// do: the names of its outputs, the stale outputs it would delete and their
+// sizes, and the repeats and the worst case, worked out by reading the log
+// with the index kept in memory. Nothing on disk changes. Returns the exit
+// code: 0 once the log was read, else that of the start-up's refusal or of
+// the failure report.
+int RunDryRun(std::string_view command_tail, Platform& platform);
+
+}  // namespace dupsweep
