@@ -10,6 +10,7 @@
 #include "driver/console_ops.h"
 #include "driver/fatal_report.h"
 #include "driver/interrupted.h"
+#include "driver/run_report.h"
 #include "driver/sites.h"
 #include "driver/start_up.h"
 #include "driver/survey.h"
@@ -84,20 +85,19 @@ DryCounts CountRepeats(Platform& platform, RecordFiles& files, const std::string
       DuplicateIndex::Open(IndexEngine::kHashed, index_files, names.tree_file, kIndexSites);
   index->InitIndex();
   index->Expect(line_count);
-  const int log = files.Open(log_file, LogRecord::kLength, site::kOpenOld,
-                             RecordFiles::Access::kStreamed);
+  const int log =
+      files.Open(log_file, LogRecord::kLength, site::kOpenOld, RecordFiles::Access::kStreamed);
   DryCounts counts;
   std::uint32_t unique = 0;
   for (std::uint64_t line = 1; line <= line_count;) {
-    const RecordView block = files.View(log, static_cast<std::uint32_t>(line),
-                                        static_cast<std::uint32_t>(line_count - line + 1),
-                                        site::kReadLog);
+    const RecordView block =
+        files.View(log, static_cast<std::uint32_t>(line),
+                   static_cast<std::uint32_t>(line_count - line + 1), site::kReadLog);
     for (std::uint32_t i = 0; i < block.count; ++i, ++line) {
       StopIfInterrupted(platform.interrupts);
       const char* signature =
           block.data + std::size_t{i} * LogRecord::kLength + offsetof(LogRecord, Signature);
-      const std::uint32_t key =
-          HexToKey(std::string_view(signature, LogRecord::kSignatureLength));
+      const std::uint32_t key = HexToKey(std::string_view(signature, LogRecord::kSignatureLength));
       if (index->InsertKey(key, unique + 1) != 0) {
         ++counts.DupeCount;
       } else {
@@ -132,16 +132,11 @@ int RunDryRun(std::string_view command_tail, Platform& platform) {
   Console& console = platform.console;
   RecordFiles files(platform.files);
   try {
-    const std::variant<std::string, int> start =
-        StartUp(platform, command_tail, StoppedRun::kLeaveAlone);
-    if (const int* exit_code = std::get_if<int>(&start)) {
-      console.Flush();
-      return *exit_code;
-    }
-    const std::string& log_file = std::get<std::string>(start);
-    const LogMeasure log = MeasureLog(files, log_file);
-    PrintBanner(console);
-    PrintSurvey(console, log_file, log.LineCount);
+    const std::variant<SurveyedLog, int> start =
+        StartAndSurvey(platform, files, command_tail, StoppedRun::kLeaveAlone);
+    if (const int* exit_code = std::get_if<int>(&start)) return *exit_code;
+    const std::string& log_file = std::get<SurveyedLog>(start).name;
+    const LogMeasure& log = std::get<SurveyedLog>(start).measure;
     const OutputNames names = DeriveOutputNames(log_file);
 
     PrintLineEnd(console);
@@ -160,14 +155,7 @@ int RunDryRun(std::string_view command_tail, Platform& platform) {
     console.Flush();
 
     const DryCounts counts = CountRepeats(platform, files, log_file, names, log.LineCount);
-    PrintLineEnd(console);
-    PrintText(console, "Dupe(s) found: ");
-    PrintNumber(console, counts.DupeCount);
-    PrintLineEnd(console);
-    PrintText(console, "Worst case: ");
-    PrintNumber(console, counts.WorstCase);
-    PrintText(console, " disk accesses.");
-    PrintLineEnd(console);
+    PrintCounts(console, counts.DupeCount, counts.WorstCase, /*show_no_dupes=*/true);
     console.Flush();
     return 0;
   } catch (const FatalError& error) {

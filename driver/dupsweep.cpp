@@ -36,15 +36,10 @@ int RunDupSweep(std::string_view command_tail, Platform& platform, IndexEngine e
     return kFatalExitCode;
   };
   try {
-    const std::variant<std::string, int> start = StartUp(platform, command_tail);
-    if (const int* exit_code = std::get_if<int>(&start)) {
-      console.Flush();
-      return *exit_code;
-    }
-    const std::string& log_file = std::get<std::string>(start);
-    const LogMeasure log = MeasureLog(files, log_file);
-    PrintBanner(console);
-    PrintSurvey(console, log_file, log.LineCount);
+    const std::variant<SurveyedLog, int> start = StartAndSurvey(platform, files, command_tail);
+    if (const int* exit_code = std::get_if<int>(&start)) return *exit_code;
+    const std::string& log_file = std::get<SurveyedLog>(start).name;
+    const LogMeasure& log = std::get<SurveyedLog>(start).measure;
     if (!Confirm(platform, choices.yes)) return 0;
     StopIfInterrupted(platform.interrupts);
     const OutputNames names = PrepareOutputs(platform, files, log_file, log.LogSize, put_back);

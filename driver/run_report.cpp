@@ -5,18 +5,23 @@
 
 namespace dupsweep {
 
-void PrintReport(Console& console, Clock& clock, const PassCounts& counts) {
-  PrintLineEnd(console);
-  if (counts.DupeCount != 0) {
+void PrintCounts(Console& console, std::uint32_t dupes, std::uint32_t worst_case,
+                 bool show_no_dupes) {
+  if (dupes != 0 || show_no_dupes) {
     PrintLineEnd(console);
     PrintText(console, "Dupe(s) found: ");
-    PrintNumber(console, counts.DupeCount);
+    PrintNumber(console, dupes);
     PrintLineEnd(console);
   }
   PrintText(console, "Worst case: ");
-  PrintNumber(console, counts.WorstCase);
+  PrintNumber(console, worst_case);
   PrintText(console, " disk accesses.");
   PrintLineEnd(console);
+}
+
+void PrintReport(Console& console, Clock& clock, const PassCounts& counts) {
+  PrintLineEnd(console);
+  PrintCounts(console, counts.DupeCount, counts.WorstCase);
   PrintText(console, "Started at ");
   PrintText(console, counts.StartTime);
   PrintText(console, ", Ended at ");

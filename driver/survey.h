@@ -1,8 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <variant>
 
+#include "driver/start_up.h"
 #include "files/record_files.h"
 #include "platform/platform.h"
 
@@ -21,6 +24,19 @@ LogMeasure MeasureLog(RecordFiles& files, std::string_view log_file);
 
 // "Old LOG file: NAME, ( N  lines, Approx.  EST minute(s))".
 void PrintSurvey(Console& console, std::string_view log_file, std::uint32_t line_count);
+
+// The log a run works on, as start-up named it and the survey measured it.
+struct SurveyedLog {
+  std::string name;
+  LogMeasure measure;
+};
+
+// Every run's first steps: start-up, the measurement, the banner and the
+// survey line. Returns the log, or the exit code that start-up ended the run
+// with.
+std::variant<SurveyedLog, int> StartAndSurvey(Platform& platform, RecordFiles& files,
+                                              std::string_view command_tail,
+                                              StoppedRun stopped_run = StoppedRun::kPutBack);
 
 // Asks "Do you want to proceed (y/N)"; true only for an answer of y or Y.
 // With `yes` the answer is y without reading one, shown as a piped y is.
