@@ -13,6 +13,7 @@
 #include "logrec/log_record.h"
 #include "platform/error_map.h"
 #include "rules/output_names.h"
+#include "rules/wildcard.h"
 
 namespace dupsweep {
 namespace {
@@ -355,6 +356,11 @@ CheckResult CheckConvertedSet(FileSystem& fs, const InterruptSource& interrupts,
   result.tree_file = names.tree_file;
   result.old_file = names.old_file;
   try {
+    // A conversion refuses such a name (error 64): it names no one log. The
+    // check refuses it too, before it looks for any file.
+    if (HasWildcard(log_file)) {
+      throw Unreadable{std::string(log_file) + " has a wildcard (? or *): name one log"};
+    }
     Checker(fs, interrupts, result).Run();
   } catch (const Unreadable& unreadable) {
     result.verdict = CheckResult::Verdict::kUnreadable;

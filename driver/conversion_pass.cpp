@@ -34,7 +34,7 @@ PassCounts ConversionPass(Platform& platform, RecordFiles& files, const std::str
   PassCounts counts;
 
   const int old_log =
-      files.Open(names.old_file, LogRecord::kLength, site::kOpenOld, Access::kStreamed);
+      files.OpenToRead(names.old_file, LogRecord::kLength, site::kOpenOld, Access::kStreamed);
   const std::unique_ptr<DuplicateIndex> index =
       DuplicateIndex::Open(engine, files, names.tree_file, kIndexSites);
   const int new_log = files.Create(log_file, LogRecord::kLength, site::kOpenNew, Access::kStreamed);

@@ -5,6 +5,7 @@
 
 #include "driver/put_back.h"
 #include "platform/error_map.h"
+#include "rules/dos_errors.h"
 #include "rules/output_names.h"
 #include "rules/run_record.h"
 #include "rules/upper_case.h"
@@ -45,6 +46,8 @@ std::optional<int> RecoverStoppedRun(Platform& platform, const std::string& log_
   std::string bytes;
   std::uint64_t size = 0;
   if (const int err = ReadSmallFile(fs, record, &bytes, &size); err != 0) {
+    // A link that leads nowhere holds no record: there is none.
+    if (DosErrorFromHost(err) == dos_error::kFileNotFound) return std::nullopt;
     out.Line(record + " cannot be read (error " + std::to_string(DosErrorFromHost(err)) +
              "); DupSweep keeps the record of a run under this name: move it away, then run "
              "again");

@@ -14,7 +14,7 @@
 namespace dupsweep {
 
 LogMeasure MeasureLog(RecordFiles& files, std::string_view log_file) {
-  const int log = files.Open(log_file, LogRecord::kLength, site::kMeasureOpen);
+  const int log = files.OpenToRead(log_file, LogRecord::kLength, site::kMeasureOpen);
   const std::uint64_t size = files.Size(log, site::kMeasureSize);
   const std::uint64_t records = size / LogRecord::kLength;
   // Record numbers are 32-bit: a longer log cannot be numbered, let alone

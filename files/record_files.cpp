@@ -1,6 +1,7 @@
 #include "files/record_files.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <new>
 
 #include "files/fatal_error.h"
@@ -51,13 +52,26 @@ int RecordFiles::Adopt(std::vector<std::unique_ptr<RecordFile>>::iterator slot,
 }
 
 int RecordFiles::Open(std::string_view name, std::uint32_t record_length, int site, Access access) {
+  return OpenAs(name, record_length, site, access, false);
+}
+
+int RecordFiles::OpenToRead(std::string_view name, std::uint32_t record_length, int site,
+                            Access access) {
+  return OpenAs(name, record_length, site, access, true);
+}
+
+int RecordFiles::OpenAs(std::string_view name, std::uint32_t record_length, int site, Access access,
+                        bool read_only) {
   if (name.empty() || HasWildcard(name)) Fail(dos_error::kBadFileName, site);
   const std::string upper = UpperCase(name);
   const auto slot = FreeSlot();
   FileSystem::Handle handle;
   int err = 0;
-  for (const auto mode : {FileSystem::Access::kReadWrite, FileSystem::Access::kWriteOnly,
-                          FileSystem::Access::kReadOnly}) {
+  using Mode = FileSystem::Access;
+  const std::initializer_list<Mode> fallbacks = {Mode::kReadWrite, Mode::kWriteOnly,
+                                                 Mode::kReadOnly};
+  const std::initializer_list<Mode> reading = {Mode::kReadOnly};
+  for (const Mode mode : read_only ? reading : fallbacks) {
     err = fs_.Open(upper, mode, &handle);
     if (err == 0 || !IsAccessRefusal(err)) break;
   }

@@ -33,11 +33,16 @@ class RecordFiles {
   RecordFiles(const RecordFiles&) = delete;
   RecordFiles& operator=(const RecordFiles&) = delete;
 
-  // Opens the file of the upper-cased name for reading and writing, creating
-  // it when it does not exist and keeping an existing file's content.
-  // Refused access falls back to writing only, then to reading only.
+  // Opens the existing file of the upper-cased name for reading and writing,
+  // keeping its content. Refused access falls back to writing only, then to
+  // reading only. It never creates a file: a missing one is error 53, and so
+  // is a link that leads nowhere.
   int Open(std::string_view name, std::uint32_t record_length, int site,
            Access access = Access::kPerRecord);
+  // The same for reading only, for a file that nothing writes to: so that no
+  // stray write (to a descriptor taken for another) can reach it.
+  int OpenToRead(std::string_view name, std::uint32_t record_length, int site,
+                 Access access = Access::kPerRecord);
   // Creates the file of the upper-cased name afresh, exclusively: a file of
   // exactly that name must not exist (error 58), and a file whose name
   // differs only in letter case is another file, left alone.
@@ -72,6 +77,8 @@ class RecordFiles {
   // The lowest free number, its slot made ready before any handle is opened,
   // so that no handle is lost when memory runs out.
   std::vector<std::unique_ptr<RecordFile>>::iterator FreeSlot();
+  int OpenAs(std::string_view name, std::uint32_t record_length, int site, Access access,
+             bool read_only);
   // Makes an open handle the file in `slot`, of the given access.
   int Adopt(std::vector<std::unique_ptr<RecordFile>>::iterator slot, FileSystem::Handle handle,
             std::uint32_t record_length, Access access);

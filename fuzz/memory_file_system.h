@@ -18,10 +18,9 @@ class MemoryFileSystem final : public FileSystem {
  public:
   bool Exists(std::string_view name) override { return files_.count(std::string(name)) != 0; }
   int Open(std::string_view name, Access access, Handle* out) override {
-    std::vector<char>& bytes = files_[std::string(name)];  // created empty when missing
-    out->id = next_handle_++;
-    handles_[out->id] = {&bytes, access};
-    return 0;
+    const auto it = files_.find(std::string(name));
+    if (it == files_.end()) return ENOENT;  // opening never creates
+    return Adopt(it->second, access, out);
   }
   int Size(Handle h, std::uint64_t* size) override {
     const auto it = handles_.find(h.id);
@@ -60,7 +59,7 @@ class MemoryFileSystem final : public FileSystem {
   int Close(Handle h) override { return handles_.erase(h.id) == 1 ? 0 : EBADF; }
   int CreateNew(std::string_view name, Handle* out) override {
     if (Exists(name)) return EEXIST;
-    return Open(name, Access::kReadWrite, out);
+    return Adopt(files_[std::string(name)], Access::kReadWrite, out);
   }
   int Sync(Handle h) override { return handles_.count(h.id) == 1 ? 0 : EBADF; }
   int SyncFolder(std::string_view) override { return 0; }
@@ -84,6 +83,12 @@ class MemoryFileSystem final : public FileSystem {
   std::size_t OpenHandles() const { return handles_.size(); }
 
  private:
+  int Adopt(std::vector<char>& bytes, Access access, Handle* out) {
+    out->id = next_handle_++;
+    handles_[out->id] = {&bytes, access};
+    return 0;
+  }
+
   struct OpenFile {
     std::vector<char>* bytes;  // map nodes stay where they are
     Access access;

@@ -25,11 +25,13 @@ class FileSystem {
 
   virtual ~FileSystem() = default;
 
-  // Whether at least one directory entry matches the name; "?" and "*" in the
-  // last component are honoured. Changes nothing.
+  // Whether at least one directory entry matches the name and leads to a
+  // file or folder (a link that leads nowhere does not count); "?" and "*"
+  // in the last component are honoured. Changes nothing.
   virtual bool Exists(std::string_view name) = 0;
 
-  // Opens a regular file, creating it empty when it does not exist. Read-only
+  // Opens an existing regular file; it never creates one, so a name that
+  // leads nowhere (a link to a missing file included) is ENOENT. Read-only
   // (no owner write bit) refuses kReadWrite and kWriteOnly with EACCES; a name
   // that is no regular file is refused with EISDIR or EACCES.
   virtual int Open(std::string_view name, Access access, Handle* out) = 0;

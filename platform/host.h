@@ -25,7 +25,7 @@ class Host {
   struct Services;  // each system's own
   std::unique_ptr<Services> services_;
   std::vector<std::string> arguments_;
-  Platform* platform_;
+  Platform* platform_ = nullptr;
 };
 
 }  // namespace dupsweep

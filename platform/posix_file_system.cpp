@@ -49,6 +49,13 @@ bool EntryExists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
+// Whether the name leads to something: a link that leads nowhere is an
+// entry, but no file.
+bool LeadsToFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
 // The entry of `directory` that `component` stands for, or the component
 // itself when none matches.
 std::string ResolveComponent(const std::string& directory, const std::string& component) {
@@ -60,14 +67,15 @@ std::string ResolveComponent(const std::string& directory, const std::string& co
   return component;
 }
 
-// The regular files of a resolved directory that match a wildcard pattern.
+// The files (with `regular_only`, the regular files) of a resolved directory
+// that match a wildcard pattern; a link that leads nowhere matches nothing.
 std::vector<std::string> MatchingEntries(const SplitName& split, bool regular_only) {
   std::vector<std::string> matches;
   for (const std::string& entry : ListDirectory(split.directory)) {
     if (!WildcardMatch(split.last, entry)) continue;
     const std::string path = split.directory + entry;
     struct stat st;
-    if (regular_only && (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))) continue;
+    if (stat(path.c_str(), &st) != 0 || (regular_only && !S_ISREG(st.st_mode))) continue;
     matches.push_back(path);
   }
   return matches;
@@ -115,18 +123,19 @@ bool PosixFileSystem::Exists(std::string_view name) {
   const std::string resolved = ResolveName(name);
   const SplitName split = Split(resolved);
   if (HasWildcard(split.last)) return !MatchingEntries(split, false).empty();
-  return EntryExists(resolved);
+  return LeadsToFile(resolved);
 }
 
 int PosixFileSystem::Open(std::string_view name, Access access, Handle* out) {
   const std::string path = ResolveName(name);
   struct stat st;
-  if (stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return EISDIR;
-    if (!S_ISREG(st.st_mode)) return EACCES;
-    if (access != Access::kReadOnly && IsReadOnly(st)) return EACCES;
-  }
-  int flags = O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  // Never O_CREAT: a link that leads nowhere, planted where a file is to be
+  // read, would have its target created, wherever it points.
+  if (stat(path.c_str(), &st) != 0) return errno;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  if (!S_ISREG(st.st_mode)) return EACCES;
+  if (access != Access::kReadOnly && IsReadOnly(st)) return EACCES;
+  int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   switch (access) {
     case Access::kReadWrite:
       flags |= O_RDWR;
@@ -138,7 +147,7 @@ int PosixFileSystem::Open(std::string_view name, Access access, Handle* out) {
       flags |= O_RDONLY;
       break;
   }
-  const int fd = open(path.c_str(), flags, 0666);
+  const int fd = open(path.c_str(), flags);
   if (fd < 0) return errno;
   // The entry may have changed between the look and the open.
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

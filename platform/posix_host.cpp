@@ -1,8 +1,35 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "platform/host.h"
 #include "platform/posix_console.h"
 #include "platform/posix_file_system.h"
 
 namespace dupsweep {
+namespace {
+
+// Exit code of a start-up that cannot make its standard streams safe.
+constexpr int kStartUpFailure = 2;
+
+// A standard descriptor left closed by whoever started the program would be
+// the number the next open hands out: the log, opened for reading, would
+// become standard input, and the screen's text or a diagnostic would be
+// written into a file. So each closed one gets the null device, before
+// anything else is opened.
+void OpenNullOnClosedStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number: this one, as those below it are open.
+    const int null = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (null == fd) continue;
+    if (null >= 0) close(null);
+    _exit(kStartUpFailure);  // nothing can be opened safely
+  }
+}
+
+}  // namespace
 
 struct Host::Services {
   PosixSignals signals;  // first, so no signal goes uncaught while the rest is set up
@@ -14,8 +41,11 @@ struct Host::Services {
   Platform platform{console, *keyboard, clock, files, signals, diagnostics};
 };
 
-Host::Host(int argc, char** argv)
-    : services_(new Services), arguments_(argv + 1, argv + argc), platform_(&services_->platform) {}
+Host::Host(int argc, char** argv) : arguments_(argv + 1, argv + argc) {
+  OpenNullOnClosedStandardDescriptors();  // before any service opens anything
+  services_.reset(new Services);
+  platform_ = &services_->platform;
+}
 Host::~Host() = default;
 
 }  // namespace dupsweep

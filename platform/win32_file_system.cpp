@@ -48,6 +48,22 @@ bool IsDirectory(DWORD attributes) {
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+bool Identify(const std::string& name, BY_HANDLE_FILE_INFORMATION* info) {
+  const HANDLE handle = CreateFileW(win32::Widen(name).c_str(), 0, kShareAll, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const bool known = GetFileInformationByHandle(handle, info) != 0;
+  CloseHandle(handle);
+  return known;
+}
+
+// A link (a reparse point) that leads nowhere is an entry, but no file.
+bool LeadsToFile(const std::string& name, DWORD attributes) {
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return true;
+  BY_HANDLE_FILE_INFORMATION info{};
+  return Identify(name, &info);
+}
+
 // The entries of a directory that match a wildcard pattern, as full names:
 // without "." and "..", hidden and system entries and, with
 // `files_only`, directories.
@@ -62,7 +78,9 @@ std::vector<std::string> MatchingEntries(const SplitName& split, bool files_only
     const std::string name = win32::Narrow(entry.cFileName);
     if (name == "." || name == ".." || (entry.dwFileAttributes & kLeftAlone) != 0) continue;
     if (files_only && IsDirectory(entry.dwFileAttributes)) continue;
-    if (WildcardMatch(split.last, name)) matches.push_back(split.directory + name);
+    if (!WildcardMatch(split.last, name)) continue;
+    if (!LeadsToFile(split.directory + name, entry.dwFileAttributes)) continue;
+    matches.push_back(split.directory + name);
   } while (FindNextFileW(search, &entry));
   FindClose(search);
   return matches;
@@ -110,23 +128,16 @@ DWORD Chunk(std::size_t left) {
   return static_cast<DWORD>(left < kMaxTransfer ? left : kMaxTransfer);
 }
 
-bool Identify(const std::string& name, BY_HANDLE_FILE_INFORMATION* info) {
-  const HANDLE handle = CreateFileW(win32::Widen(name).c_str(), 0, kShareAll, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return false;
-  const bool known = GetFileInformationByHandle(handle, info) != 0;
-  CloseHandle(handle);
-  return known;
-}
-
 }  // namespace
 
 bool Win32FileSystem::Exists(std::string_view name) {
   if (name.empty()) return false;
   const SplitName split = Split(name);
   if (HasWildcard(split.last)) return !MatchingEntries(split, false).empty();
-  const DWORD attributes = Attributes(std::string(name));
-  return attributes != kNoAttributes && (attributes & kLeftAlone) == 0;
+  const std::string path(name);
+  const DWORD attributes = Attributes(path);
+  return attributes != kNoAttributes && (attributes & kLeftAlone) == 0 &&
+         LeadsToFile(path, attributes);
 }
 
 int Win32FileSystem::Open(std::string_view name, Access access, Handle* out) {
@@ -134,17 +145,18 @@ int Win32FileSystem::Open(std::string_view name, Access access, Handle* out) {
   // The attributes decide, not the rights of whoever runs the program (an
   // administrator, or root under Wine, may write a read-only file).
   const DWORD attributes = Attributes(path);
-  if (attributes != kNoAttributes) {
-    if (IsDirectory(attributes)) return ERROR_ACCESS_DENIED;
-    if (access != Access::kReadOnly && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-      return ERROR_ACCESS_DENIED;
-    }
+  if (attributes == kNoAttributes) return LastNameError(path);
+  if (IsDirectory(attributes)) return ERROR_ACCESS_DENIED;
+  if (access != Access::kReadOnly && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    return ERROR_ACCESS_DENIED;
   }
   DWORD desired = GENERIC_READ | GENERIC_WRITE;
   if (access == Access::kWriteOnly) desired = GENERIC_WRITE;
   if (access == Access::kReadOnly) desired = GENERIC_READ;
+  // OPEN_EXISTING: opening to read never creates a file, also not at the
+  // far end of a link that leads nowhere.
   const HANDLE handle = CreateFileW(win32::Widen(path).c_str(), desired, kShareAll, nullptr,
-                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return LastNameError(path);
   // A device (CON, NUL, a port) is no file of records.
   if (GetFileType(handle) != FILE_TYPE_DISK) {

@@ -52,6 +52,7 @@ void CloseFd(int& fd) {
     if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(125);
   }
   std::signal(SIGPIPE, SIG_DFL);
+  for (const int fd : options.closed_descriptors) close(fd);
   execvp(argv[0], argv.data());
   _exit(127);
 }
@@ -105,6 +106,17 @@ Child::Child(const ChildOptions& options)
   int in[2], out[2], err[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe2 failed");
+  }
+  if (options.output_full) {
+    // The flags belong to the pipe, which the program shares: blocking again
+    // before it starts.
+    fcntl(out[1], F_SETFL, O_NONBLOCK);
+    const std::string filler(4096, '.');
+    for (std::size_t size : {filler.size(), std::size_t{1}}) {  // to the last byte
+      while (write(out[1], filler.data(), size) > 0) {
+      }
+    }
+    fcntl(out[1], F_SETFL, 0);
   }
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");

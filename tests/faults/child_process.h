@@ -31,9 +31,15 @@ struct ChildOptions {
   bool terminal = false;  // a pseudo-terminal instead of pipes
   // RLIMIT_FSIZE in bytes, as a shell's ulimit -f sets it; SIGXFSZ is left
   // at its default action.
-  std::optional<std::uint64_t> file_size_limit;
+  std::optional<std::uint64_t> file_size_limit = std::nullopt;
   // RLIMIT_AS in bytes: allocations past it fail.
   std::optional<std::uint64_t> address_space_limit = std::nullopt;
+  // Standard descriptors the program starts without, as a shell's <&- or
+  // >&- leaves them (pipes only).
+  std::vector<int> closed_descriptors = {};
+  // Standard output's pipe filled before the program starts, so that its
+  // first write blocks until the test reads (pipes only).
+  bool output_full = false;
 };
 
 class Child {
@@ -54,6 +60,7 @@ class Child {
   // discipline's editing, so that typed keys reach its own line editor.
   bool WaitForRawMode();
   void Signal(int signal_number);
+  pid_t pid() const { return pid_; }
 
   struct Exit {
     int code = -1;   // -1 when the program did not exit by itself

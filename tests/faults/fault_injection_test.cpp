@@ -236,11 +236,6 @@ const HostError kHostErrors[] = {
     {"EROFS", EROFS, 70},   {"OutOfMemory", FaultyFileSystem::kOutOfMemory, 7},
 };
 
-// Refusals of access that make an open try again with less access.
-bool IsAccessRefusal(int host) {
-  return host == EACCES || host == EPERM || host == EROFS;
-}
-
 struct Scenario {
   const char* name;
   std::uint32_t records;
@@ -306,7 +301,6 @@ RunResult RunOnce(const Scenario& scenario, const std::string& log, const Inject
 // What a run with one injected failure must end with, worked out from the
 // calls of a clean run.
 struct Outcome {
-  bool fails = true;
   int number = 0;
   int site = 0;
   // The calls of the clean run before this index completed; the one at it,
@@ -321,16 +315,11 @@ Outcome Expect(const std::vector<Call>& calls, const std::vector<int>& sites, Op
     if (calls[index].op == op && ++seen == k) break;
   }
   if (error.host == FaultyFileSystem::kOutOfMemory) {
-    return {true, error.number, site::kOutOfMemory, index};
+    return {error.number, site::kOutOfMemory, index};
   }
-  if (op == Op::kOpen && IsAccessRefusal(error.host)) {
-    // Opened for writing only instead: the first read through it is refused.
-    for (std::size_t j = index + 1; j < calls.size(); ++j) {
-      if (calls[j].op == Op::kRead && calls[j].open == index) return {true, 75, sites[j], j};
-    }
-    return {false, 0, 0, calls.size()};
-  }
-  return {true, error.number, sites[index], index};
+  // A run opens every file it opens for reading only: a refusal has nothing
+  // to fall back on, and fails like any other error.
+  return {error.number, sites[index], index};
 }
 
 // What each name holds once the calls before `until` were made and the disk
@@ -407,11 +396,6 @@ void FaultInjection::Check(Op op, long k, const HostError& error) const {
 
   EXPECT_TRUE(run.injected);
   EXPECT_TRUE(run.open_handles.empty()) << run.open_handles.size() << " file(s) left open";
-  if (!outcome.fails) {
-    EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(run.console, clean_.console);
-    return;
-  }
   EXPECT_EQ(run.exit_code, 2);
   EXPECT_TRUE(faults::EndsWithReport(run.console, outcome.number, outcome.site));
 

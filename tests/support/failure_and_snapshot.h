@@ -25,12 +25,17 @@ std::pair<int, int> FailureOf(Action&& action) {
   return {0, 0};
 }
 
-// Every entry below a directory: a file with its bytes, a directory as "/".
+// Every entry below a directory: a file with its bytes, a directory as "/",
+// a symbolic link as where it leads (it may lead nowhere).
 inline std::map<std::string, std::string> Snapshot(const std::filesystem::path& dir) {
   std::map<std::string, std::string> entries;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
     const std::string name = Utf8Name(std::filesystem::relative(entry.path(), dir));
-    entries[name] = entry.is_directory() ? "/" : ReadFile(entry.path());
+    if (entry.is_symlink()) {
+      entries[name] = "link -> " + Utf8Name(std::filesystem::read_symlink(entry.path()));
+    } else {
+      entries[name] = entry.is_directory() ? "/" : ReadFile(entry.path());
+    }
   }
   return entries;
 }

@@ -237,7 +237,7 @@ class RecordFilesTest : public ::testing::TestWithParam<Access> {
 };
 
 TEST_P(RecordFilesTest, ANewFileIsCreatedEmptyUnderItsNameAndReadsAsZeros) {
-  const int file = Open("NEW.DAT");
+  const int file = files_.Create("NEW.DAT", 70, kOpenSite, GetParam());
   EXPECT_TRUE(fs::exists(dir_ / "NEW.DAT"));
   EXPECT_EQ(Read(file, 1), std::string(70, '\0'));
   EXPECT_EQ(Read(file, 9), std::string(70, '\0'));
@@ -367,6 +367,31 @@ TEST_P(RecordFilesTest, AnEmptyNameOrOneWithWildcardsIsError64AndCreatesNothing)
   EXPECT_TRUE(fs::is_empty(dir_.path()));
 }
 
+// Opening is for files that are there: it never creates one, neither under
+// the name nor at the far end of a link that leads nowhere.
+TEST_P(RecordFilesTest, OpeningAMissingFileIsError53AndCreatesNothing) {
+  fs::create_directory(dir_ / "elsewhere");
+  if (testing::CanMakeSymlinks()) {
+    fs::create_symlink(dir_ / "elsewhere" / "TARGET.DAT", dir_ / "LINK.DAT");
+  }
+  const auto before = Snapshot(dir_.path());
+  for (const bool read_only : {false, true}) {
+    for (const char* name : {"MISSING.DAT", "missing.dat", "LINK.DAT"}) {
+      SCOPED_TRACE(std::string(name) + (read_only ? " to read" : ""));
+      EXPECT_EQ(FailureOf([&] {
+                  if (read_only) {
+                    files_.OpenToRead(name, 70, kOpenSite, GetParam());
+                  } else {
+                    Open(name);
+                  }
+                }),
+                Failure(53, kOpenSite));
+    }
+  }
+  EXPECT_TRUE(fs::is_empty(dir_ / "elsewhere"));
+  EXPECT_EQ(Snapshot(dir_.path()), before);
+}
+
 TEST_P(RecordFilesTest, AReadOnlyFileOpensForReadingAndAWriteToItFailsWith75) {
   const std::string content = Pattern(140);
   WriteFile(dir_ / "RO.DAT", content);
@@ -397,7 +422,7 @@ TEST_P(RecordFilesTest, AnExistingEntryIsFoundWhateverItsCaseAndANewOneIsCreated
   WriteFile(dir_ / "Data" / "scan.log", Pattern(70));
   const int old_log = Open("DATA/SCAN.LOG");
   EXPECT_EQ(Read(old_log, 1), Pattern(70));
-  const int created = Open("DATA/SCAN.TRE", 16);
+  const int created = files_.Create("DATA/SCAN.TRE", 16, kOpenSite, GetParam());
   Write(created, 1, Pattern(16, 2));
   files_.CloseAll();
   EXPECT_EQ(ReadFile(dir_ / "Data" / "SCAN.TRE"), Pattern(16, 2));
@@ -433,6 +458,9 @@ TEST_P(RecordFilesTest, CreateMakesANewFileUnderExactlyItsNameAndLeavesCaseTwins
 }
 
 TEST_P(RecordFilesTest, NumbersTheFilesFromOneLowestFreeFirst) {
+  for (const char* name : {"A.DAT", "B.DAT", "C.DAT", "D.DAT", "E.DAT", "F.DAT", "G.DAT"}) {
+    WriteFile(dir_ / name, "");
+  }
   EXPECT_EQ(Open("A.DAT"), 1);
   EXPECT_EQ(Open("B.DAT"), 2);
   EXPECT_EQ(Open("C.DAT"), 3);
@@ -447,7 +475,7 @@ TEST_P(RecordFilesTest, NumbersTheFilesFromOneLowestFreeFirst) {
 }
 
 TEST_P(RecordFilesTest, ClosingANumberThatIsNotOpenDoesNothing) {
-  const int file = Open("A.DAT");
+  const int file = files_.Create("A.DAT", 70, kOpenSite, GetParam());
   Write(file, 1, Pattern(70));
   for (const int number : {0, -1, 2, 99}) {
     EXPECT_EQ(FailureOf([&] { files_.Close(number, kCloseSite); }), Failure(0, 0)) << number;
@@ -470,7 +498,7 @@ TEST_F(OnDisk, OpenTakesTheNameInUpperCase) {
   std::string record(70, '\0');
   files.Read(files.Open("old.log", 70, kOpenSite), 1, record.data(), kSite);
   EXPECT_EQ(record, Pattern(70));
-  files.Open("new.dat", 70, kOpenSite);
+  files.Create("new.dat", 70, kOpenSite);
   files.CloseAll();
   // The entry's own name, as the directory lists it.
   EXPECT_EQ(Snapshot(dir_.path()),
@@ -571,7 +599,7 @@ class WriteFaults : public InjectedFaults,
 TEST_P(WriteFaults, AFailedWriteIsReportedWithItsNumberAtTheSiteOfTheWrite) {
   const auto [access, fault] = GetParam();
   faulty_.FailCall(testing::FaultyFileSystem::Op::kWrite, 1, fault.host_error);
-  const int file = files_.Open("OUT.DAT", 70, kOpenSite, access);
+  const int file = files_.Create("OUT.DAT", 70, kOpenSite, access);
   // Per record, the first write fails at once; streamed, the write-out at
   // close fails and names the latest write held back.
   const int site = access == Access::kPerRecord ? kSite : kLaterSite;
@@ -659,10 +687,41 @@ TEST_F(InjectedFaults, OpenFallsBackOnlyOnARefusalAndReportsTheLastAttempt) {
   }
 }
 
+// Opened to read, a file is opened for reading only: a refusal is reported
+// at once, with nothing to fall back on.
+TEST_F(InjectedFaults, OpenToReadTriesReadingOnlyOnce) {
+  WriteFile(dir_ / "RW.DAT", "rw");
+  const struct {
+    int host_error;  // of the open; 0 for none
+    Failure failure;
+  } rows[] = {
+      {0, {75, kSite}},  // opened, but a write through it is refused
+      {DUPSWEEP_HOST_ERROR(EACCES, ERROR_ACCESS_DENIED), {75, kOpenSite}},
+      {DUPSWEEP_HOST_ERROR(EROFS, ERROR_WRITE_PROTECT), {70, kOpenSite}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.host_error);
+    testing::FaultyFileSystem faulty(fs_);
+    RecordFiles files(faulty);
+    faulty.FailCall(testing::FaultyFileSystem::Op::kOpen, row.host_error == 0 ? 0 : 1,
+                    row.host_error);
+    EXPECT_EQ(FailureOf([&] {
+                const int file = files.OpenToRead("RW.DAT", 70, kOpenSite);
+                files.Write(file, 1, Pattern(70).data(), kSite);
+                files.Close(file, kCloseSite);
+              }),
+              row.failure);
+    EXPECT_EQ(faulty.Calls(testing::FaultyFileSystem::Op::kOpen), 1);
+    files.CloseAll();
+    EXPECT_TRUE(faulty.OpenHandles().empty());
+  }
+  EXPECT_EQ(ReadFile(dir_ / "RW.DAT"), "rw");
+}
+
 TEST_F(InjectedFaults, AFailedCloseIsReportedAndTheFileIsClosedAllTheSame) {
   faulty_.FailCall(testing::FaultyFileSystem::Op::kClose, 1,
                    DUPSWEEP_HOST_ERROR(EIO, ERROR_IO_DEVICE));
-  const int file = files_.Open("OUT.DAT", 70, kOpenSite);
+  const int file = files_.Create("OUT.DAT", 70, kOpenSite);
   EXPECT_EQ(FailureOf([&] { files_.Close(file, kCloseSite); }), Failure(57, kCloseSite));
   EXPECT_FALSE(files_.IsOpen(file));
   EXPECT_TRUE(faulty_.OpenHandles().empty());

@@ -1,0 +1,104 @@
+// Files that another user of a shared folder may have planted: links that
+// lead nowhere where the program reads, names with wildcards given to
+// --check. Opening a file to read it never creates one.
+
+#include "e2e_fixture.h"
+#include "log_builder.h"
+
+namespace dupsweep::e2e {
+namespace {
+
+using dupsweep::testing::LogOfKeys;
+
+class SharedFolderTest : public E2eTest {
+ protected:
+  // A link under `name` to a file in the folder "elsewhere", which is there
+  // but empty: opening the link with creation would make the file.
+  bool PlantDanglingLink(const std::string& name) {
+    if (!testing::CanMakeSymlinks()) return false;
+    fs::create_directory(Path("elsewhere"));
+    fs::create_symlink(Path("elsewhere") / "TARGET", Path(name));
+    return true;
+  }
+  void ExpectNothingElsewhere() {
+    EXPECT_TRUE(fs::is_empty(Path("elsewhere"))) << "a file was created through the link";
+  }
+};
+
+// The log's name leads nowhere: the log does not exist.
+TEST_F(SharedFolderTest, ALinkThatLeadsNowhereAsTheLogIsALogThatDoesNotExist) {
+  for (const char* name : {"SCAN.LOG", "scan.log"}) {
+    SCOPED_TRACE(name);
+    Renew();
+    if (!PlantDanglingLink(name)) GTEST_SKIP() << "no symbolic links on this system";
+    const Snapshot before = Snap();
+    for (const char* answer : {"n\n", "y\n"}) {
+      const RunResult run = Run({"scan.log"}, answer);
+      EXPECT_EQ(run.out, "Log file: SCAN.LOG doesn't exist!\n");
+      EXPECT_EQ(run.exit_code, 1);
+      ExpectNothingElsewhere();
+      EXPECT_EQ(Snap(), before);
+    }
+  }
+}
+
+// A link planted under the run record's name holds no record, and the run
+// never writes its own record through it.
+TEST_F(SharedFolderTest, ALinkThatLeadsNowhereAsTheRunRecordIsNoRecord) {
+  if (!PlantDanglingLink("SCAN-DUPSWEEP.RUN")) GTEST_SKIP() << "no symbolic links on this system";
+  const std::string log = LogOfKeys({1, 2, 1});
+  Put("scan.log", log);
+  const Snapshot before = Snap();
+
+  const RunResult declined = Run({"scan.log"}, "n\n");
+  EXPECT_EQ(declined.exit_code, 0);
+  ExpectLines(declined.out, DialogueLines("SCAN.LOG", 3, "n"));
+  ExpectNothingElsewhere();
+  EXPECT_EQ(Snap(), before);
+
+  // Its record cannot be created: the run stops before the log is moved.
+  const RunResult refused = Run({"scan.log"});
+  EXPECT_EQ(refused.exit_code, 2);
+  EXPECT_TRUE(refused.out.ends_with("\nError 58 at pgm-ctr: 25")) << refused.out;
+  ExpectNothingElsewhere();
+  EXPECT_EQ(Snap(), before);
+}
+
+// --check promises to change nothing: a link that leads nowhere as the old
+// log is an old log that is not there.
+TEST_F(SharedFolderTest, CheckTakesALinkThatLeadsNowhereAsNoOldLogAndCreatesNothing) {
+  const std::string log = LogOfKeys({5, 6, 5});
+  Put("scan.log", log);
+  ASSERT_EQ(Run({"scan.log"}).exit_code, 0);
+  fs::remove(Path("SCAN.OLD"));
+  if (!PlantDanglingLink("SCAN.OLD")) GTEST_SKIP() << "no symbolic links on this system";
+  const Snapshot before = Snap();
+  const RunResult check = Run({"--check", "scan.log"});
+  EXPECT_EQ(check.exit_code, 0);
+  EXPECT_EQ(check.out.rfind("OK: 2 records, 1 dupe, 2 nodes, no SCAN.OLD;", 0), 0u) << check.out;
+  ExpectNothingElsewhere();
+  EXPECT_EQ(Snap(), before);
+}
+
+// A name with wildcards names no one log: a conversion refuses it, and so
+// does --check, without creating a file under the pattern's name.
+TEST_F(SharedFolderTest, CheckRefusesANameWithWildcardsAndCreatesNothing) {
+  Put("scan1.log", LogOfKeys({1, 2, 1}));
+  ASSERT_EQ(Run({"scan1.log"}).exit_code, 0);
+  const Snapshot converted = Snap();
+  for (const char* name : {"scan?.log", "scan*.log", "SCAN1.*", "*"}) {
+    SCOPED_TRACE(name);
+    const RunResult check = RunBinary({"--check", name}, Dir(), std::nullopt);
+    EXPECT_EQ(check.exit_code, 2);
+    EXPECT_EQ(check.out, "");
+    EXPECT_NE(check.err.find("has a wildcard"), std::string::npos) << check.err;
+    EXPECT_EQ(Snap(), converted);
+  }
+  const RunResult conversion = Run({"scan?.log"}, "y\n");
+  EXPECT_EQ(conversion.exit_code, 2);
+  EXPECT_TRUE(conversion.out.ends_with("Error 64 at pgm-ctr: 11")) << conversion.out;
+  EXPECT_EQ(Snap(), converted);
+}
+
+}  // namespace
+}  // namespace dupsweep::e2e
