@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -8,7 +9,12 @@
 namespace dupsweep {
 
 // The distinct keys met so far, each with its node number: an open-addressed
-// hash table, probed linearly, at most three quarters full. A slot holds the
+// hash table, probed linearly, at most three quarters full. A log can come
+// from anyone, and its signatures can be chosen to pile up on the homes of
+// any fixed hash; so every table draws its hash afresh: simple tabulation,
+// one random 64-bit value per byte value of each of the key's four bytes,
+// XORed. For any set of keys, chosen or not, probes stay few on average
+// whatever the seed's value was, and nothing the program writes depends on it. A slot holds the
 // key in its low half and the node number in its high half; node 0 marks a
 // free slot. When full it grows to at least twice its size, the old table
 // read in order while the new one fills.
@@ -26,7 +32,10 @@ class KeyTable {
     std::size_t spare_room = 0;
   };
 
+  // A table whose hash is drawn from a fresh random seed.
   KeyTable();
+  // A table whose hash comes from `seed`: the same seed, the same hash.
+  explicit KeyTable(std::uint64_t seed);
 
   // The node of `key`; 0 when it was not there, and it has been added as
   // `node`. Inline: it is the pass's work for every record.
@@ -53,21 +62,45 @@ class KeyTable {
   // `keys` keys in all, which tells how far it may have to grow.
   void Reserve(std::size_t keys);
   // Asks for the slot where a lookup of `key` starts.
-  void Prefetch(std::uint32_t key) const { __builtin_prefetch(&slots_[Home(key)]); }
+  void Prefetch(std::uint32_t key) const {
+    std::size_t at = Home(key);
+    // GCC drops a prefetch whose address takes more than one load to work
+    // out; the empty statement makes it keep this one.
+    asm volatile("" : "+r"(at));
+    __builtin_prefetch(&slots_[at]);
+  }
   // Hands over the keys and the memory that held them; the table is not
   // used again.
   Drained Drain();
 
+  // How far the keys lie from their homes, in slots: what a lookup of each
+  // of them costs beyond its first probe. For tests and benchmarks.
+  struct Displacement {
+    std::size_t keys = 0;
+    std::size_t total = 0;
+    std::size_t longest = 0;
+  };
+  Displacement Displacements() const;
+  std::uint64_t seed() const { return seed_; }
+  // The table's hash of `key`; its top bits are the key's home.
+  std::uint64_t Hash(std::uint32_t key) const {
+    return mix_[0][key & 0xFF] ^ mix_[1][(key >> 8) & 0xFF] ^ mix_[2][(key >> 16) & 0xFF] ^
+           mix_[3][key >> 24];
+  }
+
  private:
+  // The top bits: a key's home in a table twice the size is its home here
+  // doubled, or one more, which Grow relies on.
   std::size_t Home(std::uint32_t key) const {
-    // Fibonacci hashing: the top bits of the product spread any run of keys.
-    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> shift_);
+    return static_cast<std::size_t>(Hash(key) >> shift_);
   }
   void Place(std::uint64_t slot);
   void Allocate(int bits);
   void Grow();
   void GrowAndPlace(std::uint64_t slot);
 
+  std::uint64_t seed_;
+  std::array<std::array<std::uint64_t, 256>, 4> mix_;  // by byte of the key, then its value
   LargeArray<std::uint64_t> slots_;
   // The largest table outgrown so far, kept rather than given back: memory
   // the program has already touched costs less than fresh memory.

@@ -13,6 +13,7 @@
 #include "failure_and_snapshot.h"
 #include "faulty_file_system.h"
 #include "files/record_files.h"
+#include "flood_keys.h"
 #include "host_error.h"
 #include "index/duplicate_index.h"
 #include "index/index_node.h"
@@ -320,6 +321,64 @@ TEST(KeyTable, GrowsAtMostEightfoldAtOnce) {
   const KeyTable::Drained drained = table.Drain();
   EXPECT_EQ(drained.count, kKeys);
   EXPECT_LE(drained.room, std::size_t{1} << 21);
+}
+
+// Signatures chosen against a fixed hash (keys whose hashes share their top
+// bits) would all have one home and make every lookup walk the whole pile.
+// The table draws its hash from a seed, so for each set and each seed the
+// keys stay about as near their homes as random keys do: half a slot on
+// average at half load. A fixed hash gives thousands for the set built
+// against it.
+class KeyTableFloodTest : public ::testing::TestWithParam<testing::FixedHash> {};
+
+KeyTable::Displacement FillAndMeasure(KeyTable& table, const std::vector<std::uint32_t>& keys) {
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    EXPECT_EQ(table.FindOrAdd(keys[i], static_cast<std::uint32_t>(i + 1)), 0u);
+  }
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    EXPECT_EQ(table.FindOrAdd(keys[i], 0), i + 1);
+  }
+  return table.Displacements();
+}
+
+constexpr std::size_t kFloodKeys = 16384;
+
+TEST_P(KeyTableFloodTest, KeysChosenToShareAFixedHashsHomeStayNearTheirOwn) {
+  const std::vector<std::uint32_t> keys =
+      testing::FloodKeys(GetParam().hash, kFloodKeys, 10, 1u << 25);
+  ASSERT_EQ(keys.size(), kFloodKeys);
+  for (const std::uint64_t seed : {1u, 2u, 3u, 0xDEADBEEFu}) {
+    SCOPED_TRACE(seed);
+    KeyTable table(seed);
+    const KeyTable::Displacement d = FillAndMeasure(table, keys);
+    EXPECT_EQ(d.keys, kFloodKeys);
+    EXPECT_LE(d.total, 2 * kFloodKeys);
+    EXPECT_LE(d.longest, 100u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(FixedHashes, KeyTableFloodTest,
+                         ::testing::ValuesIn(testing::FixedHashes()),
+                         [](const auto& info) { return info.param.name; });
+
+// Knowing the hash of one run does not help against the next: a set built
+// against a table's own hash piles up in that table (so the measure above
+// does see a flood), but not in a table made afresh, which draws another.
+TEST(KeyTable, DrawsItsHashAfreshForEveryTable) {
+  const KeyTable known(42);
+  const std::vector<std::uint32_t> keys = testing::FloodKeys(
+      [&](std::uint32_t k) { return known.Hash(k); }, kFloodKeys, 10, std::uint64_t{1} << 32);
+  ASSERT_EQ(keys.size(), kFloodKeys);
+  KeyTable same(42);
+  EXPECT_GE(FillAndMeasure(same, keys).total, kFloodKeys * kFloodKeys / 8);
+
+  KeyTable fresh;
+  KeyTable another;
+  EXPECT_NE(fresh.seed(), another.seed());
+  EXPECT_NE(fresh.seed(), 42u);
+  const KeyTable::Displacement d = FillAndMeasure(fresh, keys);
+  EXPECT_LE(d.total, 2 * kFloodKeys);
+  EXPECT_LE(d.longest, 100u);
 }
 
 }  // namespace
