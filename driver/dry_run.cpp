@@ -35,7 +35,7 @@ constexpr int kSignalExitBase = 128;
 class DiscardFileSystem final : public FileSystem {
  public:
   bool Exists(std::string_view) override { return false; }
-  int Open(std::string_view, Access, Handle* out) override { return CreateNew({}, out); }
+  int Open(std::string_view, Access, Handle* out) override { return CreateNew({}, out, 0); }
   int Size(Handle, std::uint64_t* size) override {
     *size = 0;
     return 0;
@@ -48,9 +48,13 @@ class DiscardFileSystem final : public FileSystem {
     *done = len;
     return 0;
   }
+  int Permissions(Handle, std::uint32_t* bits) override {
+    *bits = kOwnerOnly;
+    return 0;
+  }
   int Truncate(Handle, std::uint64_t) override { return 0; }
   int Close(Handle) override { return 0; }
-  int CreateNew(std::string_view, Handle* out) override {
+  int CreateNew(std::string_view, Handle* out, std::uint32_t) override {
     out->id = next_id_++;
     return 0;
   }
@@ -85,8 +89,8 @@ DryCounts CountRepeats(Platform& platform, RecordFiles& files, const std::string
       DuplicateIndex::Open(IndexEngine::kHashed, index_files, names.tree_file, kIndexSites);
   index->InitIndex();
   index->Expect(line_count);
-  const int log =
-      files.Open(log_file, LogRecord::kLength, site::kOpenOld, RecordFiles::Access::kStreamed);
+  const int log = files.OpenToRead(log_file, LogRecord::kLength, site::kOpenOld,
+                                   RecordFiles::Access::kStreamed);
   DryCounts counts;
   std::uint32_t unique = 0;
   for (std::uint64_t line = 1; line <= line_count;) {

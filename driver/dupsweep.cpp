@@ -42,6 +42,7 @@ int RunDupSweep(std::string_view command_tail, Platform& platform, IndexEngine e
     const LogMeasure& log = std::get<SurveyedLog>(start).measure;
     if (!Confirm(platform, choices.yes)) return 0;
     StopIfInterrupted(platform.interrupts);
+    files.CreateAsPrivateAs(log.Permissions);
     const OutputNames names = PrepareOutputs(platform, files, log_file, log.LogSize, put_back);
     const PassCounts counts =
         ConversionPass(platform, files, log_file, names, log.LineCount, engine);

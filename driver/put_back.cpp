@@ -37,7 +37,7 @@ void PutBack::WriteRecord(const std::string& run_record, const RunRecordFacts& f
   run_record_ = run_record;
   facts_ = facts;
   FileSystem::Handle handle;
-  if (const int err = fs_.CreateNew(run_record, &handle); err != 0) {
+  if (const int err = fs_.CreateNew(run_record, &handle, FileSystem::kOwnerOnly); err != 0) {
     Fail(DosErrorFromHost(err), site::kCreateRecord);
   }
   record_created_ = true;

@@ -22,8 +22,9 @@ LogMeasure MeasureLog(RecordFiles& files, std::string_view log_file) {
   if (records > std::numeric_limits<std::uint32_t>::max()) {
     Fail(dos_error::kBadRecordNumber, site::kMeasureSize);
   }
+  const std::uint32_t permissions = files.Permissions(log, site::kMeasureSize);
   files.Close(log, site::kMeasureClose);
-  return {size, static_cast<std::uint32_t>(records)};
+  return {size, static_cast<std::uint32_t>(records), permissions};
 }
 
 void PrintSurvey(Console& console, std::string_view log_file, std::uint32_t line_count) {

@@ -13,10 +13,11 @@ namespace dupsweep {
 
 inline constexpr double kLinesPerMinute = 1050.0;
 
-// The log's size in bytes, and its whole records.
+// The log's size in bytes, its whole records and its permission bits.
 struct LogMeasure {
   std::uint64_t LogSize = 0;
   std::uint32_t LineCount = 0;
+  std::uint32_t Permissions = 0;
 };
 
 // Opens and closes the log; prints nothing.

@@ -17,6 +17,12 @@ std::uint64_t RecordFile::Size(int site) {
   return size;
 }
 
+std::uint32_t RecordFile::Permissions(int site) {
+  std::uint32_t bits = 0;
+  if (const int err = fs_.Permissions(handle_, &bits); err != 0) FailHost(err, site);
+  return bits;
+}
+
 void RecordFile::Close(int site) {
   Flush();
   if (const int err = fs_.Close(handle_); err != 0) FailHost(err, site);

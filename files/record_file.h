@@ -40,6 +40,8 @@ class RecordFile {
   virtual void Flush() {}
   // The file's length in bytes, including what is held back.
   std::uint64_t Size(int site);
+  // Its permission bits (FileSystem::Permissions).
+  std::uint32_t Permissions(int site);
   // Flushes and closes the handle; the object is not used again.
   void Close(int site);
   // Closes the handle without writing anything.

@@ -86,13 +86,25 @@ int RecordFiles::Create(std::string_view name, std::uint32_t record_length, int 
   const auto slot = FreeSlot();
   created_.reserve(created_.size() + 1);
   FileSystem::Handle handle;
-  if (const int err = fs_.CreateNew(upper, &handle); err != 0) FailHost(err, site);
+  if (const int err = fs_.CreateNew(upper, &handle, create_permissions_); err != 0) {
+    FailHost(err, site);
+  }
   created_.push_back(std::move(upper));  // room reserved: cannot fail
   return Adopt(slot, handle, record_length, access);
 }
 
+void RecordFiles::CreateAsPrivateAs(std::uint32_t log_bits) {
+  // The owner keeps reading and writing, so that the run can write its
+  // outputs and a later run delete them; execution bits mean nothing here.
+  create_permissions_ = FileSystem::kOwnerOnly | (log_bits & 0066);
+}
+
 std::uint64_t RecordFiles::Size(int file, int site) {
   return Get(file, site).Size(site);
+}
+
+std::uint32_t RecordFiles::Permissions(int file, int site) {
+  return Get(file, site).Permissions(site);
 }
 
 void RecordFiles::Read(int file, std::uint32_t record, void* buffer, int site) {

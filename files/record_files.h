@@ -48,10 +48,16 @@ class RecordFiles {
   // differs only in letter case is another file, left alone.
   int Create(std::string_view name, std::uint32_t record_length, int site,
              Access access = Access::kPerRecord);
+  // The files Create makes from now on get at most the owner's reading and
+  // writing and what `log_bits` give the group and others: the outputs of a
+  // log that only its owner may read are no more readable than the log.
+  // Until then, reading and writing for all (less the creation mask).
+  void CreateAsPrivateAs(std::uint32_t log_bits);
   // The upper-cased names of the files Create made, in order: the files a
   // run that does not finish must take away again.
   const std::vector<std::string>& Created() const { return created_; }
   std::uint64_t Size(int file, int site);
+  std::uint32_t Permissions(int file, int site);
   void Read(int file, std::uint32_t record, void* buffer, int site);
   void Write(int file, std::uint32_t record, const void* buffer, int site);
   // Records from `first` on, at least one and at most `most`, as the file
@@ -86,6 +92,7 @@ class RecordFiles {
   FileSystem& fs_;
   std::vector<std::unique_ptr<RecordFile>> files_;  // index = number - 1
   std::vector<std::string> created_;
+  std::uint32_t create_permissions_ = 0666;
 };
 
 }  // namespace dupsweep

@@ -57,7 +57,12 @@ class MemoryFileSystem final : public FileSystem {
     return 0;
   }
   int Close(Handle h) override { return handles_.erase(h.id) == 1 ? 0 : EBADF; }
-  int CreateNew(std::string_view name, Handle* out) override {
+  int Permissions(Handle h, std::uint32_t* bits) override {
+    if (handles_.count(h.id) == 0) return EBADF;
+    *bits = 0644;
+    return 0;
+  }
+  int CreateNew(std::string_view name, Handle* out, std::uint32_t) override {
     if (Exists(name)) return EEXIST;
     return Adopt(files_[std::string(name)], Access::kReadWrite, out);
   }

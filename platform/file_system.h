@@ -18,6 +18,8 @@ namespace dupsweep {
 class FileSystem {
  public:
   enum class Access { kReadWrite, kWriteOnly, kReadOnly };
+  // Permission bits for a file that only its owner may read and write.
+  static constexpr std::uint32_t kOwnerOnly = 0600;
 
   struct Handle {
     int id = -1;
@@ -36,6 +38,9 @@ class FileSystem {
   // that is no regular file is refused with EISDIR or EACCES.
   virtual int Open(std::string_view name, Access access, Handle* out) = 0;
   virtual int Size(Handle h, std::uint64_t* size) = 0;
+  // The open file's permission bits, as POSIX spells them (0644): on a
+  // system without them, 0444 for a read-only file and 0666 otherwise.
+  virtual int Permissions(Handle h, std::uint32_t* bits) = 0;
   // Positioned transfers. *done receives the bytes moved; a read that meets
   // the end of the file is not an error.
   virtual int ReadAt(Handle h, std::uint64_t offset, void* buf, std::size_t len,
@@ -48,9 +53,12 @@ class FileSystem {
   // Creates a new empty regular file for reading and writing under exactly
   // the name given: the folders on its way are resolved as for every other
   // name, its last component is taken as it stands. Any entry of exactly
-  // that name makes it fail with EEXIST; an entry whose name differs only in
-  // letter case is another file and is left alone.
-  virtual int CreateNew(std::string_view name, Handle* out) = 0;
+  // that name makes it fail with EEXIST (a link too, wherever it leads: no
+  // file is ever created through one); an entry whose name differs only in
+  // letter case is another file and is left alone. The file gets at most
+  // the permission bits `permissions` (the user's file-creation mask may
+  // take more away); a system without such bits ignores them.
+  virtual int CreateNew(std::string_view name, Handle* out, std::uint32_t permissions) = 0;
   // Writes the file's data through to the storage device.
   virtual int Sync(Handle h) = 0;
   // Writes the entries of the folder that holds `name` through to the

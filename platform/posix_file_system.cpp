@@ -166,6 +166,13 @@ int PosixFileSystem::Size(Handle h, std::uint64_t* size) {
   return 0;
 }
 
+int PosixFileSystem::Permissions(Handle h, std::uint32_t* bits) {
+  struct stat st;
+  if (fstat(h.id, &st) != 0) return errno;
+  *bits = static_cast<std::uint32_t>(st.st_mode & 07777);
+  return 0;
+}
+
 int PosixFileSystem::ReadAt(Handle h, std::uint64_t offset, void* buf, std::size_t len,
                             std::size_t* done) {
   auto* p = static_cast<char*>(buf);
@@ -206,9 +213,11 @@ int PosixFileSystem::Close(Handle h) {
   return close(h.id) == 0 ? 0 : errno;
 }
 
-int PosixFileSystem::CreateNew(std::string_view name, Handle* out) {
+int PosixFileSystem::CreateNew(std::string_view name, Handle* out, std::uint32_t permissions) {
+  // O_EXCL: an entry of the name, a link included, is never opened.
   const int fd =
-      open(ResolveFolders(name).c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOCTTY, 0666);
+      open(ResolveFolders(name).c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOCTTY,
+           static_cast<mode_t>(permissions & 0777));
   if (fd < 0) return errno;
   out->id = fd;
   return 0;

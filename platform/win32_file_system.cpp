@@ -174,6 +174,13 @@ int Win32FileSystem::Size(Handle h, std::uint64_t* size) {
   return 0;
 }
 
+int Win32FileSystem::Permissions(Handle h, std::uint32_t* bits) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(ToHandle(h), &info)) return static_cast<int>(GetLastError());
+  *bits = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444 : 0666;
+  return 0;
+}
+
 int Win32FileSystem::ReadAt(Handle h, std::uint64_t offset, void* buf, std::size_t len,
                             std::size_t* done) {
   auto* p = static_cast<char*>(buf);
@@ -220,7 +227,9 @@ int Win32FileSystem::Close(Handle h) {
   return CloseHandle(ToHandle(h)) ? 0 : static_cast<int>(GetLastError());
 }
 
-int Win32FileSystem::CreateNew(std::string_view name, Handle* out) {
+// A new file takes its rights from its folder, as the log did: Windows has no
+// permission bits to narrow.
+int Win32FileSystem::CreateNew(std::string_view name, Handle* out, std::uint32_t) {
   const std::string path(name);
   const HANDLE handle = CreateFileW(win32::Widen(path).c_str(), GENERIC_READ | GENERIC_WRITE,
                                     kShareAll, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -19,13 +19,14 @@ class Win32FileSystem final : public FileSystem {
   bool Exists(std::string_view name) override;
   int Open(std::string_view name, Access access, Handle* out) override;
   int Size(Handle h, std::uint64_t* size) override;
+  int Permissions(Handle h, std::uint32_t* bits) override;
   int ReadAt(Handle h, std::uint64_t offset, void* buf, std::size_t len,
              std::size_t* done) override;
   int WriteAt(Handle h, std::uint64_t offset, const void* buf, std::size_t len,
               std::size_t* done) override;
   int Truncate(Handle h, std::uint64_t size) override;
   int Close(Handle h) override;
-  int CreateNew(std::string_view name, Handle* out) override;
+  int CreateNew(std::string_view name, Handle* out, std::uint32_t permissions) override;
   int Sync(Handle h) override;
   int SyncFolder(std::string_view name) override;
   int Remove(std::string_view name) override;

@@ -84,6 +84,10 @@ class RecordingFileSystem final : public FileSystem {
     Note(Op::kSize, h, 0);
     return inner_.Size(h, size);
   }
+  int Permissions(Handle h, std::uint32_t* bits) override {
+    Note(Op::kSize, h, 0);  // as the faulty file system counts it
+    return inner_.Permissions(h, bits);
+  }
   int ReadAt(Handle h, std::uint64_t offset, void* buf, std::size_t len,
              std::size_t* done) override {
     Note(Op::kRead, h, offset);
@@ -100,8 +104,8 @@ class RecordingFileSystem final : public FileSystem {
     opened_by_.erase(h.id);
     return inner_.Close(h);
   }
-  int CreateNew(std::string_view name, Handle* out) override {
-    const int err = inner_.CreateNew(name, out);
+  int CreateNew(std::string_view name, Handle* out, std::uint32_t permissions) override {
+    const int err = inner_.CreateNew(name, out, permissions);
     calls.push_back({Op::kCreate, std::string(name)});
     if (err == 0) opened_by_[out->id] = calls.size() - 1;
     return err;

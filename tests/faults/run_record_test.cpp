@@ -268,7 +268,7 @@ TEST_F(RunRecordTest, PuttingBackThatFailsSaysWhereTheLogIsAndTheNextRunFinishes
       ASSERT_EQ(faulty.Rename("SCAN.LOG", "SCAN.OLD"), 0);
       put_back.LogMoved();
       FileSystem::Handle handle;
-      ASSERT_EQ(faulty.CreateNew("SCAN.LOG", &handle), 0);
+      ASSERT_EQ(faulty.CreateNew("SCAN.LOG", &handle, 0644), 0);
       faulty.Close(handle);
       faulty.FailCall(c.op, faulty.Calls(c.op) + c.k, EIO);
       testing::FakeDiagnostics diagnostics;

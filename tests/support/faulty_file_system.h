@@ -54,6 +54,11 @@ class FaultyFileSystem final : public FileSystem {
     if (const int e = Inject(Op::kSize)) return e;
     return inner_.Size(h, size);
   }
+  // A look at the open file, as Size is: counted and failed with it.
+  int Permissions(Handle h, std::uint32_t* bits) override {
+    if (const int e = Inject(Op::kSize)) return e;
+    return inner_.Permissions(h, bits);
+  }
   int ReadAt(Handle h, std::uint64_t offset, void* buf, std::size_t len,
              std::size_t* done) override {
     *done = 0;
@@ -75,9 +80,9 @@ class FaultyFileSystem final : public FileSystem {
     if (const int e = Inject(Op::kClose)) return e;
     return err;
   }
-  int CreateNew(std::string_view name, Handle* out) override {
+  int CreateNew(std::string_view name, Handle* out, std::uint32_t permissions) override {
     if (const int e = Inject(Op::kCreate)) return e;
-    const int err = inner_.CreateNew(name, out);
+    const int err = inner_.CreateNew(name, out, permissions);
     if (err == 0) open_.insert(out->id);
     return err;
   }

@@ -1,0 +1,114 @@
+// The files a run creates are no more open to others than the log: a log
+// that only its owner may read keeps its records private in the new log,
+// the index and the duplicates, whatever the creation mask lets through.
+// The run record is its owner's alone.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "conversion_model.h"
+#include "driver/dupsweep.h"
+#include "fake_platform.h"
+#include "faulty_file_system.h"
+#include "platform/posix_file_system.h"
+#include "temp_dir.h"
+
+namespace dupsweep {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FaultyFileSystem;
+
+// The creation mask for the scope of a test.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : before_(umask(mask)) {}
+  ~ScopedUmask() { umask(before_); }
+  ScopedUmask(const ScopedUmask&) = delete;
+  ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+ private:
+  mode_t before_;
+};
+
+unsigned ModeOf(const fs::path& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return 07777;
+  return st.st_mode & 07777;
+}
+
+struct Ran {
+  int exit_code = -1;
+  bool vanished = false;
+};
+
+// One run answered y in `dir`, killed at call `vanish_at` (0: not).
+Ran RunIn(const fs::path& dir, long vanish_at = 0) {
+  testing::ScopedChdir cd(dir);
+  PosixFileSystem posix;
+  FaultyFileSystem faulty(posix);
+  if (vanish_at > 0) faulty.VanishAtCall(vanish_at);
+  testing::FakeServices fakes("y");
+  Platform platform = fakes.On(faulty);
+  Ran ran;
+  try {
+    ran.exit_code = RunDupSweep("scan.log", platform, IndexEngine::kHashed);
+  } catch (const FaultyFileSystem::Vanished&) {
+    ran.vanished = true;
+  }
+  return ran;
+}
+
+TEST(Permissions, OutputsGetAtMostTheLogsBitsAndTheRunRecordIsTheOwnersAlone) {
+  const std::string log = faults::MakeLog(60, 40, 3);
+  const struct {
+    unsigned log_mode;
+    mode_t mask;
+    unsigned outputs;
+  } rows[] = {
+      {0600, 022, 0600}, {0640, 022, 0640}, {0604, 022, 0604}, {0644, 022, 0644},
+      {0400, 022, 0600},  // the owner writes what the run made, and may delete it
+      {0666, 022, 0644}, {0666, 0, 0666},   {0660, 007, 0660}, {0755, 022, 0644},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE("log " + std::to_string(row.log_mode) + " mask " + std::to_string(row.mask));
+    const ScopedUmask mask(row.mask);
+    testing::TempDir dir;
+    testing::WriteFile(dir.path() / "scan.log", log);
+    fs::permissions(dir.path() / "scan.log", static_cast<fs::perms>(row.log_mode));
+    ASSERT_EQ(RunIn(dir.path()).exit_code, 0);
+    for (const char* name : {"SCAN.LOG", "SCAN.TRE", "SCAN.DUP"}) {
+      EXPECT_EQ(ModeOf(dir.path() / name), row.outputs) << name;
+    }
+    EXPECT_EQ(ModeOf(dir.path() / "SCAN.OLD"), row.log_mode) << "the log itself is only renamed";
+  }
+}
+
+// Killed once its record is on disk, the run leaves it there: only its owner
+// may read it.
+TEST(Permissions, TheRunRecordIsCreatedForItsOwnerAlone) {
+  const ScopedUmask mask(0);
+  const std::string log = faults::MakeLog(20, 10, 5);
+  for (long call = 1;; ++call) {
+    ASSERT_LT(call, 100) << "no call of the run left a file beside the log";
+    testing::TempDir dir;
+    testing::WriteFile(dir.path() / "scan.log", log);
+    fs::permissions(dir.path() / "scan.log", fs::perms(0644));
+    const Ran ran = RunIn(dir.path(), call);
+    ASSERT_TRUE(ran.vanished);
+    const auto files = faults::FilesIn(dir.path());
+    if (files.size() < 2) continue;
+    for (const auto& [name, bytes] : files) {
+      if (name != "scan.log") {
+        EXPECT_EQ(ModeOf(dir.path() / name), 0600u) << name;
+      }
+    }
+    return;
+  }
+}
+
+}  // namespace
+}  // namespace dupsweep
