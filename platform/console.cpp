@@ -1,11 +1,19 @@
 #include "platform/console.h"
 
+#include "rules/shown_text.h"
 #include "rules/utf8.h"
 
 namespace dupsweep {
 
 void Console::Write(std::string_view text) {
   if (text.empty()) return;
+  // A name may hold bytes that a terminal obeys; it shows them as "?". A
+  // pipe or a file gets the bytes as they are.
+  std::string shown;
+  if (IsTerminal() && HasControlCharacters(text)) {
+    shown = WithControlsAsQuestionMarks(text);
+    text = shown;
+  }
   Emit(text);
   const int width = Width();
   column_ += utf8::CharCount(text);

@@ -14,7 +14,8 @@ class Console {
   virtual ~Console() = default;
 
   // Writes text at the cursor; a text longer than the rest of the line runs on
-  // over the following lines.
+  // over the following lines. On a terminal each control character shows as
+  // "?", so that no name can steer the screen.
   void Write(std::string_view text);
   // Ends the line: the cursor goes to column 1 of the next line. The bytes
   // are the system's own line end.

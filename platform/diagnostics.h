@@ -12,7 +12,9 @@ namespace dupsweep {
 class Diagnostics {
  public:
   virtual ~Diagnostics() = default;
-  // One line of text; the line end is added.
+  // One line of text; the line end is added. The real streams show each
+  // control character and each byte outside UTF-8 as \xHH: a name in a
+  // message never steers the terminal.
   virtual void Line(std::string_view text) = 0;
 };
 

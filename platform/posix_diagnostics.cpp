@@ -4,13 +4,14 @@
 #include <string>
 
 #include "platform/diagnostics.h"
+#include "rules/shown_text.h"
 
 namespace dupsweep {
 
 void PosixDiagnostics::Line(std::string_view text) {
   const bool same_terminal = screen_.IsTerminal() && isatty(2) == 1;
   const std::string line = std::string(same_terminal && screen_.Column() != 0 ? "\n" : "") +
-                           "dupsweep: " + std::string(text) + "\n";
+                           "dupsweep: " + WithControlsEscaped(text) + "\n";
   std::size_t done = 0;
   while (done < line.size()) {
     const ssize_t n = write(2, line.data() + done, line.size() - done);

@@ -1,11 +1,13 @@
 #include "platform/win32_diagnostics.h"
 
+#include "rules/shown_text.h"
+
 namespace dupsweep {
 
 void Win32Diagnostics::Line(std::string_view text) {
   if (screen_.IsTerminal() && errors_.IsTerminal() && screen_.Column() != 0) errors_.LineEnd();
   errors_.Write("dupsweep: ");
-  errors_.Write(text);
+  errors_.Write(WithControlsEscaped(text));
   errors_.LineEnd();
   errors_.Flush();
 }

@@ -100,5 +100,24 @@ TEST_F(SharedFolderTest, CheckRefusesANameWithWildcardsAndCreatesNothing) {
   EXPECT_EQ(Snap(), converted);
 }
 
+#ifndef _WIN32
+// Through a pipe the screen's text keeps its bytes, names included: what
+// reads it gets what the program would write to a file. Standard error
+// escapes every control and every byte that is not UTF-8 (Windows allows
+// no such names).
+TEST_F(SharedFolderTest, ThroughAPipeNamesKeepTheirBytesAndStandardErrorEscapesThem) {
+  const std::string name = "\x1B[31mscan\xFF.log";
+  const std::string log = LogOfKeys({1, 2, 1});
+  Put(name, log);
+  fs::create_directory(Path("\x1B[31MSCAN\xFF.TRE"));  // the run fails, and says so
+  const RunResult run = Run({name}, "y\n",
+                            "dupsweep: the run did not finish; \\x1B[31mscan\\xFF.log is back "
+                            "under its own name\n");
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_EQ(SplitLines(run.out)[3], SurveyLine("\x1B[31MSCAN\xFF.LOG", 3));
+  EXPECT_EQ(Get(name), log);
+}
+#endif
+
 }  // namespace
 }  // namespace dupsweep::e2e

@@ -270,5 +270,31 @@ TEST_F(TerminalTest, AFailureReportIsFollowedByTheLogBackLineOnARowOfItsOwn) {
   EXPECT_EQ(Get("SCAN.LOG"), log);
 }
 
+// A name holding terminal controls, upper-cased as every name is (ESC [31m
+// becomes ESC [31M, which deletes lines): the screen shows each control as
+// "?", and standard error, the same terminal here, shows it escaped.
+TEST_F(TerminalTest, ControlsInTheLogsNameNeverReachTheTerminal) {
+  const std::string name = "\x1B[31mscan\x07.log";
+  const std::string log = LogOfKeys({1, 2, 1});
+  Put(name, log);
+  fs::create_directory(Path("\x1B[31MSCAN\x07.TRE"));  // the run fails, and says so
+  PtySession session({name}, Dir(), 24, kColumns);
+  ASSERT_TRUE(session.WaitForOutput(kPromptRow + " ")) << session.bytes();
+  ASSERT_TRUE(session.WaitForRawMode());
+  session.Type("y\r");
+  const Screen screen = Finished(session, 2);
+  const std::string& bytes = session.bytes();
+  EXPECT_EQ(bytes.find("\x1B[31"), std::string::npos) << "the name's ESC reached the terminal";
+  EXPECT_EQ(bytes.find('\x07'), std::string::npos) << "the name's BEL reached the terminal";
+  const auto survey = screen.FindRow("Old LOG file: ");
+  ASSERT_TRUE(survey.has_value()) << bytes;
+  EXPECT_EQ(screen.Row(*survey), SurveyLine("?[31MSCAN?.LOG", 3));
+  EXPECT_NE(bytes.find("\ndupsweep: the run did not finish; \\x1B[31mscan\\x07.log is back "
+                       "under its own name"),
+            std::string::npos)
+      << bytes;
+  EXPECT_EQ(Get(name), log);
+}
+
 }  // namespace
 }  // namespace dupsweep::e2e

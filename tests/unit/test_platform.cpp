@@ -21,6 +21,7 @@
 #else
 #include "platform/posix_file_system.h"
 #endif
+#include "rules/shown_text.h"
 #include "rules/upper_case.h"
 #include "rules/wildcard.h"
 #include "temp_dir.h"
@@ -153,6 +154,68 @@ TEST(Console, TracksTheColumnAndRunsLongTextOnOverTheNextLines) {
   console.LineEnd();
   EXPECT_EQ(console.Column(), 0);
   EXPECT_EQ(console.output, "abc1234567890ab\xC3\x84\xC3\x96\n");
+}
+
+// Names reach the screen: on a terminal a control character is one "?"; a
+// pipe or a file gets the bytes. The editor's own erasing is not text and
+// keeps its sequences.
+TEST(Console, ShowsControlCharactersAsQuestionMarksOnATerminalOnly) {
+  const std::string name =
+      "\x1B[31MSCAN\x07.LOG\xC2\x9B"
+      "2J";
+  FakeConsole terminal(80, true);
+  terminal.Write(name);
+  EXPECT_EQ(terminal.output, "?[31MSCAN?.LOG?2J");
+  EXPECT_EQ(terminal.Column(), 17);
+  terminal.EraseLeft();
+  EXPECT_EQ(terminal.output, "?[31MSCAN?.LOG?2J\b \b");
+
+  FakeConsole pipe(80, false);
+  pipe.Write(name);
+  EXPECT_EQ(pipe.output, name);
+}
+
+TEST(ShownText, ControlsBecomeQuestionMarksOrEscapesAndEveryOtherCharacterStays) {
+  const struct {
+    std::string text;
+    std::string on_terminal;
+    std::string escaped;
+  } rows[] = {
+      {"SCAN.LOG", "SCAN.LOG", "SCAN.LOG"},
+      {"\x1B[31MSCAN.LOG", "?[31MSCAN.LOG", "\\x1B[31MSCAN.LOG"},
+      {"a\x07"
+       "b\tc\nd\re",
+       "a?b?c?d?e",
+       "a\\x07"
+       "b\\x09"
+       "c\\x0A"
+       "d\\x0D"
+       "e"},
+      {std::string("\0\x7F", 2), "??", "\\x00\\x7F"},
+      // Accented letters, other scripts and emoji are characters.
+      {"B\xC3\x84R \xE2\x82\xAC \xF0\x9F\x98\x80", "B\xC3\x84R \xE2\x82\xAC \xF0\x9F\x98\x80",
+       "B\xC3\x84R \xE2\x82\xAC \xF0\x9F\x98\x80"},
+      // C1 controls: U+009B as UTF-8, and a lone 9Bh (CSI to an eight-bit
+      // terminal).
+      {"x\xC2\x9By", "x?y", "x\\xC2\\x9By"},
+      {"x\x9By", "x?y", "x\\x9By"},
+      // Bytes outside UTF-8: stray, cut short, overlong, a surrogate, past
+      // U+10FFFF. A terminal shows them as it will; standard error escapes
+      // them.
+      {"\xFF", "\xFF", "\\xFF"},
+      {"a\xC3", "a\xC3", "a\\xC3"},
+      {"\xC0\xAF", "\xC0\xAF", "\\xC0\\xAF"},
+      {"\xE0\x80\xAF", "\xE0?\xAF", "\\xE0\\x80\\xAF"},
+      {"\xED\xA0\x80", "\xED\xA0?", "\\xED\\xA0\\x80"},
+      {"\xF4\x90\x80\x80", "\xF4???", "\\xF4\\x90\\x80\\x80"},
+      {"\xE2\x82", "\xE2?", "\\xE2\\x82"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.escaped);
+    EXPECT_EQ(WithControlsAsQuestionMarks(row.text), row.on_terminal);
+    EXPECT_EQ(WithControlsEscaped(row.text), row.escaped);
+    EXPECT_EQ(HasControlCharacters(row.text), row.on_terminal != row.text);
+  }
 }
 
 TEST(Console, ReturnsToColumnOneOnlyWhenNotThere) {
