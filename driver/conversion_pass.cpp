@@ -13,6 +13,7 @@
 #include "files/fatal_error.h"
 #include "logrec/hex_to_key.h"
 #include "logrec/log_record.h"
+#include "rules/dos_errors.h"
 
 namespace dupsweep {
 namespace {
@@ -29,12 +30,12 @@ constexpr std::size_t kSignatureAt = offsetof(LogRecord, Signature);
 }  // namespace
 
 PassCounts ConversionPass(Platform& platform, RecordFiles& files, const std::string& log_file,
-                          const OutputNames& names, std::uint32_t line_count, IndexEngine engine) {
+                          const PreparedRun& run, IndexEngine engine) {
   using Access = RecordFiles::Access;
   PassCounts counts;
-
-  const int old_log =
-      files.OpenToRead(names.old_file, LogRecord::kLength, site::kOpenOld, Access::kStreamed);
+  const OutputNames& names = run.names;
+  const std::uint32_t line_count = run.line_count;
+  const int old_log = run.old_log;
   const std::unique_ptr<DuplicateIndex> index =
       DuplicateIndex::Open(engine, files, names.tree_file, kIndexSites);
   const int new_log = files.Create(log_file, LogRecord::kLength, site::kOpenNew, Access::kStreamed);
@@ -57,8 +58,10 @@ PassCounts ConversionPass(Platform& platform, RecordFiles& files, const std::str
     while (line <= last) {
       RecordView block;
       try {
-        block = files.View(old_log, static_cast<std::uint32_t>(line),
-                           static_cast<std::uint32_t>(last - line + 1), site::kReadLog);
+        block = files.ViewHeld(old_log, static_cast<std::uint32_t>(line),
+                               static_cast<std::uint32_t>(last - line + 1), site::kReadLog);
+        // The log lost records it held when it was moved: never make them up.
+        if (block.count == 0) Fail(dos_error::kEndOfFile, site::kReadLog);
       } catch (const FatalError&) {
         StopIfInterrupted(platform.interrupts);
         progress.Show(static_cast<std::uint32_t>(line));
@@ -89,7 +92,13 @@ PassCounts ConversionPass(Platform& platform, RecordFiles& files, const std::str
       }
     }
     progress.Settle();
+    const std::uint64_t size_now = files.Size(old_log, site::kCloseOld);
     files.Close(old_log, site::kCloseOld);
+    if (size_now > run.old_size) {
+      platform.diagnostics.Line(
+          names.old_file + " grew by " + std::to_string(size_now - run.old_size) +
+          " bytes after it was moved aside; they stay in it, and the new log does not hold them");
+    }
     files.Close(new_log, site::kCloseNew);
     counts.WorstCase = index->Close().WorstCase;
   } catch (...) {

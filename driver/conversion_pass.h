@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "driver/prepare_outputs.h"
 #include "files/record_files.h"
 #include "index/duplicate_index.h"
 #include "platform/platform.h"
@@ -20,12 +21,15 @@ struct PassCounts {
   std::string StartTime;  // the time of day when the first record was taken
 };
 
-// Reads the first `line_count` records of the old log once, in order, and
-// writes the first record of every key to the new log (named `log_file`) and
-// every repeat to the duplicates file, while the index file gets one node per
-// new key. The three outputs are created afresh. Throws Interrupted when a
-// signal arrives.
+// Reads the `line_count` records the old log held when it was moved aside
+// once, in order, through the handle held since the survey, and writes the
+// first record of every key to the new log (named `log_file`) and every
+// repeat to the duplicates file, while the index file gets one node per new
+// key. The three outputs are created afresh. A log that ends before those
+// records are read is a fatal error (38); bytes added to it after its rename
+// stay in it, and one line on the diagnostics says how many. Throws
+// Interrupted when a signal arrives.
 PassCounts ConversionPass(Platform& platform, RecordFiles& files, const std::string& log_file,
-                          const OutputNames& names, std::uint32_t line_count, IndexEngine engine);
+                          const PreparedRun& run, IndexEngine engine);
 
 }  // namespace dupsweep

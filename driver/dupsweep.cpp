@@ -43,9 +43,8 @@ int RunDupSweep(std::string_view command_tail, Platform& platform, IndexEngine e
     if (!Confirm(platform, choices.yes)) return 0;
     StopIfInterrupted(platform.interrupts);
     files.CreateAsPrivateAs(log.Permissions);
-    const OutputNames names = PrepareOutputs(platform, files, log_file, log.LogSize, put_back);
-    const PassCounts counts =
-        ConversionPass(platform, files, log_file, names, log.LineCount, engine);
+    const PreparedRun run = PrepareOutputs(platform, files, log_file, log.File, put_back);
+    const PassCounts counts = ConversionPass(platform, files, log_file, run, engine);
     put_back.Commit();
     PrintReport(console, platform.clock, counts);
     console.Flush();

@@ -2,7 +2,11 @@
 
 #include "driver/console_ops.h"
 #include "driver/sites.h"
+#include "driver/survey.h"
+#include "files/fatal_error.h"
 #include "files/file_exists.h"
+#include "platform/error_map.h"
+#include "rules/run_record.h"
 
 namespace dupsweep {
 namespace {
@@ -13,18 +17,53 @@ void Announce(Console& console, std::string_view label, const std::string& name)
   PrintLineEnd(console);
 }
 
+RecordedFile Recorded(const FileSystem::FileId& id) {
+  return {id.device, id.inode, id.size, id.mtime_ns};
+}
+
+// Fails at `site` unless the entry `name` is the file open as `held`; with
+// `gone_is_later`, no entry at all is left for the next step to find.
+void ExpectEntryIs(FileSystem& fs, const std::string& name, const FileSystem::FileId& held,
+                   int site, bool gone_is_later = false) {
+  FileSystem::FileId entry;
+  if (const int err = fs.IdentifyEntry(name, &entry); err != 0) {
+    if (gone_is_later && DosErrorFromHost(err) == dos_error::kFileNotFound) return;
+    FailHost(err, site);
+  }
+  if (!entry.SameFile(held)) Fail(dos_error::kFileNotFound, site);
+}
+
 }  // namespace
 
-OutputNames PrepareOutputs(Platform& platform, RecordFiles& files, const std::string& log_file,
-                           std::uint64_t log_size, PutBack& put_back) {
-  const OutputNames names = DeriveOutputNames(log_file);
-  if (FileExists(platform.files, names.old_file)) files.Delete(names.old_file, site::kDeleteOld);
-  put_back.WriteRecord(names.run_record,
-                       {platform.files.Resolve(log_file), log_size, names.old_file});
+PreparedRun PrepareOutputs(Platform& platform, RecordFiles& files, const std::string& log_file,
+                           int log, PutBack& put_back) {
+  FileSystem& fs = platform.files;
+  PreparedRun run{DeriveOutputNames(log_file), log};
+  const OutputNames& names = run.names;
+  // The record holds plain entry names; a later run compares them within
+  // the folders that its own command line leads to.
+  const std::string log_spelled = fs.Resolve(log_file);
+  const FileSystem::FileId held = files.Identify(log, site::kCheckLog);
+  // A log deleted meanwhile is the rename's failure to report, as always.
+  ExpectEntryIs(fs, log_spelled, held, site::kCheckLog, true);
+  put_back.WriteRecord(
+      names.run_record, log_spelled, names.old_file,
+      {std::string(SplitFolder(log_spelled).entry), std::string(SplitFolder(names.old_file).entry),
+       Recorded(held), std::nullopt});
+  // After the record: a second run that reached this point at the same time
+  // has its record refused before it deletes anything.
+  if (FileExists(fs, names.old_file)) files.Delete(names.old_file, site::kDeleteOld);
   files.Rename(log_file, names.old_file, site::kRenameLog);
-  put_back.LogMoved();
-  if (FileExists(platform.files, names.tree_file)) files.Delete(names.tree_file, site::kDeleteTree);
-  if (FileExists(platform.files, names.dup_file)) files.Delete(names.dup_file, site::kDeleteDup);
+  put_back.LogRenamed(held);
+  // What the pass converts is what the log holds now, read through the
+  // handle held since the survey.
+  const FileSystem::FileId moved = files.Identify(log, site::kOpenOld);
+  ExpectEntryIs(fs, names.old_file, moved, site::kOpenOld);
+  run.old_size = moved.size;
+  run.line_count = RecordCount(moved.size, site::kOpenOld);
+  put_back.LogMoved(moved);
+  if (FileExists(fs, names.tree_file)) files.Delete(names.tree_file, site::kDeleteTree);
+  if (FileExists(fs, names.dup_file)) files.Delete(names.dup_file, site::kDeleteDup);
 
   Console& console = platform.console;
   PrintLineEnd(console);
@@ -32,7 +71,7 @@ OutputNames PrepareOutputs(Platform& platform, RecordFiles& files, const std::st
   Announce(console, "    TRE file: ", names.tree_file);
   Announce(console, "    DUP file: ", names.dup_file);
   PrintLineEnd(console);
-  return names;
+  return run;
 }
 
 }  // namespace dupsweep

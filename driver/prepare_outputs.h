@@ -10,11 +10,22 @@
 
 namespace dupsweep {
 
-// Moves the log (of `log_size` bytes) aside to OldFile, after writing down in
-// the run record what it moves, removes stale outputs of an earlier run and
-// announces the names of the new log, the index file and the duplicates file.
-// Returns the names of the outputs.
-OutputNames PrepareOutputs(Platform& platform, RecordFiles& files, const std::string& log_file,
-                           std::uint64_t log_size, PutBack& put_back);
+// What the pass is to convert: the old log, open since it was measured, and
+// the whole records it held once it was moved aside.
+struct PreparedRun {
+  OutputNames names;
+  int old_log = 0;
+  std::uint64_t old_size = 0;
+  std::uint32_t line_count = 0;
+};
+
+// Writes down in the run record what it moves, removes a stale OldFile,
+// moves the log (open as `log`) aside to OldFile, removes the other stale
+// outputs of an earlier run and announces the names of the new log, the
+// index file and the duplicates file. The name must lead to the open log
+// until it is moved, and OldFile to it once moved: anything else is a
+// fatal error (53), put back like every other.
+PreparedRun PrepareOutputs(Platform& platform, RecordFiles& files, const std::string& log_file,
+                           int log, PutBack& put_back);
 
 }  // namespace dupsweep

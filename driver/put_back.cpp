@@ -13,84 +13,134 @@ std::string Failed(const std::string& what, int host_error) {
 
 }  // namespace
 
-std::optional<std::string> UndoRun(FileSystem& fs, const std::vector<std::string>& outputs,
-                                   const RunRecordFacts& facts, bool rename_back,
-                                   const std::string& run_record) {
-  for (const std::string& output : outputs) {
-    if (!fs.ExistsExactly(output)) continue;
-    if (const int err = fs.Remove(output); err != 0) return Failed("deleting " + output, err);
-  }
-  if (rename_back && fs.ExistsExactly(facts.old_file)) {
-    if (const int err = fs.Rename(facts.old_file, facts.log_file); err != 0) {
-      return Failed("renaming " + facts.old_file + " to " + facts.log_file, err);
+std::optional<PutBackFailure> PutSetBack(FileSystem& fs, const PutBackPlan& plan) {
+  for (const CreatedFile& output : plan.outputs) {
+    if (!fs.ExistsExactly(output.name)) continue;
+    const FileSystem::FileId* expected = output.id ? &*output.id : nullptr;
+    if (const int err = fs.RemoveExactly(output.name, expected); err != 0) {
+      if (DosErrorFromHost(err) == dos_error::kFileExists) {
+        return PutBackFailure{output.name +
+                              " is no longer the file this run created, and was "
+                              "left as it is"};
+      }
+      return PutBackFailure{Failed("deleting " + output.name, err)};
     }
   }
-  if (fs.ExistsExactly(run_record)) {
-    if (const int err = fs.Remove(run_record); err != 0) {
-      return Failed("deleting " + run_record, err);
+  if (plan.log && fs.ExistsExactly(plan.old_file)) {
+    FileSystem::FileId now;
+    if (const int err = fs.IdentifyEntry(plan.old_file, &now); err != 0) {
+      return PutBackFailure{Failed("looking at " + plan.old_file, err)};
+    }
+    if (!now.SameFile(*plan.log)) {
+      return PutBackFailure{plan.old_file +
+                                " is no longer the log that was moved aside, and was "
+                                "left as it is",
+                            false};
+    }
+    if (const int err = fs.Rename(plan.old_file, plan.log_file); err != 0) {
+      return PutBackFailure{Failed("renaming " + plan.old_file + " to " + plan.log_file, err)};
     }
   }
   return std::nullopt;
 }
 
-void PutBack::WriteRecord(const std::string& run_record, const RunRecordFacts& facts) {
+PutBack::~PutBack() {
+  CloseRecord();
+}
+
+void PutBack::CloseRecord() {
+  if (!record_open_) return;
+  record_open_ = false;
+  fs_.Close(record_);
+}
+
+int PutBack::RemoveRecord() {
+  return fs_.RemoveExactly(run_record_, record_known_ ? &record_id_ : nullptr);
+}
+
+void PutBack::WriteRecord(const std::string& run_record, const std::string& log_file,
+                          const std::string& old_file, const RunRecordFacts& facts) {
   run_record_ = run_record;
-  facts_ = facts;
-  FileSystem::Handle handle;
-  if (const int err = fs_.CreateNew(run_record, &handle, FileSystem::kOwnerOnly); err != 0) {
+  log_file_ = log_file;
+  old_file_ = old_file;
+  if (const int err = fs_.CreateLocked(run_record, &record_); err != 0) {
     Fail(DosErrorFromHost(err), site::kCreateRecord);
   }
-  record_created_ = true;
-  int err = 0;
-  int site = site::kWriteRecord;
-  try {
+  record_open_ = true;
+  int err = fs_.Identify(record_, &record_id_);
+  record_known_ = err == 0;
+  int site = site::kCreateRecord;
+  if (err == 0) {
+    site = site::kWriteRecord;
     const std::string bytes = EncodeRunRecord(facts);
     std::size_t done = 0;
-    err = fs_.WriteAt(handle, 0, bytes.data(), bytes.size(), &done);
+    err = fs_.WriteAt(record_, 0, bytes.data(), bytes.size(), &done);
     // A write cut short is a full disk, whatever the system calls it.
     if (err == 0 && done != bytes.size()) Fail(dos_error::kDiskFull, site::kWriteRecord);
-    if (err == 0) {
-      err = fs_.Sync(handle);
-      site = site::kSyncRecord;
-    }
-  } catch (...) {
-    fs_.Close(handle);  // memory ran out
-    throw;
+    record_size_ = bytes.size();
   }
-  const int close_err = fs_.Close(handle);
-  if (err == 0) err = close_err;
+  if (err == 0) {
+    site = site::kSyncRecord;
+    err = fs_.Sync(record_);
+  }
+  // The record stays open, and locked, until it is deleted.
   if (err == 0) err = fs_.SyncFolder(run_record);
   if (err != 0) Fail(DosErrorFromHost(err), site);
 }
 
-void PutBack::Commit() {
-  if (!record_created_) return;
-  if (const int err = fs_.Remove(run_record_); err != 0) {
-    Fail(DosErrorFromHost(err), site::kDeleteRecord);
-  }
-  record_created_ = false;
-  moved_ = false;
+void PutBack::LogMoved(const FileSystem::FileId& log) {
+  const std::string line = EncodeMovedLine({log.device, log.inode, log.size, log.mtime_ns});
+  std::size_t done = 0;
+  // Not synced: a kill leaves what was written to the system; after a power
+  // loss the record's first identity is the log's, which the rename kept.
+  const int err = fs_.WriteAt(record_, record_size_, line.data(), line.size(), &done);
+  if (err != 0) Fail(DosErrorFromHost(err), site::kRecordMoved);
+  if (done != line.size()) Fail(dos_error::kDiskFull, site::kRecordMoved);
 }
 
-void PutBack::Undo(const std::vector<std::string>& created, Diagnostics& out) {
-  if (!record_created_) return;  // nothing moved, nothing created
-  const std::optional<std::string> failure =
-      UndoRun(fs_, moved_ ? created : std::vector<std::string>{}, facts_, moved_, run_record_);
-  record_created_ = false;
+void PutBack::Commit() {
+  if (!record_open_) return;
+  if (const int err = RemoveRecord(); err != 0) Fail(DosErrorFromHost(err), site::kDeleteRecord);
+  record_deleted_ = true;
+  record_open_ = false;
+  if (const int err = fs_.Close(record_); err != 0) {
+    Fail(DosErrorFromHost(err), site::kDeleteRecord);
+  }
+  moved_.reset();
+}
+
+void PutBack::Undo(const std::vector<CreatedFile>& created, Diagnostics& out) {
+  if (!record_open_ && !moved_) return;  // nothing moved, nothing created
+  const std::optional<PutBackFailure> failure =
+      moved_ ? PutSetBack(fs_, {created, old_file_, log_file_, moved_}) : std::nullopt;
+  std::string record_failure;
+  if (!failure && !record_deleted_) {
+    if (const int err = RemoveRecord(); err != 0) {
+      record_failure = Failed("deleting " + run_record_, err);
+    }
+  }
+  CloseRecord();
   if (!moved_) {
-    if (failure) out.Line(*failure + "; delete " + run_record_ + " before the next run");
+    if (!record_failure.empty()) {
+      out.Line(record_failure + "; delete " + run_record_ + " before the next run");
+    }
     return;
   }
-  if (!failure) {
-    out.Line("the run did not finish; " + facts_.log_file + " is back under its own name");
-  } else if (fs_.ExistsExactly(facts_.old_file)) {
-    out.Line("the run did not finish and the disk could not be put back (" + *failure +
-             "): the log is safe in " + facts_.old_file + "; run DupSweep on " + facts_.log_file +
-             " again to put it back, or by hand delete the outputs, rename " + facts_.old_file +
-             " to " + facts_.log_file + " and delete " + run_record_);
+  if (!failure && record_failure.empty()) {
+    out.Line("the run did not finish; " + log_file_ + " is back under its own name");
+  } else if (!failure) {
+    out.Line("the run did not finish; " + log_file_ + " is back under its own name, but " +
+             record_failure + "; delete " + run_record_ + " by hand");
+  } else if (failure->log_safe) {
+    out.Line("the run did not finish and the disk could not be put back (" + failure->what +
+             "): the log is safe in " + old_file_ + "; run DupSweep on " + log_file_ +
+             " again to put it back, or by hand delete the outputs, rename " + old_file_ + " to " +
+             log_file_ + " and delete " + run_record_);
   } else {
-    out.Line("the run did not finish; " + facts_.log_file + " is back under its own name, but " +
-             *failure + "; delete " + run_record_ + " by hand");
+    out.Line("the run did not finish and the disk could not be put back (" + failure->what +
+             "): something replaced the log during the run, so nothing more was changed; find "
+             "the log before you delete or rename anything, and keep " +
+             run_record_);
   }
 }
 

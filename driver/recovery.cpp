@@ -13,44 +13,94 @@
 namespace dupsweep {
 namespace {
 
-// Reads a whole small file; the host error, 0 on success.
-int ReadSmallFile(FileSystem& fs, const std::string& name, std::string* bytes,
-                  std::uint64_t* size) {
-  FileSystem::Handle handle;
-  if (const int err = fs.Open(name, FileSystem::Access::kReadOnly, &handle); err != 0) return err;
-  int err = 0;
-  try {
-    err = fs.Size(handle, size);
-    if (err == 0 && bytes != nullptr) {
-      bytes->resize(static_cast<std::size_t>(std::min<std::uint64_t>(*size, kRunRecordReadLimit)));
-      std::size_t done = 0;
-      err = fs.ReadAt(handle, 0, bytes->data(), bytes->size(), &done);
-      bytes->resize(done);
-    }
-  } catch (...) {
-    fs.Close(handle);  // memory ran out
-    throw;
+// The record, open and locked while the run looks at it and acts on it.
+class HeldRecord {
+ public:
+  explicit HeldRecord(FileSystem& fs) : fs_(fs) {}
+  ~HeldRecord() { Close(); }
+  HeldRecord(const HeldRecord&) = delete;
+  HeldRecord& operator=(const HeldRecord&) = delete;
+
+  int Open(const std::string& name) {
+    const int err = fs_.Open(name, FileSystem::Access::kReadOnly, &handle_);
+    open_ = err == 0;
+    return err;
   }
-  const int close_err = fs.Close(handle);
-  return err != 0 ? err : close_err;
+  FileSystem::Handle handle() const { return handle_; }
+  void Close() {
+    if (open_) fs_.Close(handle_);
+    open_ = false;
+  }
+
+ private:
+  FileSystem& fs_;
+  FileSystem::Handle handle_;
+  bool open_ = false;
+};
+
+// Reads what the open file holds, up to the record's limit; the host error.
+int ReadSmall(FileSystem& fs, FileSystem::Handle handle, std::uint64_t size, std::string* bytes) {
+  bytes->resize(static_cast<std::size_t>(std::min<std::uint64_t>(size, kRunRecordReadLimit)));
+  std::size_t done = 0;
+  const int err = fs.ReadAt(handle, 0, bytes->data(), bytes->size(), &done);
+  bytes->resize(done);
+  return err;
 }
 
-}  // namespace
+std::string ErrorNumber(int host_error) {
+  return "error " + std::to_string(DosErrorFromHost(host_error));
+}
 
-std::optional<int> RecoverStoppedRun(Platform& platform, const std::string& log_file) {
+// Looks at the record found under `names.run_record` and acts on it if it
+// is a killed run's of this very log, with `held` the record open (once it
+// could be opened) and locked as long as the run looks and acts.
+std::optional<int> ActOnRecord(Platform& platform, const std::string& log_file,
+                               const OutputNames& names, HeldRecord& held) {
   FileSystem& fs = platform.files;
   Diagnostics& out = platform.diagnostics;
-  const std::string record = DeriveOutputNames(log_file).run_record;
-  if (!fs.ExistsExactly(record)) return std::nullopt;
+  const std::string& record = names.run_record;
 
-  std::string bytes;
-  std::uint64_t size = 0;
-  if (const int err = ReadSmallFile(fs, record, &bytes, &size); err != 0) {
+  // What to say when the record cannot be acted on. The advice never has the
+  // user delete the record while OldFile may hold the only copy of the log:
+  // a run after that would take the partial new log for the log.
+  const std::string check_first =
+      ": nothing was changed; " + names.old_file + " may hold the only copy of the log, so check " +
+      "it and " + log_file + " by hand (dupsweep --check " + log_file +
+      " tells whether the set is whole) before you delete or rename anything";
+  auto refuse = [&](const std::string& why) {
+    out.Line(record + " " + why + check_first);
+    return kRecordExitCode;
+  };
+
+  if (const int err = held.Open(record); err != 0) {
     // A link that leads nowhere holds no record: there is none.
     if (DosErrorFromHost(err) == dos_error::kFileNotFound) return std::nullopt;
-    out.Line(record + " cannot be read (error " + std::to_string(DosErrorFromHost(err)) +
-             "); DupSweep keeps the record of a run under this name: move it away, then run "
-             "again");
+    out.Line(record + " cannot be read (" + ErrorNumber(err) +
+             "); DupSweep keeps the record of a run under this name: nothing was changed");
+    return kRecordExitCode;
+  }
+  bool taken = false;
+  if (const int err = fs.TryLock(held.handle(), &taken); err != 0) {
+    return refuse("cannot be locked (" + ErrorNumber(err) + ")");
+  }
+  if (!taken) {
+    out.Line("a run of " + log_file + " is in progress (it holds " + record +
+             "): nothing was changed; run again once it has finished");
+    return kRecordExitCode;
+  }
+  FileSystem::FileId record_id, entry_id;
+  if (const int err = fs.Identify(held.handle(), &record_id); err != 0) {
+    return refuse("cannot be looked at (" + ErrorNumber(err) + ")");
+  }
+  // The name must be the file read: not a link, not swapped meanwhile.
+  if (fs.IdentifyEntry(record, &entry_id) != 0 || !entry_id.regular ||
+      !entry_id.SameFile(record_id)) {
+    return refuse("is not an ordinary file of its own (a link, or replaced while it was read)");
+  }
+  std::string bytes;
+  if (const int err = ReadSmall(fs, held.handle(), record_id.size, &bytes); err != 0) {
+    out.Line(record + " cannot be read (" + ErrorNumber(err) +
+             "); DupSweep keeps the record of a run under this name: nothing was changed");
     return kRecordExitCode;
   }
   const DecodedRunRecord decoded = DecodeRunRecord(bytes);
@@ -60,53 +110,109 @@ std::optional<int> RecoverStoppedRun(Platform& platform, const std::string& log_
              "this name: nothing was changed; move the file away, then run again");
     return kRecordExitCode;
   }
-  // A record cut short was being written when its run was killed, before
-  // that run moved the log: it stands for the log named here.
-  const bool cut_short = decoded.kind == DecodedRunRecord::Kind::kCutShort;
-  const RunRecordFacts facts =
-      cut_short ? RunRecordFacts{log_file, 0, DeriveOutputNames(log_file).old_file} : decoded.facts;
-  const OutputNames names = DeriveOutputNames(UpperCase(facts.log_file));
-  const bool consistent = (cut_short || decoded.kind == DecodedRunRecord::Kind::kValid) &&
-                          names.run_record == record && names.old_file == facts.old_file;
-  auto mismatch = [&](const std::string& why) {
-    out.Line(record + " records a run that did not finish, but " + why +
-             ": nothing was changed; check the log and its outputs by hand (dupsweep --check), "
-             "then delete " +
-             record + " and run again");
-    return kRecordExitCode;
-  };
-  if (!consistent) return mismatch("it is damaged or was written for another folder");
-  if (!fs.ExistsExactly(facts.old_file)) {
-    // The run was stopped before it moved the log, or was put back since.
-    if (const auto failure = UndoRun(fs, {}, facts, false, record)) {
-      out.Line(*failure + "; delete " + record + " by hand, then run again");
+  // Only a record of one's own: another user could have planted it, and the
+  // files it leads to.
+  if (!record_id.owned_by_runner || record_id.writable_by_others) {
+    return refuse(std::string(record_id.owned_by_runner ? "can be written by other users"
+                                                        : "belongs to another user") +
+                  ", so it is not taken for a record of your own run");
+  }
+  const auto forget_record = [&](const std::string& said) -> std::optional<int> {
+    if (const int err = fs.RemoveExactly(record, &record_id); err != 0) {
+      out.Line(said + ", but deleting " + record + " failed with " + ErrorNumber(err) +
+               "; delete it by hand, then run again");
       return kRecordExitCode;
     }
-    out.Line("deleted " + record + ", left by a run that had not moved " + facts.log_file +
-             " aside");
+    out.Line(said);
     return std::nullopt;
+  };
+  const bool moved = fs.ExistsExactly(names.old_file);
+  if (decoded.kind == DecodedRunRecord::Kind::kCutShort) {
+    // Written in one go before the log is moved: its run was killed before.
+    if (moved)
+      return refuse("records a run that did not finish, but it was cut short, and " +
+                    names.old_file + " is there");
+    return forget_record("deleted " + record + ", left by a run that had not moved " + log_file +
+                         " aside");
   }
-  if (cut_short) return mismatch("it was cut short, and " + facts.old_file + " is there");
-  std::uint64_t old_size = 0;
-  const int err = ReadSmallFile(fs, facts.old_file, nullptr, &old_size);
-  if (err != 0 || old_size != facts.log_size) {
-    return mismatch(facts.old_file +
-                    (err != 0 ? " cannot be measured"
-                              : " is not the size the record gives (" + std::to_string(old_size) +
-                                    " bytes, not " + std::to_string(facts.log_size) + ")"));
+  if (decoded.kind == DecodedRunRecord::Kind::kOlder) {
+    if (!moved) {
+      return forget_record("deleted " + record + ", left by a run that had not moved " + log_file +
+                           " aside");
+    }
+    return refuse(
+        "was written by an older DupSweep, which did not write down which file it "
+        "moved aside");
   }
-  const std::vector<std::string> outputs{UpperCase(facts.log_file), names.tree_file,
-                                         names.dup_file};
-  if (const auto failure = UndoRun(fs, outputs, facts, true, record)) {
-    out.Line("a run of " + facts.log_file + " was killed before it finished, and putting the " +
-             "disk back failed (" + *failure + "): the log is safe in " + facts.old_file +
-             "; run again, or by hand delete the outputs, rename " + facts.old_file + " to " +
-             facts.log_file + " and delete " + record);
+  if (decoded.kind == DecodedRunRecord::Kind::kDamaged) {
+    return refuse("records a run that did not finish, but it is damaged");
+  }
+  // The names must be exactly those this run derives, entries of the
+  // folders its own command line leads to.
+  const RunRecordFacts& facts = decoded.facts;
+  const FolderAndEntry log_name = SplitFolder(log_file);
+  if (!IsPlainEntryName(facts.log_entry) || !IsPlainEntryName(facts.old_entry) ||
+      UpperCase(facts.log_entry) != log_name.entry ||
+      facts.old_entry != SplitFolder(names.old_file).entry) {
+    return refuse("records a run that did not finish, but of another log");
+  }
+  const std::string log_spelled = std::string(log_name.folder) + facts.log_entry;
+  if (!moved) {
+    // The run was stopped before it moved the log, or was put back since.
+    return forget_record("deleted " + record + ", left by a run that had not moved " + log_spelled +
+                         " aside");
+  }
+  FileSystem::FileId old_id;
+  if (const int err = fs.IdentifyEntry(names.old_file, &old_id); err != 0) {
+    return refuse("records a run that did not finish, but " + names.old_file +
+                  " cannot be looked at (" + ErrorNumber(err) + ")");
+  }
+  const RecordedFile& last = facts.moved ? *facts.moved : facts.log;
+  const bool same_file =
+      old_id.regular && old_id.device == last.device && old_id.inode == last.inode;
+  if (!same_file) {
+    return refuse("records a run that did not finish, but " + names.old_file +
+                  " is not the file that run moved aside");
+  }
+  if (old_id.size != last.size || old_id.mtime_ns != last.mtime_ns) {
+    // The log itself, changed since it was moved: the set can be put back by
+    // hand, but not by a program that cannot tell what changed.
+    out.Line(record + " records a run that did not finish, and " + names.old_file +
+             " is the log it moved aside, but the log has changed since (" +
+             std::to_string(old_id.size) + " bytes, not " + std::to_string(last.size) +
+             "): nothing was changed; to put the set back by hand, delete " + log_file + ", " +
+             names.tree_file + " and " + names.dup_file + ", rename " + names.old_file + " to " +
+             log_spelled + ", then delete " + record);
     return kRecordExitCode;
   }
-  out.Line("a run of " + facts.log_file + " was killed before it finished; its outputs are " +
-           "deleted and " + facts.log_file + " is back under its own name");
-  return std::nullopt;
+  const PutBackPlan plan{
+      {{log_file, std::nullopt}, {names.tree_file, std::nullopt}, {names.dup_file, std::nullopt}},
+      names.old_file,
+      log_spelled,
+      old_id};
+  if (const auto failure = PutSetBack(fs, plan); failure && !failure->log_safe) {
+    return refuse("records a run that did not finish, and putting its disk back stopped (" +
+                  failure->what + ")");
+  } else if (failure) {
+    out.Line("a run of " + log_spelled + " was killed before it finished, and putting the disk " +
+             "back failed (" + failure->what + "): the log is safe in " + names.old_file +
+             "; run again, or by hand delete the outputs, rename " + names.old_file + " to " +
+             log_spelled + " and delete " + record);
+    return kRecordExitCode;
+  }
+  return forget_record("a run of " + log_spelled + " was killed before it finished; its outputs " +
+                       "are deleted and " + log_spelled + " is back under its own name");
+}
+
+}  // namespace
+
+std::optional<int> RecoverStoppedRun(Platform& platform, const std::string& log_file) {
+  const OutputNames names = DeriveOutputNames(log_file);
+  if (!platform.files.ExistsExactly(names.run_record)) return std::nullopt;
+  HeldRecord held(platform.files);
+  const std::optional<int> exit_code = ActOnRecord(platform, log_file, names, held);
+  held.Close();  // the lock goes with it
+  return exit_code;
 }
 
 }  // namespace dupsweep

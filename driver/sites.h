@@ -9,7 +9,6 @@ namespace site {
 // Measuring the log.
 inline constexpr int kMeasureOpen = 11;
 inline constexpr int kMeasureSize = 12;
-inline constexpr int kMeasureClose = 13;
 // Preparing the outputs.
 inline constexpr int kDeleteOld = 21;
 inline constexpr int kRenameLog = 22;
@@ -19,7 +18,13 @@ inline constexpr int kDeleteDup = 24;
 inline constexpr int kCreateRecord = 25;
 inline constexpr int kWriteRecord = 26;
 inline constexpr int kSyncRecord = 27;
+// The log, just before its rename: still the file that was measured.
+inline constexpr int kCheckLog = 28;
+// Who the log is after its rename, added to the record.
+inline constexpr int kRecordMoved = 29;
 // The conversion pass.
+// The old log, measured and checked after its rename on the handle held
+// since it was measured.
 inline constexpr int kOpenOld = 31;
 inline constexpr int kOpenTree = 32;
 inline constexpr int kReadRoot = 33;

@@ -14,17 +14,23 @@
 namespace dupsweep {
 
 LogMeasure MeasureLog(RecordFiles& files, std::string_view log_file) {
-  const int log = files.OpenToRead(log_file, LogRecord::kLength, site::kMeasureOpen);
-  const std::uint64_t size = files.Size(log, site::kMeasureSize);
-  const std::uint64_t records = size / LogRecord::kLength;
+  const int log =
+      files.OpenToRead(log_file, LogRecord::kLength, site::kMeasureOpen,
+                                   RecordFiles::Access::kStreamed);
+  const std::uint64_t size = files.Identify(log, site::kMeasureSize).size;
+  const std::uint32_t line_count = RecordCount(size, site::kMeasureSize);
+  const std::uint32_t permissions = files.Permissions(log, site::kMeasureSize);
+  return {size, line_count, permissions, log};
+}
+
+std::uint32_t RecordCount(std::uint64_t log_size, int site) {
+  const std::uint64_t records = log_size / LogRecord::kLength;
   // Record numbers are 32-bit: a longer log cannot be numbered, let alone
   // converted, and is refused rather than cut short.
   if (records > std::numeric_limits<std::uint32_t>::max()) {
-    Fail(dos_error::kBadRecordNumber, site::kMeasureSize);
+    Fail(dos_error::kBadRecordNumber, site);
   }
-  const std::uint32_t permissions = files.Permissions(log, site::kMeasureSize);
-  files.Close(log, site::kMeasureClose);
-  return {size, static_cast<std::uint32_t>(records), permissions};
+  return static_cast<std::uint32_t>(records);
 }
 
 void PrintSurvey(Console& console, std::string_view log_file, std::uint32_t line_count) {

@@ -13,15 +13,21 @@ namespace dupsweep {
 
 inline constexpr double kLinesPerMinute = 1050.0;
 
-// The log's size in bytes, its whole records and its permission bits.
+// The log's size in bytes, and its whole records, as the survey shows them;
+// its permission bits; and the log's number among the open files.
 struct LogMeasure {
   std::uint64_t LogSize = 0;
   std::uint32_t LineCount = 0;
   std::uint32_t Permissions = 0;
+  int File = 0;
 };
 
-// Opens and closes the log; prints nothing.
+// Opens the log and measures it; prints nothing. The log stays open: the run
+// reads it through this handle, whatever its name leads to later.
 LogMeasure MeasureLog(RecordFiles& files, std::string_view log_file);
+// The whole records of a log of `log_size` bytes; more than record numbers
+// can count is error 63 at `site`.
+std::uint32_t RecordCount(std::uint64_t log_size, int site);
 
 // "Old LOG file: NAME, ( N  lines, Approx.  EST minute(s))".
 void PrintSurvey(Console& console, std::string_view log_file, std::uint32_t line_count);

@@ -23,6 +23,13 @@ std::uint32_t RecordFile::Permissions(int site) {
   return bits;
 }
 
+FileSystem::FileId RecordFile::Identify(int site) {
+  Flush();
+  FileSystem::FileId id;
+  if (const int err = fs_.Identify(handle_, &id); err != 0) FailHost(err, site);
+  return id;
+}
+
 void RecordFile::Close(int site) {
   Flush();
   if (const int err = fs_.Close(handle_); err != 0) FailHost(err, site);
@@ -33,6 +40,11 @@ RecordView RecordFile::View(std::uint32_t first, std::uint32_t most, int site) {
   viewed_.resize(length_);
   Read(first, viewed_.data(), site);
   return {viewed_.data(), 1};
+}
+
+RecordView RecordFile::ViewHeld(std::uint32_t first, std::uint32_t most, int site) {
+  if (Size(site) < Offset(first) + length_) return {nullptr, 0};
+  return View(first, most, site);
 }
 
 void RecordFile::WriteRun(std::uint32_t first, std::uint32_t count, const char* in, int site) {

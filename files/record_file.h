@@ -33,6 +33,9 @@ class RecordFile {
   // as many as the file has at hand, without copying them where it can. The
   // view stays good until the next call on this file.
   virtual RecordView View(std::uint32_t first, std::uint32_t most, int site);
+  // As View, but only the records the file holds whole: none when it ends
+  // before `first` is whole.
+  virtual RecordView ViewHeld(std::uint32_t first, std::uint32_t most, int site);
   // Writes `count` records from `first` on, as that many Writes would.
   virtual void WriteRun(std::uint32_t first, std::uint32_t count, const char* in, int site);
   // Writes out what is held back; a failure is reported against the site of
@@ -42,6 +45,7 @@ class RecordFile {
   std::uint64_t Size(int site);
   // Its permission bits (FileSystem::Permissions).
   std::uint32_t Permissions(int site);
+  FileSystem::FileId Identify(int site);
   // Flushes and closes the handle; the object is not used again.
   void Close(int site);
   // Closes the handle without writing anything.

@@ -89,7 +89,20 @@ int RecordFiles::Create(std::string_view name, std::uint32_t record_length, int 
   if (const int err = fs_.CreateNew(upper, &handle, create_permissions_); err != 0) {
     FailHost(err, site);
   }
-  created_.push_back(std::move(upper));  // room reserved: cannot fail
+  created_.push_back({std::move(upper), std::nullopt});  // room reserved: cannot fail
+  FileSystem::FileId id;
+  int err = 0;
+  try {
+    err = fs_.Identify(handle, &id);
+  } catch (...) {
+    fs_.Close(handle);  // memory ran out
+    throw;
+  }
+  if (err != 0) {
+    fs_.Close(handle);
+    FailHost(err, site);
+  }
+  created_.back().id = id;
   return Adopt(slot, handle, record_length, access);
 }
 
@@ -105,6 +118,10 @@ std::uint64_t RecordFiles::Size(int file, int site) {
 
 std::uint32_t RecordFiles::Permissions(int file, int site) {
   return Get(file, site).Permissions(site);
+}
+
+FileSystem::FileId RecordFiles::Identify(int file, int site) {
+  return Get(file, site).Identify(site);
 }
 
 void RecordFiles::Read(int file, std::uint32_t record, void* buffer, int site) {
@@ -123,6 +140,12 @@ RecordView RecordFiles::View(int file, std::uint32_t first, std::uint32_t most, 
   RecordFile& f = Get(file, site);
   if (first == 0) Fail(dos_error::kBadRecordNumber, site);
   return f.View(first, most, site);
+}
+
+RecordView RecordFiles::ViewHeld(int file, std::uint32_t first, std::uint32_t most, int site) {
+  RecordFile& f = Get(file, site);
+  if (first == 0) Fail(dos_error::kBadRecordNumber, site);
+  return f.ViewHeld(first, most, site);
 }
 
 void RecordFiles::WriteRun(int file, std::uint32_t first, std::uint32_t count, const void* buffer,

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,14 @@
 #include "platform/file_system.h"
 
 namespace dupsweep {
+
+// A file a run created, and who it is once created (unknown only when
+// asking failed): a run that does not finish deletes it only while its name
+// still leads to that file.
+struct CreatedFile {
+  std::string name;
+  std::optional<FileSystem::FileId> id;
+};
 
 // Every file the program touches is a file of numbered fixed-length records
 // (RecordFile), known by a small number, the lowest free one from 1 given out
@@ -53,16 +62,21 @@ class RecordFiles {
   // log that only its owner may read are no more readable than the log.
   // Until then, reading and writing for all (less the creation mask).
   void CreateAsPrivateAs(std::uint32_t log_bits);
-  // The upper-cased names of the files Create made, in order: the files a
+  // The files Create made, by their upper-cased names, in order: the files a
   // run that does not finish must take away again.
-  const std::vector<std::string>& Created() const { return created_; }
+  const std::vector<CreatedFile>& Created() const { return created_; }
   std::uint64_t Size(int file, int site);
   std::uint32_t Permissions(int file, int site);
+  // Who the open file is (its size included whatever is held back).
+  FileSystem::FileId Identify(int file, int site);
   void Read(int file, std::uint32_t record, void* buffer, int site);
   void Write(int file, std::uint32_t record, const void* buffer, int site);
   // Records from `first` on, at least one and at most `most`, as the file
   // has them at hand; good until the next call on the file.
   RecordView View(int file, std::uint32_t first, std::uint32_t most, int site);
+  // The same, but only records the file really holds: none (count 0) when
+  // it ends before record `first` is whole.
+  RecordView ViewHeld(int file, std::uint32_t first, std::uint32_t most, int site);
   // Writes `count` records from `first` on.
   void WriteRun(int file, std::uint32_t first, std::uint32_t count, const void* buffer, int site);
   // Writes out what the file holds back.
@@ -91,7 +105,7 @@ class RecordFiles {
 
   FileSystem& fs_;
   std::vector<std::unique_ptr<RecordFile>> files_;  // index = number - 1
-  std::vector<std::string> created_;
+  std::vector<CreatedFile> created_;
   std::uint32_t create_permissions_ = 0666;
 };
 

@@ -20,6 +20,7 @@ const char* StreamedFile::ReadAhead(std::uint32_t record, int site) {
     std::fill(read_buffer_.begin() + static_cast<std::ptrdiff_t>(valid), read_buffer_.end(), 0);
     read_offset_ = offset;
     read_span_ = read_buffer_.size();
+    read_held_ = valid;
   }
   return read_buffer_.data() + (offset - read_offset_);
 }
@@ -32,6 +33,14 @@ RecordView StreamedFile::View(std::uint32_t first, std::uint32_t most, int site)
   const char* start = ReadAhead(first, site);
   const std::size_t left = (read_buffer_.data() + read_span_ - start) / length_;
   return {start, static_cast<std::uint32_t>(std::min<std::size_t>(std::max(most, 1u), left))};
+}
+
+RecordView StreamedFile::ViewHeld(std::uint32_t first, std::uint32_t most, int site) {
+  const char* start = ReadAhead(first, site);
+  const std::size_t skipped = static_cast<std::size_t>(start - read_buffer_.data());
+  const std::size_t held = read_held_ > skipped ? (read_held_ - skipped) / length_ : 0;
+  if (held == 0) return {nullptr, 0};
+  return {start, static_cast<std::uint32_t>(std::min<std::size_t>(std::max(most, 1u), held))};
 }
 
 void StreamedFile::Write(std::uint32_t record, const char* in, int site) {

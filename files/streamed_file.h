@@ -24,6 +24,8 @@ class StreamedFile final : public RecordFile {
   // Serves the records from the block read ahead, reading the next block
   // when `first` is not in it.
   RecordView View(std::uint32_t first, std::uint32_t most, int site) override;
+  // Of those, only the records the read found whole in the file.
+  RecordView ViewHeld(std::uint32_t first, std::uint32_t most, int site) override;
   // Gathers the records like single Writes; a run of at least a block with
   // nothing held back goes to the disk as it is, in one transfer.
   void WriteRun(std::uint32_t first, std::uint32_t count, const char* in, int site) override;
@@ -40,6 +42,7 @@ class StreamedFile final : public RecordFile {
   std::vector<char> read_buffer_;
   std::uint64_t read_offset_ = 0;
   std::size_t read_span_ = 0;
+  std::size_t read_held_ = 0;  // of the span, the bytes the file held
 
   // Writing: write_count_ records from record write_first_ on, the latest
   // written from write_site_.

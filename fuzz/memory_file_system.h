@@ -4,6 +4,7 @@
 // record-file layer, so a fuzz input costs no disk access.
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <string>
@@ -76,13 +77,39 @@ class MemoryFileSystem final : public FileSystem {
     const auto it = files_.find(std::string(from));
     if (it == files_.end()) return ENOENT;
     if (files_.count(std::string(to)) != 0) return EEXIST;
-    files_[std::string(to)] = std::move(it->second);
-    files_.erase(std::string(from));
+    // The node moves whole, so the file keeps its bytes' place: its number.
+    auto node = files_.extract(it);
+    node.key() = std::string(to);
+    files_.insert(std::move(node));
     return 0;
   }
   bool ExistsExactly(std::string_view name) override { return Exists(name); }
   std::string Resolve(std::string_view name) override { return std::string(name); }
   bool SameFile(std::string_view a, std::string_view b) override { return a == b && Exists(a); }
+  // A file's number is where its bytes live; nothing else shares the memory.
+  int Identify(Handle h, FileId* id) override {
+    const auto it = handles_.find(h.id);
+    if (it == handles_.end()) return EBADF;
+    *id = IdOf(*it->second.bytes);
+    return 0;
+  }
+  int IdentifyEntry(std::string_view name, FileId* id) override {
+    const auto it = files_.find(std::string(name));
+    if (it == files_.end()) return ENOENT;
+    *id = IdOf(it->second);
+    return 0;
+  }
+  int RemoveExactly(std::string_view name, const FileId* expected) override {
+    FileId entry;
+    if (const int err = IdentifyEntry(name, &entry); err != 0) return err;
+    if (expected != nullptr && !entry.SameFile(*expected)) return EEXIST;
+    return Remove(name);
+  }
+  int CreateLocked(std::string_view name, Handle* out) override { return CreateNew(name, out, 0600); }
+  int TryLock(Handle h, bool* taken) override {
+    *taken = handles_.count(h.id) == 1;
+    return *taken ? 0 : EBADF;
+  }
 
   const std::vector<char>& Bytes(const std::string& name) { return files_[name]; }
   std::size_t OpenHandles() const { return handles_.size(); }
@@ -94,6 +121,14 @@ class MemoryFileSystem final : public FileSystem {
     return 0;
   }
 
+  static FileId IdOf(const std::vector<char>& bytes) {
+    FileId id;
+    id.inode = reinterpret_cast<std::uintptr_t>(&bytes);
+    id.size = bytes.size();
+    id.regular = true;
+    id.owned_by_runner = true;
+    return id;
+  }
   struct OpenFile {
     std::vector<char>* bytes;  // map nodes stay where they are
     Access access;

@@ -25,6 +25,29 @@ class FileSystem {
     int id = -1;
   };
 
+  // Who a file is, as the host tells it apart from every other: the device
+  // and the file's number on it (inode, or volume and file index), with its
+  // size and modification time, which a rename leaves as they were; and
+  // whether it is an ordinary file, owned by whoever runs the program, and
+  // writable by others (group or other write bits; on Windows, never).
+  struct FileId {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t mtime_ns = 0;
+    bool regular = false;
+    bool owned_by_runner = false;
+    bool writable_by_others = false;
+
+    bool SameFile(const FileId& other) const {
+      return device == other.device && inode == other.inode;
+    }
+    // The same file, unchanged since the other was taken.
+    bool Unchanged(const FileId& other) const {
+      return SameFile(other) && size == other.size && mtime_ns == other.mtime_ns;
+    }
+  };
+
   virtual ~FileSystem() = default;
 
   // Whether at least one directory entry matches the name and leads to a
@@ -78,6 +101,30 @@ class FileSystem {
   // The name of the entry that `name` leads to, spelled as the folder holds
   // it; `name` itself when it leads to no entry.
   virtual std::string Resolve(std::string_view name) = 0;
+
+  // The identity of the file open as `h`.
+  virtual int Identify(Handle h, FileId* id) = 0;
+  // The identity of the entry of exactly the name's last component (the
+  // folders on its way resolved), as it stands: a symbolic link is the link,
+  // not the file it leads to. ENOENT when there is no such entry.
+  virtual int IdentifyEntry(std::string_view name, FileId* id) = 0;
+  // Deletes the one entry of exactly the name's last component, never a
+  // pattern: "*" and "?" are characters like any other. Only an ordinary
+  // file is deleted (a link, a folder or a device is ENOENT, a read-only
+  // file EACCES), and with `expected` only when the entry is still that file
+  // (another is EEXIST): a file put in its place is left alone.
+  virtual int RemoveExactly(std::string_view name, const FileId* expected) = 0;
+  // Creates a new empty file as CreateNew does, but readable and writable by
+  // its owner only and never through a link, and takes the lock of TryLock
+  // on it before anyone else can: the record a run keeps of itself. The name
+  // still leads to the file when it returns; EAGAIN when another process
+  // took the lock first.
+  virtual int CreateLocked(std::string_view name, Handle* out) = 0;
+  // Takes an exclusive lock on the open file without waiting for it, held
+  // until the handle is closed: *taken is false, and nothing is changed,
+  // when another process holds it. Only processes that ask for the lock are
+  // kept out; it lasts as long as the process that holds it lives.
+  virtual int TryLock(Handle h, bool* taken) = 0;
 
   // Whether two names that both exist lead to the same file.
   virtual bool SameFile(std::string_view a, std::string_view b) = 0;

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -91,6 +92,18 @@ int RemoveOne(const std::string& path) {
   if (!S_ISREG(st.st_mode)) return ENOENT;  // only ordinary files are deleted
   if (IsReadOnly(st)) return EACCES;
   return unlink(path.c_str()) == 0 ? 0 : errno;
+}
+
+FileSystem::FileId IdOf(const struct stat& st) {
+  FileSystem::FileId id;
+  id.device = static_cast<std::uint64_t>(st.st_dev);
+  id.inode = static_cast<std::uint64_t>(st.st_ino);
+  id.size = static_cast<std::uint64_t>(st.st_size);
+  id.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  id.regular = S_ISREG(st.st_mode);
+  id.owned_by_runner = st.st_uid == geteuid();
+  id.writable_by_others = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  return id;
 }
 
 }  // namespace
@@ -268,6 +281,65 @@ bool PosixFileSystem::ExistsExactly(std::string_view name) {
 
 std::string PosixFileSystem::Resolve(std::string_view name) {
   return ResolveName(name);
+}
+
+int PosixFileSystem::Identify(Handle h, FileId* id) {
+  struct stat st;
+  if (fstat(h.id, &st) != 0) return errno;
+  *id = IdOf(st);
+  return 0;
+}
+
+int PosixFileSystem::IdentifyEntry(std::string_view name, FileId* id) {
+  if (name.empty()) return ENOENT;
+  struct stat st;
+  if (lstat(ResolveFolders(name).c_str(), &st) != 0) return errno;
+  *id = IdOf(st);
+  return 0;
+}
+
+int PosixFileSystem::RemoveExactly(std::string_view name, const FileId* expected) {
+  if (name.empty()) return ENOENT;
+  const std::string path = ResolveFolders(name);
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return errno;
+  if (!S_ISREG(st.st_mode)) return ENOENT;  // only ordinary files, never through a link
+  if (expected != nullptr && !IdOf(st).SameFile(*expected)) return EEXIST;
+  if (IsReadOnly(st)) return EACCES;
+  return unlink(path.c_str()) == 0 ? 0 : errno;
+}
+
+int PosixFileSystem::CreateLocked(std::string_view name, Handle* out) {
+  const std::string path = ResolveFolders(name);
+  // O_EXCL refuses any entry of the name, a dangling link too.
+  const int fd =
+      open(path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600);
+  if (fd < 0) return errno;
+  // Another run may have opened the new, empty file and locked it first (and
+  // taken it for one cut short, and deleted it): then the file is not ours.
+  struct stat held, entry;
+  int err = 0;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    err = errno == EWOULDBLOCK ? EAGAIN : errno;
+  } else if (fstat(fd, &held) != 0 || lstat(path.c_str(), &entry) != 0 ||
+             !IdOf(held).SameFile(IdOf(entry))) {
+    err = EAGAIN;
+  }
+  if (err != 0) {
+    close(fd);
+    return err;
+  }
+  out->id = fd;
+  return 0;
+}
+
+int PosixFileSystem::TryLock(Handle h, bool* taken) {
+  *taken = false;
+  if (flock(h.id, LOCK_EX | LOCK_NB) == 0) {
+    *taken = true;
+    return 0;
+  }
+  return errno == EWOULDBLOCK ? 0 : errno;
 }
 
 bool PosixFileSystem::SameFile(std::string_view a, std::string_view b) {

@@ -128,6 +128,39 @@ DWORD Chunk(std::size_t left) {
   return static_cast<DWORD>(left < kMaxTransfer ? left : kMaxTransfer);
 }
 
+FileSystem::FileId IdOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  FileSystem::FileId id;
+  id.device = info.dwVolumeSerialNumber;
+  id.inode = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  id.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+  const std::uint64_t ticks = (std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
+                              info.ftLastWriteTime.dwLowDateTime;
+  id.mtime_ns = static_cast<std::int64_t>(ticks) * 100;
+  id.regular = (info.dwFileAttributes &
+                (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | kLeftAlone)) == 0;
+  // Who may write a file is a matter of its access list, which the folder's
+  // list hands down; the program does not read either.
+  id.owned_by_runner = true;
+  id.writable_by_others = false;
+  return id;
+}
+
+// The lock of a run record: one byte far beyond anything a record holds, so
+// that it keeps out other runs' locks and never their reads.
+constexpr DWORD kLockOffsetHigh = 0x40000000;
+
+int LockRecord(HANDLE handle, bool* taken) {
+  OVERLAPPED at{};
+  at.OffsetHigh = kLockOffsetHigh;
+  *taken = false;
+  if (LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+    *taken = true;
+    return 0;
+  }
+  const DWORD error = GetLastError();
+  return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? 0 : static_cast<int>(error);
+}
+
 }  // namespace
 
 bool Win32FileSystem::Exists(std::string_view name) {
@@ -300,6 +333,67 @@ int Win32FileSystem::Rename(std::string_view from, std::string_view to) {
   return MoveFileExW(win32::Widen(source).c_str(), win32::Widen(target).c_str(), 0)
              ? 0
              : LastNameError(target);
+}
+
+int Win32FileSystem::Identify(Handle h, FileId* id) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(ToHandle(h), &info)) return static_cast<int>(GetLastError());
+  *id = IdOf(info);
+  return 0;
+}
+
+int Win32FileSystem::IdentifyEntry(std::string_view name, FileId* id) {
+  const std::string path(name);
+  if (path.empty()) return ERROR_FILE_NOT_FOUND;
+  // The entry itself: a link or junction is not followed.
+  const HANDLE handle =
+      CreateFileW(win32::Widen(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return LastNameError(path);
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool known = GetFileInformationByHandle(handle, &info) != 0;
+  const DWORD error = GetLastError();
+  CloseHandle(handle);
+  if (!known) return static_cast<int>(error);
+  *id = IdOf(info);
+  return 0;
+}
+
+int Win32FileSystem::RemoveExactly(std::string_view name, const FileId* expected) {
+  const std::string path(name);
+  if (path.empty() || HasWildcard(Split(path).last)) return ERROR_FILE_NOT_FOUND;
+  FileId entry;
+  if (const int err = IdentifyEntry(path, &entry); err != 0) return err;
+  if (!entry.regular) return ERROR_FILE_NOT_FOUND;
+  if (expected != nullptr && !entry.SameFile(*expected)) return ERROR_ALREADY_EXISTS;
+  if ((Attributes(path) & FILE_ATTRIBUTE_READONLY) != 0) return ERROR_ACCESS_DENIED;
+  return DeleteFileW(win32::Widen(path).c_str()) ? 0 : LastNameError(path);
+}
+
+int Win32FileSystem::CreateLocked(std::string_view name, Handle* out) {
+  const std::string path(name);
+  // CREATE_NEW refuses any entry of the name, a link too.
+  const HANDLE handle = CreateFileW(win32::Widen(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                    kShareAll, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return LastNameError(path);
+  bool taken = false;
+  int err = LockRecord(handle, &taken);
+  FileId held, entry;
+  if (err == 0 && !taken) err = ERROR_LOCK_VIOLATION;
+  if (err == 0 && (Identify(FromHandle(handle), &held) != 0 || IdentifyEntry(path, &entry) != 0 ||
+                   !held.SameFile(entry))) {
+    err = ERROR_LOCK_VIOLATION;  // another run took the new file for its own
+  }
+  if (err != 0) {
+    CloseHandle(handle);
+    return err;
+  }
+  *out = FromHandle(handle);
+  return 0;
+}
+
+int Win32FileSystem::TryLock(Handle h, bool* taken) {
+  return LockRecord(ToHandle(h), taken);
 }
 
 bool Win32FileSystem::SameFile(std::string_view a, std::string_view b) {

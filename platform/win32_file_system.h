@@ -33,6 +33,11 @@ class Win32FileSystem final : public FileSystem {
   int Rename(std::string_view from, std::string_view to) override;
   bool ExistsExactly(std::string_view name) override;
   std::string Resolve(std::string_view name) override;
+  int Identify(Handle h, FileId* id) override;
+  int IdentifyEntry(std::string_view name, FileId* id) override;
+  int RemoveExactly(std::string_view name, const FileId* expected) override;
+  int CreateLocked(std::string_view name, Handle* out) override;
+  int TryLock(Handle h, bool* taken) override;
   bool SameFile(std::string_view a, std::string_view b) override;
 };
 

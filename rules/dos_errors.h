@@ -8,6 +8,8 @@ namespace dupsweep {
 namespace dos_error {
 inline constexpr int kInvalidArgument = 5;
 inline constexpr int kOutOfMemory = 7;
+// A file ended before what it held when it was measured had been read.
+inline constexpr int kEndOfFile = 38;
 inline constexpr int kInternal = 51;
 inline constexpr int kFileNotFound = 53;
 inline constexpr int kDeviceIo = 57;

@@ -9,10 +9,11 @@ namespace dupsweep {
 
 // The three companion names of a log: its base name and ".OLD", ".TRE",
 // ".DUP"; and the name of the record a run keeps of itself while the log lies
-// under the first of them: the base and "-DUPSWEEP.RUN". A log's name is its
-// base or starts with the base and a period, so the record's name, with a
-// hyphen after the base, is never the log's nor that of an output, in any
-// letter case.
+// under the first of them: the base and "-RUN". A log's name is its base or
+// starts with the base and a period, so the record's name, with a hyphen
+// after the base, is never the log's nor that of an output, in any letter
+// case; and it is no longer than the outputs' names, so it fits wherever
+// they fit.
 struct OutputNames {
   std::string old_file;
   std::string tree_file;
@@ -22,7 +23,7 @@ struct OutputNames {
 
 inline OutputNames DeriveOutputNames(std::string_view log_file) {
   const std::string base = BaseName(log_file);
-  return {base + ".OLD", base + ".TRE", base + ".DUP", base + "-DUPSWEEP.RUN"};
+  return {base + ".OLD", base + ".TRE", base + ".DUP", base + "-RUN"};
 }
 
 }  // namespace dupsweep

@@ -5,18 +5,26 @@
 namespace dupsweep {
 namespace {
 
-constexpr std::string_view kMagicLine = "DupSweep run record 1\n";
+constexpr std::string_view kFamily = "DupSweep run record ";
+constexpr std::string_view kMagicLine = "DupSweep run record 2\n";
 
 void PutName(std::string& out, std::string_view label, std::string_view name) {
   out.append(label).append(" ").append(std::to_string(name.size())).append(":");
   out.append(name).append("\n");
 }
 
+void PutFile(std::string& out, std::string_view label, const RecordedFile& file) {
+  out.append(label).append(" ").append(std::to_string(file.device)).append(" ");
+  out.append(std::to_string(file.inode)).append(" ").append(std::to_string(file.size));
+  out.append(" ").append(std::to_string(file.mtime_ns)).append("\n");
+}
+
 // Reads a decimal number up to `end`; nullopt when anything else is there.
-std::optional<std::uint64_t> TakeNumber(std::string_view& in, char end) {
+template <typename Number>
+std::optional<Number> TakeNumber(std::string_view& in, char end) {
   const auto stop = in.find(end);
   if (stop == std::string_view::npos || stop == 0) return std::nullopt;
-  std::uint64_t value = 0;
+  Number value = 0;
   const auto [ptr, ec] = std::from_chars(in.data(), in.data() + stop, value);
   if (ec != std::errc() || ptr != in.data() + stop) return std::nullopt;
   in.remove_prefix(stop + 1);
@@ -31,20 +39,37 @@ bool TakeLabel(std::string_view& in, std::string_view label) {
 
 std::optional<std::string> TakeName(std::string_view& in, std::string_view label) {
   if (!TakeLabel(in, label)) return std::nullopt;
-  const auto length = TakeNumber(in, ':');
+  const auto length = TakeNumber<std::size_t>(in, ':');
   if (!length || *length >= in.size() || in[*length] != '\n') return std::nullopt;
   std::string name(in.substr(0, *length));
   in.remove_prefix(*length + 1);
   return name;
 }
 
+std::optional<RecordedFile> TakeFile(std::string_view& in, std::string_view label) {
+  if (!TakeLabel(in, label)) return std::nullopt;
+  const auto device = TakeNumber<std::uint64_t>(in, ' ');
+  const auto inode = device ? TakeNumber<std::uint64_t>(in, ' ') : std::nullopt;
+  const auto size = inode ? TakeNumber<std::uint64_t>(in, ' ') : std::nullopt;
+  const auto mtime = size ? TakeNumber<std::int64_t>(in, '\n') : std::nullopt;
+  if (!mtime) return std::nullopt;
+  return RecordedFile{*device, *inode, *size, *mtime};
+}
+
 }  // namespace
 
 std::string EncodeRunRecord(const RunRecordFacts& facts) {
   std::string out(kMagicLine);
-  PutName(out, "log", facts.log_file);
-  out.append("size ").append(std::to_string(facts.log_size)).append("\n");
-  PutName(out, "old", facts.old_file);
+  PutName(out, "log", facts.log_entry);
+  PutName(out, "old", facts.old_entry);
+  PutFile(out, "file", facts.log);
+  if (facts.moved) out.append(EncodeMovedLine(*facts.moved));
+  return out;
+}
+
+std::string EncodeMovedLine(const RecordedFile& moved) {
+  std::string out;
+  PutFile(out, "moved", moved);
   return out;
 }
 
@@ -55,17 +80,46 @@ DecodedRunRecord DecodeRunRecord(std::string_view in) {
     decoded.kind = Kind::kCutShort;
     return decoded;
   }
-  if (in.substr(0, kMagicLine.size()) != kMagicLine) return decoded;
+  if (in.substr(0, kMagicLine.size()) != kMagicLine) {
+    // "DupSweep run record 1" and its like: ours, in another version's layout.
+    if (in.starts_with(kFamily)) {
+      const std::string_view version = in.substr(kFamily.size(), in.find('\n') - kFamily.size());
+      if (!version.empty() && version.find_first_not_of("0123456789") == std::string_view::npos) {
+        decoded.kind = Kind::kOlder;
+      }
+    }
+    return decoded;
+  }
   in.remove_prefix(kMagicLine.size());
   decoded.kind = Kind::kDamaged;
   auto log = TakeName(in, "log");
-  if (!log || !TakeLabel(in, "size")) return decoded;
-  const auto size = TakeNumber(in, '\n');
-  auto old = TakeName(in, "old");
-  if (!size || !old || !in.empty() || log->empty() || old->empty()) return decoded;
+  auto old = log ? TakeName(in, "old") : std::nullopt;
+  const auto file = old ? TakeFile(in, "file") : std::nullopt;
+  if (!file || log->empty() || old->empty()) return decoded;
+  std::optional<RecordedFile> moved;
+  if (!in.empty()) {
+    moved = TakeFile(in, "moved");
+    if (!moved || !in.empty()) return decoded;
+  }
   decoded.kind = Kind::kValid;
-  decoded.facts = {std::move(*log), *size, std::move(*old)};
+  decoded.facts = {std::move(*log), std::move(*old), *file, moved};
   return decoded;
+}
+
+bool IsPlainEntryName(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) return false;  // NUL and every other control
+    if (c == '/' || c == '\\' || c == ':' || c == '*' || c == '?') return false;
+  }
+  return true;
+}
+
+FolderAndEntry SplitFolder(std::string_view name) {
+  const auto cut = name.find_last_of("/\\:");
+  if (cut == std::string_view::npos) return {{}, name};
+  return {name.substr(0, cut + 1), name.substr(cut + 1)};
 }
 
 }  // namespace dupsweep

@@ -7,34 +7,55 @@
 
 namespace dupsweep {
 
-// What a run writes down before it moves the log aside: the log's name as the
-// folder spells it, its size in bytes, and the name it is moved to. A later
-// run that finds the record with the log under that name and of that size
-// knows that the run was killed before it finished, and can put the disk
-// back.
+// Who a file is, as a record writes it down: the device and the file's
+// number on it, its size and its modification time in nanoseconds. A rename
+// changes none of them.
+struct RecordedFile {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t mtime_ns = 0;
+
+  bool operator==(const RecordedFile&) const = default;
+};
+
+// What a run writes down before it moves the log aside: the log's entry as
+// its folder spells it and the entry it is moved to (plain names of entries
+// in the folders the run's own command line leads to, never paths), and who
+// the log is, measured on the file the run holds open; once it is moved, who
+// it is again, measured the same way after the rename. A later run that
+// finds the record, and under OldFile that same file unchanged, knows that
+// the run was killed before it finished, and can put the disk back.
 struct RunRecordFacts {
-  std::string log_file;
-  std::uint64_t log_size = 0;
-  std::string old_file;
+  std::string log_entry;
+  std::string old_entry;
+  RecordedFile log;
+  std::optional<RecordedFile> moved;
 
   bool operator==(const RunRecordFacts&) const = default;
 };
 
-// The record's bytes: the first line says whose file it is; each name is
-// written with its length, so that any byte a name may hold (a line feed
-// too) reads back as it was.
+// The record's bytes: the first line says whose file it is and in which
+// layout; each name is written with its length, so that any byte a name may
+// hold (a line feed too) reads back as it was. The line of the moved log is
+// added at the end once the log has been renamed.
 //
-//   DupSweep run record 1
+//   DupSweep run record 2
 //   log 8:SCAN.LOG
-//   size 2800
 //   old 8:SCAN.OLD
+//   file 2049 1234567 2800 1766570000123456789
+//   moved 2049 1234567 2800 1766570000123456789
 std::string EncodeRunRecord(const RunRecordFacts& facts);
+// The last line alone, as it is added to a record written without it.
+std::string EncodeMovedLine(const RecordedFile& moved);
 
 struct DecodedRunRecord {
   enum class Kind {
     kForeign,   // the first line is not ours: somebody else's file
     kCutShort,  // nothing but the start of our first line, if that: the run
                 // that created it was killed before it had written it
+    kOlder,     // ours, in the layout of an older version, which did not
+                // write down who the log was
     kDamaged,   // ours, but not whole or not readable
     kValid,
   };
@@ -45,5 +66,19 @@ DecodedRunRecord DecodeRunRecord(std::string_view bytes);
 
 // Longer than any record: what is read of a file under the record's name.
 inline constexpr std::size_t kRunRecordReadLimit = 1 << 16;
+
+// Whether a name is one plain entry of a folder: not empty, not "." or "..",
+// and without a folder separator ("/", "\" or ":", whatever the system),
+// wildcard ("*", "?"), control byte or NUL. Names a record gives that are
+// anything else are never acted on.
+bool IsPlainEntryName(std::string_view name);
+
+// A name cut after its last folder separator: the folder part (empty, or
+// ending in the separator) and the entry.
+struct FolderAndEntry {
+  std::string_view folder;
+  std::string_view entry;
+};
+FolderAndEntry SplitFolder(std::string_view name);
 
 }  // namespace dupsweep

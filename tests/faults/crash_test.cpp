@@ -43,12 +43,12 @@ std::vector<std::string> NamesOf(const Entries& files) {
   return names;
 }
 
-const std::string kRecord = "SCAN-DUPSWEEP.RUN";
+const std::string kRecord = "SCAN-RUN";
 const std::string kRecovered =
     "dupsweep: a run of SCAN.LOG was killed before it finished; its outputs are deleted and "
     "SCAN.LOG is back under its own name\n";
 const std::string kRecordOnly =
-    "dupsweep: deleted SCAN-DUPSWEEP.RUN, left by a run that had not moved SCAN.LOG aside\n";
+    "dupsweep: deleted SCAN-RUN, left by a run that had not moved SCAN.LOG aside\n";
 
 // Killed outright at random moments; then run again, answered y or n by
 // turns. The killed run leaves its record from the moment before it moves

@@ -33,7 +33,7 @@ using Op = FaultyFileSystem::Op;
 constexpr Op kAllOps[] = {Op::kOpen,   Op::kSize,   Op::kRead,   Op::kWrite, Op::kClose,
                           Op::kRemove, Op::kRename, Op::kCreate, Op::kSync};
 
-const std::string kRunRecord = "SCAN-DUPSWEEP.RUN";
+const std::string kRunRecord = "SCAN-RUN";
 
 const char* OpName(Op op) {
   switch (op) {
@@ -67,6 +67,8 @@ struct Call {
   std::size_t open = 0;  // for a handle: the index of the call that opened it
   std::uint64_t offset = 0;
 };
+// The `open` of a look at a file by its name.
+constexpr std::size_t kByName = static_cast<std::size_t>(-1);
 
 // Passes every call on and writes down the successful and failed calls alike.
 class RecordingFileSystem final : public FileSystem {
@@ -129,6 +131,30 @@ class RecordingFileSystem final : public FileSystem {
   bool ExistsExactly(std::string_view name) override { return inner_.ExistsExactly(name); }
   std::string Resolve(std::string_view name) override { return inner_.Resolve(name); }
   bool SameFile(std::string_view a, std::string_view b) override { return inner_.SameFile(a, b); }
+  // As the faulty file system counts them: a look at a file is a size, the
+  // lock part of the create it comes with.
+  int Identify(Handle h, FileId* id) override {
+    Note(Op::kSize, h, 0);
+    return inner_.Identify(h, id);
+  }
+  int IdentifyEntry(std::string_view name, FileId* id) override {
+    calls.push_back({Op::kSize, std::string(name), kByName});
+    return inner_.IdentifyEntry(name, id);
+  }
+  int RemoveExactly(std::string_view name, const FileId* expected) override {
+    calls.push_back({Op::kRemove, std::string(name)});
+    return inner_.RemoveExactly(name, expected);
+  }
+  int CreateLocked(std::string_view name, Handle* out) override {
+    const int err = inner_.CreateLocked(name, out);
+    calls.push_back({Op::kCreate, std::string(name)});
+    if (err == 0) opened_by_[out->id] = calls.size() - 1;
+    return err;
+  }
+  int TryLock(Handle h, bool* taken) override {
+    Note(Op::kOpen, h, 0);
+    return inner_.TryLock(h, taken);
+  }
 
   std::vector<Call> calls;
 
@@ -153,17 +179,18 @@ std::vector<int> SitesOf(const std::vector<Call>& calls, bool literal) {
   std::vector<int> sites(calls.size(), 0);
   int tree_reads = 0;
   int tree_writes = 0;
+  int record_writes = 0;
+  int log_looks = 0;
   for (std::size_t i = 0; i < calls.size(); ++i) {
     const Call& c = calls[i];
     const bool by_name = c.op == Op::kOpen || c.op == Op::kCreate || c.op == Op::kRemove ||
-                         c.op == Op::kRename ||
+                         c.op == Op::kRename || c.open == kByName ||
                          (c.op == Op::kSync && c.name == kRunRecord && c.open == 0);
     const int opened_at = by_name ? 0 : sites[c.open];
     int site = 0;
     switch (c.op) {
       case Op::kOpen:
         if (c.name == "SCAN.LOG") site = site::kMeasureOpen;
-        if (c.name == "SCAN.OLD") site = site::kOpenOld;
         break;
       case Op::kCreate:
         if (c.name == kRunRecord) site = site::kCreateRecord;
@@ -175,16 +202,31 @@ std::vector<int> SitesOf(const std::vector<Call>& calls, bool literal) {
         site = site::kSyncRecord;  // the record and then its folder
         break;
       case Op::kSize:
-        site = opened_at == site::kMeasureOpen ? site::kMeasureSize : 0;
+        if (c.open == kByName) {
+          // The log's name checked before the rename, the old log's after.
+          site = c.name == "SCAN.LOG" ? site::kCheckLog : c.name == "SCAN.OLD" ? site::kOpenOld : 0;
+        } else if (opened_at == site::kMeasureOpen) {
+          // The log's handle, held all through the run: measured for the
+          // survey (its size, then its permission bits), checked before and
+          // after the rename, measured once more when the pass ends.
+          constexpr int kLooks[] = {site::kMeasureSize, site::kMeasureSize, site::kCheckLog,
+                                    site::kOpenOld, site::kCloseOld};
+          site = log_looks < 5 ? kLooks[log_looks] : 0;
+          ++log_looks;
+        } else {
+          site = opened_at;  // who a new file is, taken once it is created
+        }
         break;
       case Op::kRead:
-        if (opened_at == site::kOpenOld) site = site::kReadLog;
+        if (opened_at == site::kMeasureOpen) site = site::kReadLog;
         if (opened_at == site::kOpenTree) {
           site = tree_reads++ == 0 ? site::kReadRoot : site::kReadNode;
         }
         break;
       case Op::kWrite:
-        if (opened_at == site::kCreateRecord) site = site::kWriteRecord;
+        if (opened_at == site::kCreateRecord) {
+          site = record_writes++ == 0 ? site::kWriteRecord : site::kRecordMoved;
+        }
         if (opened_at == site::kOpenNew) site = site::kWriteNew;
         if (opened_at == site::kOpenDup) site = site::kWriteDup;
         if (opened_at == site::kOpenTree) {
@@ -198,9 +240,8 @@ std::vector<int> SitesOf(const std::vector<Call>& calls, bool literal) {
         }
         break;
       case Op::kClose:
-        site = opened_at == site::kMeasureOpen    ? site::kMeasureClose
-               : opened_at == site::kCreateRecord ? site::kSyncRecord
-               : opened_at == site::kOpenOld      ? site::kCloseOld
+        site = opened_at == site::kMeasureOpen    ? site::kCloseOld
+               : opened_at == site::kCreateRecord ? site::kDeleteRecord
                : opened_at == site::kOpenNew      ? site::kCloseNew
                : opened_at == site::kOpenTree     ? site::kCloseTree
                : opened_at == site::kOpenDup      ? site::kCloseDup
@@ -445,6 +486,35 @@ TEST_P(FaultInjection, EveryCallOfEveryOperationFailsAndTheDiskIsPutBack) {
   }
   RecordProperty("injected_runs", std::to_string(runs));
   std::printf("%ld runs, each with one injected failure\n", runs);
+}
+
+// The record is durable before the log moves: its data synced through its
+// own handle and its folder entry synced, both before the rename, and the
+// record is still open (and so locked) then.
+TEST(RunRecordOrder, TheRecordAndItsFolderAreSyncedBeforeTheLogIsRenamed) {
+  const std::string log = faults::MakeLog(40, 25, 40);
+  const RunResult run = RunOnce({"Small", 40, 25, false, false}, log, Injection{});
+  ASSERT_EQ(run.exit_code, 0);
+  const std::vector<Call>& calls = run.calls;
+  const std::size_t created = IndexOfFirst(calls, Op::kCreate, kRunRecord);
+  const std::size_t renamed = IndexOfFirst(calls, Op::kRename, "SCAN.LOG>SCAN.OLD");
+  ASSERT_LT(created, calls.size());
+  ASSERT_LT(renamed, calls.size());
+  std::size_t data_synced = calls.size(), folder_synced = calls.size(), closed = calls.size();
+  for (std::size_t i = created + 1; i < calls.size(); ++i) {
+    const Call& c = calls[i];
+    const bool on_record = c.open == created;
+    if (c.op == Op::kSync && on_record && data_synced == calls.size()) data_synced = i;
+    if (c.op == Op::kSync && !on_record && c.open != kByName && c.name == kRunRecord &&
+        folder_synced == calls.size()) {
+      folder_synced = i;
+    }
+    if (c.op == Op::kClose && on_record) closed = i;
+  }
+  EXPECT_LT(data_synced, renamed) << "the record's data synced before the rename";
+  EXPECT_LT(folder_synced, renamed) << "the record's folder synced before the rename";
+  EXPECT_LT(data_synced, folder_synced);
+  EXPECT_GT(closed, renamed) << "the record stays open, and locked, past the rename";
 }
 
 const Scenario kScenarios[] = {

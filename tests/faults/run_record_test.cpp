@@ -8,9 +8,14 @@
 
 #include "rules/run_record.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -31,7 +36,7 @@ namespace fs = std::filesystem;
 using Entries = std::map<std::string, std::string>;
 using testing::FaultyFileSystem;
 
-const std::string kRecord = "SCAN-DUPSWEEP.RUN";
+const std::string kRecord = "SCAN-RUN";
 const std::string kTwin = "scan.log";
 const std::string kTwinBytes = "another file, named like the log in other letters\n";
 const std::string kRecovered =
@@ -68,6 +73,36 @@ Ran RunIn(const fs::path& dir, const std::string& answer, long vanish_at = 0) {
 
 void Restore(const fs::path& dir, const Entries& entries) {
   for (const auto& [name, bytes] : entries) testing::WriteFile(dir / name, bytes);
+}
+
+// Who a file in `dir` is, as a run writes it down.
+RecordedFile WhoIs(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+          static_cast<std::uint64_t>(st.st_size),
+          static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+// Lays a killed run's disk, taken from another folder, anew: the copy of
+// SCAN.OLD is another file, so the record is made to name the copy, as if
+// the run had been killed here. Its sizes stay as they were.
+void Transplant(const fs::path& dir, const Entries& entries) {
+  Restore(dir, entries);
+  const auto record = entries.find(kRecord);
+  if (record == entries.end() || entries.count("SCAN.OLD") == 0) return;
+  DecodedRunRecord decoded = DecodeRunRecord(record->second);
+  if (decoded.kind != DecodedRunRecord::Kind::kValid) return;
+  const RecordedFile copy = WhoIs(dir / "SCAN.OLD");
+  for (RecordedFile* file :
+       {&decoded.facts.log, decoded.facts.moved ? &*decoded.facts.moved : nullptr}) {
+    if (file == nullptr) continue;
+    file->device = copy.device;
+    file->inode = copy.inode;
+    file->mtime_ns = copy.mtime_ns;
+  }
+  testing::WriteFile(dir / kRecord, EncodeRunRecord(decoded.facts));
+  ASSERT_EQ(chmod((dir / kRecord).c_str(), 0600), 0);
 }
 
 int CopiesOf(const Entries& entries, const std::string& log) {
@@ -125,90 +160,201 @@ TEST_F(RunRecordTest, AKilledRunIsPutBackByTheNextOneAlsoWhenThatIsKilledAtAnySt
     long recovery_calls = 0;
     {
       testing::TempDir dir;
-      Restore(dir.path(), killed);
+      Transplant(dir.path(), killed);
       const Ran ran = RunIn(dir.path(), "n");
       EXPECT_EQ(ran.exit_code, 0);
       EXPECT_EQ(ran.diagnostics, std::vector<std::string>{kRecovered});
       EXPECT_EQ(testing::Snapshot(dir.path()), (Entries{{"SCAN.LOG", log_}, {kTwin, kTwinBytes}}));
       recovery_calls = ran.calls - 3;  // then the log is measured: open, size, close
     }
-    // Killed in its turn at each of its steps, then a third run answered y.
+    // Killed in its turn at each of its steps, then a third run answered y,
+    // and (on a fresh copy) answered n: that one puts back what the second
+    // left, so the disk is the original again, outputs and record gone.
     for (long step = 1; step <= recovery_calls; ++step) {
-      SCOPED_TRACE("second run killed at call " + std::to_string(step));
-      testing::TempDir dir;
-      Restore(dir.path(), killed);
-      ASSERT_TRUE(RunIn(dir.path(), "y", step).vanished);
-      const Entries between = testing::Snapshot(dir.path());
-      EXPECT_EQ(CopiesOf(between, log_), 1) << "the log's bytes under exactly one name";
-      EXPECT_EQ(between.at(kTwin), kTwinBytes);
-      ExpectConverted(dir.path(), RunIn(dir.path(), "y"));
+      for (const char* third : {"y", "n"}) {
+        SCOPED_TRACE("second run killed at call " + std::to_string(step) + ", third answered " +
+                     third);
+        testing::TempDir dir;
+        Transplant(dir.path(), killed);
+        ASSERT_TRUE(RunIn(dir.path(), "y", step).vanished);
+        const Entries between = testing::Snapshot(dir.path());
+        EXPECT_EQ(CopiesOf(between, log_), 1) << "the log's bytes under exactly one name";
+        EXPECT_EQ(between.at(kTwin), kTwinBytes);
+        const Ran ran = RunIn(dir.path(), third);
+        if (third[0] == 'y') {
+          ExpectConverted(dir.path(), ran);
+          continue;
+        }
+        EXPECT_EQ(ran.exit_code, 0);
+        const Entries after = testing::Snapshot(dir.path());
+        EXPECT_EQ(after.size(), 2u) << "only the log and its twin are left";
+        EXPECT_TRUE(after.count("SCAN.LOG") != 0 && faults::SameBytes(after.at("SCAN.LOG"), log_));
+        EXPECT_EQ(after.count(kTwin) != 0 ? after.at(kTwin) : "", kTwinBytes);
+      }
       ++second_runs;
     }
   }
-  std::printf("4 killed runs, %d reruns killed in their turn, each followed by a third run\n",
-              second_runs);
+  std::printf(
+      "4 killed runs, %d reruns killed in their turn, each followed by a third run answered y "
+      "and one answered n\n",
+      second_runs);
 }
 
 // Records that cannot be acted on: the run says what is wrong and what to
-// do, ends with exit code 2 before its banner, and changes nothing.
+// do, ends with exit code 2 before its banner, and changes nothing. Names a
+// record gives are never acted on: only the names this run derives, and only
+// when the record gives exactly those as plain entries of its folder. The
+// record must be the user's own, and SCAN.OLD the very file it moved aside.
 TEST_F(RunRecordTest, ARecordThatDoesNotMatchOrIsNotOursChangesNothing) {
   const std::string partial = log_.substr(0, 140);
-  auto record = [](const std::string& log, std::uint64_t size, const std::string& old) {
-    return EncodeRunRecord({log, size, old});
-  };
   struct Case {
     const char* label;
     Entries disk;
-    bool directory;    // the record's name is a directory
-    std::string said;  // the start of the one line on the diagnostics
+    // The record, made once the disk is laid: from who SCAN.OLD is.
+    std::function<std::string(const RecordedFile& old)> record;
+    std::function<void(const fs::path& dir)> also;  // done to the disk then
+    std::string said;                               // the start of the one line on the diagnostics
   };
   const std::string mismatch = kRecord + " records a run that did not finish, but ";
+  const Entries moved{{"SCAN.OLD", log_}, {"SCAN.LOG", partial}};
+  auto names = [](std::string log, std::string old) {
+    return [log, old](const RecordedFile& file) { return EncodeRunRecord({log, old, file, file}); };
+  };
+  auto fixed = [](std::string bytes) { return [bytes](const RecordedFile&) { return bytes; }; };
+  auto none = [](const fs::path&) {};
   const Case cases[] = {
       {"foreign file",
-       {{"SCAN.LOG", log_}, {kRecord, "my own notes\n"}},
-       false,
+       {{"SCAN.LOG", log_}},
+       fixed("my own notes\n"),
+       none,
        kRecord + " is not a record of DupSweep"},
-      {"directory", {{"SCAN.LOG", log_}}, true, kRecord + " cannot be read"},
-      {"other size",
-       {{"SCAN.OLD", log_}, {"SCAN.LOG", partial}, {kRecord, record("SCAN.LOG", 71, "SCAN.OLD")}},
-       false,
-       mismatch + "SCAN.OLD is not the size the record gives"},
-      {"damaged",
-       {{"SCAN.OLD", log_}, {"SCAN.LOG", partial}, {kRecord, "DupSweep run record 1\nlog 8:SC"}},
-       false,
+      {"directory",
+       {{"SCAN.LOG", log_}},
+       nullptr,
+       [](const fs::path& dir) { fs::create_directory(dir / kRecord); },
+       kRecord + " cannot be read"},
+      {"another file as SCAN.OLD", moved,
+       [](const RecordedFile& file) {
+         RecordedFile other = file;
+         ++other.inode;
+         return EncodeRunRecord({"SCAN.LOG", "SCAN.OLD", other, other});
+       },
+       none, mismatch + "SCAN.OLD is not the file that run moved aside"},
+      {"SCAN.OLD changed since", moved,
+       [](const RecordedFile& file) {
+         RecordedFile shorter = file;
+         shorter.size -= 70;
+         return EncodeRunRecord({"SCAN.LOG", "SCAN.OLD", shorter, shorter});
+       },
+       none,
+       kRecord + " records a run that did not finish, and SCAN.OLD is the log it moved aside, "
+                 "but the log has changed since"},
+      {"damaged", moved, fixed("DupSweep run record 2\nlog 8:SC"), none,
        mismatch + "it is damaged"},
-      {"cut short, the log moved",
-       {{"SCAN.OLD", log_}, {"SCAN.LOG", partial}, {kRecord, ""}},
-       false,
+      {"only its first line", moved, fixed("DupSweep run record 2\n"), none,
+       mismatch + "it is damaged"},
+      {"cut short, the log moved", moved, fixed(""), none,
        mismatch + "it was cut short, and SCAN.OLD is there"},
-      {"another folder's",
-       {{"SCAN.OLD", log_},
-        {"SCAN.LOG", partial},
-        {kRecord, record("WORK/SCAN.LOG", log_.size(), "WORK/SCAN.OLD")}},
-       false,
-       mismatch + "it is damaged or was written for another folder"},
+      {"an older version's", moved,
+       fixed("DupSweep run record 1\nlog 8:SCAN.LOG\nsize 2800\nold 8:SCAN.OLD\n"), none,
+       kRecord + " was written by an older DupSweep"},
+      {"another folder's", moved, names("WORK/SCAN.LOG", "WORK/SCAN.OLD"), none,
+       mismatch + "of another log"},
+      {"through a folder", moved, names("SCAN.D/VICTIM", "SCAN.OLD"),
+       [](const fs::path& dir) {
+         fs::create_directory(dir / "REAL");
+         testing::WriteFile(dir / "REAL" / "VICTIM", "the user's own file\n");
+         fs::create_directory_symlink("REAL", dir / "SCAN.D");
+       },
+       mismatch + "of another log"},
+      {"through '..'", moved, names("../SCAN.LOG", "SCAN.OLD"), none, mismatch + "of another log"},
+      {"absolute", moved, names("/tmp/SCAN.LOG", "/tmp/SCAN.OLD"), none,
+       mismatch + "of another log"},
+      {"a pattern as the log", moved, names("SCAN.L*", "SCAN.OLD"), none,
+       mismatch + "of another log"},
+      {"a pattern as SCAN.OLD", moved, names("SCAN.LOG", "SCAN.*"), none,
+       mismatch + "of another log"},
+      {"a control byte", moved, names("SCAN.LOG\x1B", "SCAN.OLD"), none,
+       mismatch + "of another log"},
+      {"another log of the folder", moved, names("OTHER.LOG", "SCAN.OLD"), none,
+       mismatch + "of another log"},
+      {"another user's", moved, names("SCAN.LOG", "SCAN.OLD"),
+       [](const fs::path& dir) { ASSERT_EQ(chown((dir / kRecord).c_str(), 12345, 12345), 0); },
+       kRecord + " belongs to another user"},
+      {"writable by others", moved, names("SCAN.LOG", "SCAN.OLD"),
+       [](const fs::path& dir) { ASSERT_EQ(chmod((dir / kRecord).c_str(), 0666), 0); },
+       kRecord + " can be written by other users"},
+      {"a link to a record", moved, nullptr,
+       [&](const fs::path& dir) {
+         testing::WriteFile(dir / "elsewhere",
+                            EncodeRunRecord({"SCAN.LOG", "SCAN.OLD", WhoIs(dir / "SCAN.OLD"),
+                                             WhoIs(dir / "SCAN.OLD")}));
+         fs::create_symlink("elsewhere", dir / kRecord);
+       },
+       kRecord + " is not an ordinary file of its own"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     testing::TempDir dir;
     Restore(dir.path(), c.disk);
-    if (c.directory) fs::create_directory(dir / kRecord);
+    if (c.record) {
+      const RecordedFile old =
+          c.disk.count("SCAN.OLD") != 0 ? WhoIs(dir / "SCAN.OLD") : RecordedFile{};
+      testing::WriteFile(dir / kRecord, c.record(old));
+    }
+    c.also(dir.path());
     const Entries before = testing::Snapshot(dir.path());
     const Ran ran = RunIn(dir.path(), "y");
     EXPECT_EQ(ran.exit_code, 2);
     EXPECT_EQ(ran.console, "") << "stopped before the banner";
     ASSERT_EQ(ran.diagnostics.size(), 1u);
     EXPECT_TRUE(ran.diagnostics[0].starts_with(c.said)) << ran.diagnostics[0];
+    // No advice has the user delete the record while SCAN.OLD may hold the
+    // only copy of the log.
+    if (c.disk.count("SCAN.OLD") != 0) {
+      EXPECT_EQ(ran.diagnostics[0].find("delete " + kRecord + " and run again"), std::string::npos)
+          << ran.diagnostics[0];
+    }
     EXPECT_EQ(testing::Snapshot(dir.path()), before);
   }
+}
+
+// A record that a live run holds: another run says so and changes nothing,
+// whatever the record says.
+TEST_F(RunRecordTest, ARecordHeldByALiveRunIsLeftAlone) {
+  testing::TempDir dir;
+  Restore(dir.path(), {{"SCAN.OLD", log_}, {"SCAN.LOG", log_.substr(0, 140)}});
+  testing::WriteFile(dir / kRecord, EncodeRunRecord({"SCAN.LOG", "SCAN.OLD",
+                                                     WhoIs(dir / "SCAN.OLD"), std::nullopt}));
+  // Another open of the file is another holder of its lock.
+  const int holder = open((dir / kRecord).c_str(), O_RDONLY);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+  const Entries before = testing::Snapshot(dir.path());
+  const Ran ran = RunIn(dir.path(), "y");
+  EXPECT_EQ(ran.exit_code, 2);
+  EXPECT_EQ(ran.console, "");
+  EXPECT_EQ(ran.diagnostics,
+            std::vector<std::string>{"a run of SCAN.LOG is in progress (it holds " + kRecord +
+                                     "): nothing was changed; run again once it has finished"});
+  EXPECT_EQ(testing::Snapshot(dir.path()), before);
+  close(holder);
+  // Once nobody holds it, it is a killed run's record, and the run puts the
+  // disk back.
+  const Ran after = RunIn(dir.path(), "n");
+  EXPECT_EQ(after.exit_code, 0);
+  EXPECT_EQ(after.diagnostics, std::vector<std::string>{kRecovered});
+  EXPECT_EQ(testing::Snapshot(dir.path()), (Entries{{"SCAN.LOG", log_}}));
 }
 
 // A record whose run had not moved the log yet (or was put back since) is
 // only deleted, and the run goes on as usual; so is one cut short, as by a
 // kill while it was being written.
 TEST_F(RunRecordTest, ARecordWithoutItsMovedLogIsOnlyDeleted) {
-  for (const std::string& record : {EncodeRunRecord({"SCAN.LOG", log_.size(), "SCAN.OLD"}),
-                                    std::string(), std::string("Dup")}) {
+  for (const std::string& record :
+       {EncodeRunRecord({"SCAN.LOG", "SCAN.OLD", {1, 2, log_.size(), 3}, std::nullopt}),
+        std::string(), std::string("Dup"),
+        std::string("DupSweep run record 1\nlog 8:SCAN.LOG\nsize 2800\nold 8:SCAN.OLD\n")}) {
     SCOPED_TRACE("record \"" + record + "\"");
     testing::TempDir dir;
     Restore(dir.path(), {{"SCAN.LOG", log_}, {kTwin, kTwinBytes}, {kRecord, record}});
@@ -259,24 +405,32 @@ TEST_F(RunRecordTest, PuttingBackThatFailsSaysWhereTheLogIsAndTheNextRunFinishes
     SCOPED_TRACE(c.label);
     testing::TempDir dir;
     Restore(dir.path(), {{"SCAN.LOG", log_}, {kTwin, kTwinBytes}});
+    RunRecordFacts facts{"SCAN.LOG", "SCAN.OLD", WhoIs(dir / "SCAN.LOG"), std::nullopt};
+    facts.moved = facts.log;
     {
       testing::ScopedChdir cd(dir.path());
       PosixFileSystem posix;
       FaultyFileSystem faulty(posix);
       PutBack put_back(faulty);
-      put_back.WriteRecord(kRecord, {"SCAN.LOG", log_.size(), "SCAN.OLD"});
+      FileSystem::FileId log;
+      ASSERT_EQ(faulty.IdentifyEntry("SCAN.LOG", &log), 0);
+      put_back.WriteRecord(kRecord, "SCAN.LOG", "SCAN.OLD",
+                           {facts.log_entry, facts.old_entry, facts.log, std::nullopt});
       ASSERT_EQ(faulty.Rename("SCAN.LOG", "SCAN.OLD"), 0);
-      put_back.LogMoved();
+      put_back.LogRenamed(log);
+      put_back.LogMoved(log);
       FileSystem::Handle handle;
       ASSERT_EQ(faulty.CreateNew("SCAN.LOG", &handle, 0644), 0);
+      FileSystem::FileId created;
+      ASSERT_EQ(faulty.Identify(handle, &created), 0);
       faulty.Close(handle);
       faulty.FailCall(c.op, faulty.Calls(c.op) + c.k, EIO);
       testing::FakeDiagnostics diagnostics;
-      put_back.Undo({"SCAN.LOG"}, diagnostics);
+      put_back.Undo({{"SCAN.LOG", created}}, diagnostics);
       EXPECT_EQ(diagnostics.lines, std::vector<std::string>{c.said});
     }
     Entries left = c.left;
-    left[kRecord] = EncodeRunRecord({"SCAN.LOG", log_.size(), "SCAN.OLD"});
+    left[kRecord] = EncodeRunRecord(facts);
     left[kTwin] = kTwinBytes;
     EXPECT_EQ(testing::Snapshot(dir.path()), left);
 

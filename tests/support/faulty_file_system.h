@@ -104,6 +104,32 @@ class FaultyFileSystem final : public FileSystem {
   }
   bool ExistsExactly(std::string_view name) override { return inner_.ExistsExactly(name); }
   std::string Resolve(std::string_view name) override { return inner_.Resolve(name); }
+  // Taking a file's identity counts as a size, as both are one look at the
+  // file; deleting exactly one name as a remove; the lock as part of the
+  // create or open it comes with.
+  int Identify(Handle h, FileId* id) override {
+    if (const int e = Inject(Op::kSize)) return e;
+    return inner_.Identify(h, id);
+  }
+  int IdentifyEntry(std::string_view name, FileId* id) override {
+    if (const int e = Inject(Op::kSize)) return e;
+    return inner_.IdentifyEntry(name, id);
+  }
+  int RemoveExactly(std::string_view name, const FileId* expected) override {
+    if (const int e = Inject(Op::kRemove)) return e;
+    return inner_.RemoveExactly(name, expected);
+  }
+  int CreateLocked(std::string_view name, Handle* out) override {
+    if (const int e = Inject(Op::kCreate)) return e;
+    const int err = inner_.CreateLocked(name, out);
+    if (err == 0) open_.insert(out->id);
+    return err;
+  }
+  int TryLock(Handle h, bool* taken) override {
+    *taken = false;
+    if (const int e = Inject(Op::kOpen)) return e;
+    return inner_.TryLock(h, taken);
+  }
   bool SameFile(std::string_view a, std::string_view b) override { return inner_.SameFile(a, b); }
 
  private:

@@ -359,6 +359,7 @@ TEST(ParseArguments, AnOptionWithAValueTakesItInEveryUsualSpelling) {
   }
 }
 
+// The log stays open: the run reads it through this handle later.
 TEST(MeasureLog, CountsWholeRecordsAndLeavesTheLogAsItWas) {
   testing::TempDir dir;
   testing::ScopedChdir chdir(dir.path());
@@ -374,7 +375,8 @@ TEST(MeasureLog, CountsWholeRecordsAndLeavesTheLogAsItWas) {
     const LogMeasure measure = MeasureLog(files, "SCAN.LOG");
     EXPECT_EQ(measure.LineCount, count);
     EXPECT_EQ(measure.LogSize, bytes);
-    EXPECT_FALSE(files.IsOpen(1));
+    EXPECT_TRUE(files.IsOpen(measure.File));
+    files.CloseAll();
     EXPECT_EQ(testing::ReadFile(dir / "SCAN.LOG"), content);
     testing::SetReadOnly(dir / "SCAN.LOG", false);
   }

@@ -93,6 +93,8 @@ TEST(RunRecordName, IsNeverTheLogNorAnOutputWhateverTheLogIsCalled) {
                               "SCAN.RUN",
                               "SCAN-DUPSWEEP.RUN",
                               "SCAN.-DUPSWEEP.RUN",
+                              "SCAN-RUN",
+                              "SCAN.-RUN",
                               "DATA.V2/SCAN.LOG",
                               ".LOG",
                               "A.B.C",
@@ -100,7 +102,9 @@ TEST(RunRecordName, IsNeverTheLogNorAnOutputWhateverTheLogIsCalled) {
   for (const std::string& log : logs) {
     SCOPED_TRACE("\"" + log + "\"");
     const OutputNames names = DeriveOutputNames(log);
-    EXPECT_EQ(names.run_record, BaseName(log) + "-DUPSWEEP.RUN");
+    EXPECT_EQ(names.run_record, BaseName(log) + "-RUN");
+    // Never longer than an output's name: it fits wherever they fit.
+    EXPECT_LE(names.run_record.size(), names.old_file.size());
     for (const std::string& other : {log, names.old_file, names.tree_file, names.dup_file}) {
       EXPECT_NE(UpperCase(names.run_record), UpperCase(other));
     }
@@ -108,35 +112,77 @@ TEST(RunRecordName, IsNeverTheLogNorAnOutputWhateverTheLogIsCalled) {
 }
 
 TEST(RunRecord, ReadsBackWhatWasWrittenAndTellsForeignFromDamaged) {
-  const RunRecordFacts hostile{"SCAN\n12:x.LOG", 4000000000ull, "SCAN\n12:x.OLD"};
-  const RunRecordFacts plain{"SCAN.LOG", 2800, "SCAN.OLD"};
+  const RecordedFile file{2049, 1234567, 2800, 1766570000123456789};
+  const RecordedFile grown{2049, 1234567, 2870, -5};
+  const RunRecordFacts hostile{
+      "SCAN\n12:x.LOG", "SCAN\n12:x.OLD", {~0ull, ~0ull, 4000000000ull, INT64_MIN}, std::nullopt};
+  const RunRecordFacts plain{"SCAN.LOG", "SCAN.OLD", file, std::nullopt};
+  const RunRecordFacts moved{"scan.log", "SCAN.OLD", file, grown};
   EXPECT_EQ(EncodeRunRecord(plain),
-            "DupSweep run record 1\nlog 8:SCAN.LOG\nsize 2800\nold 8:SCAN.OLD\n");
-  for (const RunRecordFacts& facts : {plain, hostile}) {
+            "DupSweep run record 2\nlog 8:SCAN.LOG\nold 8:SCAN.OLD\n"
+            "file 2049 1234567 2800 1766570000123456789\n");
+  // The moved log's line is added at the end, as a run adds it.
+  EXPECT_EQ(EncodeRunRecord(moved),
+            EncodeRunRecord({"scan.log", "SCAN.OLD", file, std::nullopt}) + EncodeMovedLine(grown));
+  for (const RunRecordFacts& facts : {plain, hostile, moved}) {
     const DecodedRunRecord decoded = DecodeRunRecord(EncodeRunRecord(facts));
     EXPECT_EQ(decoded.kind, DecodedRunRecord::Kind::kValid);
     EXPECT_EQ(decoded.facts, facts);
   }
   using Kind = DecodedRunRecord::Kind;
-  const std::string whole = EncodeRunRecord(plain);
+  const std::string whole = EncodeRunRecord(moved);
   const std::pair<std::string, Kind> rows[] = {
       {"", Kind::kCutShort},
       {"DupSweep run", Kind::kCutShort},
-      {"DupSweep run record 1", Kind::kCutShort},
+      {"DupSweep run record 2", Kind::kCutShort},
+      // Its whole first line, then nothing: written in one go, so damaged.
+      {"DupSweep run record 2\n", Kind::kDamaged},
       {"my notes\n", Kind::kForeign},
       {"DupSweep", Kind::kCutShort},
       {"DupSweep!", Kind::kForeign},
-      {"DupSweep run record 2\n", Kind::kForeign},
+      {"DupSweep run record x\n", Kind::kForeign},
+      {"DupSweep run record 1\nlog 8:SCAN.LOG\nsize 2800\nold 8:SCAN.OLD\n", Kind::kOlder},
+      {"DupSweep run record 3\n", Kind::kOlder},
       {whole.substr(0, whole.size() - 1), Kind::kDamaged},  // cut short
       {whole.substr(0, 30), Kind::kDamaged},
       {whole + "x", Kind::kDamaged},
-      {"DupSweep run record 1\nlog 9:SCAN.LOG\nsize 2800\nold 8:SCAN.OLD\n", Kind::kDamaged},
-      {"DupSweep run record 1\nlog 8:SCAN.LOG\nsize -1\nold 8:SCAN.OLD\n", Kind::kDamaged},
-      {"DupSweep run record 1\nlog 0:\nsize 0\nold 0:\n", Kind::kDamaged},
+      {whole + EncodeMovedLine(grown), Kind::kDamaged},
+      {"DupSweep run record 2\nlog 9:SCAN.LOG\nold 8:SCAN.OLD\nfile 1 2 3 4\n", Kind::kDamaged},
+      {"DupSweep run record 2\nlog 8:SCAN.LOG\nold 8:SCAN.OLD\nfile 1 2 -3 4\n", Kind::kDamaged},
+      {"DupSweep run record 2\nlog 8:SCAN.LOG\nold 8:SCAN.OLD\nfile 1 2 3\n", Kind::kDamaged},
+      {"DupSweep run record 2\nlog 0:\nold 0:\nfile 1 2 3 4\n", Kind::kDamaged},
   };
   for (const auto& [bytes, kind] : rows) {
     SCOPED_TRACE("\"" + bytes + "\"");
     EXPECT_EQ(DecodeRunRecord(bytes).kind, kind);
+  }
+}
+
+// Only a plain entry of a folder is a name a record may give.
+TEST(RunRecord, APlainEntryNameHasNoFolderNoWildcardAndNoControl) {
+  const std::pair<std::string, bool> rows[] = {
+      {"SCAN.LOG", true},
+      {"scan log.txt", true},
+      {"\xC3\xA4.LOG", true},
+      {"..LOG", true},
+      {"", false},
+      {".", false},
+      {"..", false},
+      {"D/SCAN.LOG", false},
+      {"../SCAN.LOG", false},
+      {"/etc/passwd", false},
+      {"D\\SCAN.LOG", false},
+      {"C:SCAN.LOG", false},
+      {"SCAN.L*", false},
+      {"SCAN.?OG", false},
+      {"SCAN\nLOG", false},
+      {"SCAN\x1B[31m", false},
+      {"SCAN\x7F", false},
+      {std::string("SC\0AN", 5), false},
+  };
+  for (const auto& [name, plain] : rows) {
+    SCOPED_TRACE("\"" + name + "\"");
+    EXPECT_EQ(IsPlainEntryName(name), plain);
   }
 }
 
@@ -454,7 +500,13 @@ TEST_P(RecordFilesTest, CreateMakesANewFileUnderExactlyItsNameAndLeavesCaseTwins
   EXPECT_EQ(ReadFile(dir_ / "Data" / "SCAN.TRE"), Pattern(16, 2));
   EXPECT_EQ(ReadFile(dir_ / "Data" / "scan.tre"), "a twin, 20 bytes....");
   EXPECT_EQ(ReadFile(dir_ / "Data" / "SCAN.DUP"), "stale");
-  EXPECT_EQ(files_.Created(), std::vector<std::string>{"DATA/SCAN.TRE"});
+  ASSERT_EQ(files_.Created().size(), 1u);
+  EXPECT_EQ(files_.Created()[0].name, "DATA/SCAN.TRE");
+  // Who the file is, so that only that file is ever deleted as this output.
+  FileSystem::FileId entry;
+  ASSERT_EQ(fs_.IdentifyEntry("Data/SCAN.TRE", &entry), 0);
+  ASSERT_TRUE(files_.Created()[0].id.has_value());
+  EXPECT_TRUE(files_.Created()[0].id->SameFile(entry));
 }
 
 TEST_P(RecordFilesTest, NumbersTheFilesFromOneLowestFreeFirst) {
