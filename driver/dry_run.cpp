@@ -65,6 +65,21 @@ class DiscardFileSystem final : public FileSystem {
   bool ExistsExactly(std::string_view) override { return false; }
   std::string Resolve(std::string_view name) override { return std::string(name); }
   bool SameFile(std::string_view, std::string_view) override { return false; }
+  int Identify(Handle h, FileId* id) override {
+    *id = FileId{};
+    id->inode = static_cast<std::uint64_t>(h.id);
+    id->regular = true;
+    return 0;
+  }
+  int IdentifyEntry(std::string_view, FileId*) override { return ENOENT; }
+  int RemoveExactly(std::string_view, const FileId*) override { return ENOENT; }
+  int CreateLocked(std::string_view name, Handle* out) override {
+    return CreateNew(name, out, 0600);
+  }
+  int TryLock(Handle, bool* taken) override {
+    *taken = true;
+    return 0;
+  }
 
  private:
   int next_id_ = 1;
@@ -81,22 +96,23 @@ struct DryCounts {
 
 // The pass without its outputs: every key of the log's whole records goes
 // into an index whose file is discarded.
-DryCounts CountRepeats(Platform& platform, RecordFiles& files, const std::string& log_file,
-                       const OutputNames& names, std::uint32_t line_count) {
+// The log is read through the handle the survey opened.
+DryCounts CountRepeats(Platform& platform, RecordFiles& files, int log, const OutputNames& names,
+                       std::uint32_t line_count) {
   DiscardFileSystem nowhere;
   RecordFiles index_files(nowhere);
   const std::unique_ptr<DuplicateIndex> index =
       DuplicateIndex::Open(IndexEngine::kHashed, index_files, names.tree_file, kIndexSites);
   index->InitIndex();
   index->Expect(line_count);
-  const int log = files.OpenToRead(log_file, LogRecord::kLength, site::kOpenOld,
-                                   RecordFiles::Access::kStreamed);
   DryCounts counts;
   std::uint32_t unique = 0;
   for (std::uint64_t line = 1; line <= line_count;) {
     const RecordView block =
-        files.View(log, static_cast<std::uint32_t>(line),
-                   static_cast<std::uint32_t>(line_count - line + 1), site::kReadLog);
+        files.ViewHeld(log, static_cast<std::uint32_t>(line),
+                       static_cast<std::uint32_t>(line_count - line + 1), site::kReadLog);
+    // A log cut short since the survey: no records are made up for it.
+    if (block.count == 0) Fail(dos_error::kEndOfFile, site::kReadLog);
     for (std::uint32_t i = 0; i < block.count; ++i, ++line) {
       StopIfInterrupted(platform.interrupts);
       const char* signature =
@@ -158,7 +174,7 @@ int RunDryRun(std::string_view command_tail, Platform& platform) {
     }
     console.Flush();
 
-    const DryCounts counts = CountRepeats(platform, files, log_file, names, log.LineCount);
+    const DryCounts counts = CountRepeats(platform, files, log.File, names, log.LineCount);
     PrintCounts(console, counts.DupeCount, counts.WorstCase, /*show_no_dupes=*/true);
     console.Flush();
     return 0;

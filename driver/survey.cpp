@@ -14,8 +14,7 @@
 namespace dupsweep {
 
 LogMeasure MeasureLog(RecordFiles& files, std::string_view log_file) {
-  const int log =
-      files.OpenToRead(log_file, LogRecord::kLength, site::kMeasureOpen,
+  const int log = files.OpenToRead(log_file, LogRecord::kLength, site::kMeasureOpen,
                                    RecordFiles::Access::kStreamed);
   const std::uint64_t size = files.Identify(log, site::kMeasureSize).size;
   const std::uint32_t line_count = RecordCount(size, site::kMeasureSize);

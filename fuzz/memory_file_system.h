@@ -105,7 +105,9 @@ class MemoryFileSystem final : public FileSystem {
     if (expected != nullptr && !entry.SameFile(*expected)) return EEXIST;
     return Remove(name);
   }
-  int CreateLocked(std::string_view name, Handle* out) override { return CreateNew(name, out, 0600); }
+  int CreateLocked(std::string_view name, Handle* out) override {
+    return CreateNew(name, out, 0600);
+  }
   int TryLock(Handle h, bool* taken) override {
     *taken = handles_.count(h.id) == 1;
     return *taken ? 0 : EBADF;

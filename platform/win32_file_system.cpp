@@ -48,7 +48,7 @@ bool IsDirectory(DWORD attributes) {
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-bool Identify(const std::string& name, BY_HANDLE_FILE_INFORMATION* info) {
+bool IdentifyByName(const std::string& name, BY_HANDLE_FILE_INFORMATION* info) {
   const HANDLE handle = CreateFileW(win32::Widen(name).c_str(), 0, kShareAll, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
@@ -61,7 +61,7 @@ bool Identify(const std::string& name, BY_HANDLE_FILE_INFORMATION* info) {
 bool LeadsToFile(const std::string& name, DWORD attributes) {
   if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return true;
   BY_HANDLE_FILE_INFORMATION info{};
-  return Identify(name, &info);
+  return IdentifyByName(name, &info);
 }
 
 // The entries of a directory that match a wildcard pattern, as full names:
@@ -257,6 +257,7 @@ int Win32FileSystem::Truncate(Handle h, std::uint64_t size) {
 }
 
 int Win32FileSystem::Close(Handle h) {
+  volume_of_.erase(h.id);
   return CloseHandle(ToHandle(h)) ? 0 : static_cast<int>(GetLastError());
 }
 
@@ -339,6 +340,12 @@ int Win32FileSystem::Identify(Handle h, FileId* id) {
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(ToHandle(h), &info)) return static_cast<int>(GetLastError());
   *id = IdOf(info);
+  const auto known = volume_of_.find(h.id);
+  if (known == volume_of_.end()) {
+    volume_of_.emplace(h.id, id->device);
+  } else if (id->device == 0) {
+    id->device = known->second;
+  }
   return 0;
 }
 
@@ -385,6 +392,7 @@ int Win32FileSystem::CreateLocked(std::string_view name, Handle* out) {
     err = ERROR_LOCK_VIOLATION;  // another run took the new file for its own
   }
   if (err != 0) {
+    volume_of_.erase(FromHandle(handle).id);
     CloseHandle(handle);
     return err;
   }
@@ -398,7 +406,7 @@ int Win32FileSystem::TryLock(Handle h, bool* taken) {
 
 bool Win32FileSystem::SameFile(std::string_view a, std::string_view b) {
   BY_HANDLE_FILE_INFORMATION ia{}, ib{};
-  if (!Identify(std::string(a), &ia) || !Identify(std::string(b), &ib)) return false;
+  if (!IdentifyByName(std::string(a), &ia) || !IdentifyByName(std::string(b), &ib)) return false;
   return ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
          ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
 }

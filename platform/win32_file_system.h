@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -39,6 +41,12 @@ class Win32FileSystem final : public FileSystem {
   int CreateLocked(std::string_view name, Handle* out) override;
   int TryLock(Handle h, bool* taken) override;
   bool SameFile(std::string_view a, std::string_view b) override;
+
+ private:
+  // The volume each open file was found on when it was first looked at.
+  // Some hosts (Wine) no longer tell a handle's volume once the file has
+  // been renamed; a file never moves to another volume while it is open.
+  std::map<int, std::uint64_t> volume_of_;
 };
 
 }  // namespace dupsweep

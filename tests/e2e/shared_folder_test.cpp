@@ -45,7 +45,7 @@ TEST_F(SharedFolderTest, ALinkThatLeadsNowhereAsTheLogIsALogThatDoesNotExist) {
 // A link planted under the run record's name holds no record, and the run
 // never writes its own record through it.
 TEST_F(SharedFolderTest, ALinkThatLeadsNowhereAsTheRunRecordIsNoRecord) {
-  if (!PlantDanglingLink("SCAN-DUPSWEEP.RUN")) GTEST_SKIP() << "no symbolic links on this system";
+  if (!PlantDanglingLink("SCAN-RUN")) GTEST_SKIP() << "no symbolic links on this system";
   const std::string log = LogOfKeys({1, 2, 1});
   Put("scan.log", log);
   const Snapshot before = Snap();
