@@ -12,8 +12,8 @@ namespace dupsweep {
 namespace {
 
 constexpr char kEsc = 0x1B;
-// How long an Esc waits for the rest of a key sequence before it counts as
-// the Esc key itself.
+// How long an Esc waits for a next byte before it counts as the Esc key
+// alone.
 constexpr int kEscapeWaitMs = 50;
 
 enum class ReadStatus { kByte, kEnd, kInterrupted, kTimeout };
@@ -46,7 +46,7 @@ class TerminalKeyboard final : public Keyboard {
   Key ReadKey() override {
     while (true) {
       char c;
-      switch (ReadByte(fd_, &c)) {
+      switch (Next(&c)) {
         case ReadStatus::kInterrupted:
           return Simple(TakeRedraw() ? Key::Kind::kRedraw : Key::Kind::kInterrupted);
         case ReadStatus::kEnd:
@@ -65,8 +65,23 @@ class TerminalKeyboard final : public Keyboard {
   }
 
  private:
-  // After an Esc: a lone Esc clears the line; ESC [ D and ESC O D are the
-  // Left arrow; any other sequence is read to its end and dropped.
+  // The next byte: one put back after an Esc, or one from the terminal.
+  ReadStatus Next(char* c) {
+    if (held_) {
+      *c = *held_;
+      held_.reset();
+      return ReadStatus::kByte;
+    }
+    return ReadByte(fd_, c);
+  }
+
+  // After an Esc. Only ESC [ and ESC O start a key's sequence: ESC [ D and
+  // ESC O D are the Left arrow, any other sequence is read to its end and
+  // dropped. Any other byte after an Esc is a key of its own, typed after
+  // the Esc: keys typed ahead arrive together, so the time between them
+  // cannot tell them apart. The Esc then clears the line and the byte is
+  // kept for the next key. An Esc that nothing follows for a moment clears
+  // the line too.
   std::optional<Key> ReadSequence() {
     char c;
     switch (ReadByte(fd_, &c, kEscapeWaitMs)) {
@@ -78,7 +93,10 @@ class TerminalKeyboard final : public Keyboard {
       default:
         break;
     }
-    if (c != '[' && c != 'O') return std::nullopt;
+    if (c != '[' && c != 'O') {
+      held_ = c;
+      return Simple(Key::Kind::kClear);
+    }
     // Parameter bytes, then one final byte from 40h to 7Eh.
     while (true) {
       const ReadStatus status = ReadByte(fd_, &c, kEscapeWaitMs);
@@ -91,6 +109,7 @@ class TerminalKeyboard final : public Keyboard {
   }
 
   int fd_;
+  std::optional<char> held_;
 };
 
 // A pipe or a file, read a byte at a time.

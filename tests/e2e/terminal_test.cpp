@@ -161,6 +161,56 @@ TEST_F(TerminalTest, KeysTypedAheadAnswerThePrompt) {
   ExpectConverted(log);
 }
 
+// Keys typed ahead reach the editor all at once, with no time between them:
+// only ESC [ and ESC O start a key's sequence, and any other byte after an
+// Esc is a key of its own, typed after the Esc. The same holds for keys that
+// are typed faster than the editor reads them.
+TEST_F(TerminalTest, AnEscTypedAheadClearsTheLineAndTheNextKeyIsKept) {
+  struct Case {
+    std::string label;
+    std::string keys;  // then Enter
+    std::string echo;  // what the prompt's row shows at the end
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+      {"y, Esc, n", "y\x1Bn", "n", false},
+      {"n, Esc, y", "n\x1By", "y", true},
+      {"two Escs, then y", "no\x1B\x1By", "y", true},
+      {"Esc, then a blank and y", "y\x1B y", " y", true},
+      {"Left arrow among them", "n\x1B[Dy", "y", true},
+      {"Left arrow, application mode", "yes\x1BOD\x1BOD", "y", true},
+      {"a sequence the editor does not use", "y\x1B[A", "y", true},
+  };
+  const std::string log = LogOfKeys({3, 4, 3});
+  for (const bool before_start : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.label + (before_start ? ", before the program starts" : ", in one burst"));
+      Renew();
+      Put("SCAN.LOG", log);
+      const Snapshot before = Snap();
+      std::unique_ptr<PtySession> session;
+      if (before_start) {
+        session = std::make_unique<PtySession>(std::vector<std::string>{"SCAN.LOG"}, Dir(), 24,
+                                               kColumns, c.keys + "\r");
+      } else {
+        session = StartAtPrompt(log);
+        session->Type(c.keys + "\r");
+      }
+      const Screen screen = Finished(*session, 0);
+      const auto row = screen.FindRow(kPromptRow);
+      ASSERT_TRUE(row.has_value()) << session->bytes();
+      EXPECT_EQ(screen.Row(*row), kPromptRow + " " + c.echo);
+      if (c.accepted) {
+        EXPECT_EQ(screen.Row(*row + 2), "New LOG file: SCAN.LOG");
+        ExpectConverted(log);
+      } else {
+        EXPECT_EQ(screen.rows().size(), *row + 2) << "nothing after the answer's line";
+        EXPECT_EQ(Snap(), before);
+      }
+    }
+  }
+}
+
 // The editor takes 255 characters, however many bytes each has, and echoes
 // each one whole.
 TEST_F(TerminalTest, TheCapCountsCharactersInTheLineEditor) {
