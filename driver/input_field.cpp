@@ -11,6 +11,14 @@ void DropLastCharacter(std::string& line) {
   line.resize(utf8::WithoutLastChar(line));
 }
 
+// The console, and the terminal the user types at when the console is not
+// it: the prompt and the echo go to both.
+template <typename Show>
+void OnScreens(Console& console, Show show) {
+  show(console);
+  if (Console* echo = console.PromptEcho()) show(*echo);
+}
+
 }  // namespace
 
 std::string FirstField(std::string_view line) {
@@ -35,26 +43,41 @@ std::string ReadTypedLine(Platform& platform, std::string_view shown) {
     if (typing.empty()) return;
     if (static_cast<std::size_t>(utf8::CharCount(line)) < kMaxInputLength) {
       line += typing;
-      console.Write(typing);
+      OnScreens(console, [&](Console& screen) { screen.Write(typing); });
     }
     typing.clear();
   };
-  console.Flush();
+  const auto flush = [&] { OnScreens(console, [](Console& screen) { screen.Flush(); }); };
+  flush();
   platform.keyboard.BeginLine();
   while (true) {
     // A signal that came before the wait would not cut the wait short.
     if (const int signal = platform.interrupts.Pending()) {
       platform.keyboard.EndLine();
+      // The console's line is ended by whoever stops the run; the user's
+      // terminal gets its line ended here.
+      if (Console* echo = console.PromptEcho()) {
+        echo->LineEnd();
+        echo->Flush();
+      }
       throw Interrupted{signal};
     }
     const Key key = platform.keyboard.ReadKey();
     if (key.kind == Key::Kind::kInterrupted) continue;  // looked at above
     if (key.kind == Key::Kind::kRedraw) {
       // Back from a stop: the shell has written on the screen meanwhile.
-      console.ToColumnOne();
-      console.Write(shown);
-      console.Write(line);
-      console.Flush();
+      OnScreens(console, [&](Console& screen) {
+        screen.ToColumnOne();
+        screen.Write(shown);
+        screen.Write(line);
+      });
+      flush();
+      continue;
+    }
+    if (key.kind == Key::Kind::kEndOfInput) {
+      // The end of the input before any answer: the line ends empty, as on
+      // a pipe that ends. With text typed the key does nothing.
+      if (line.empty() && typing.empty()) break;
       continue;
     }
     if (key.kind == Key::Kind::kChar && !typing.empty() && utf8::IsContinuation(key.ch) &&
@@ -70,23 +93,23 @@ std::string ReadTypedLine(Platform& platform, std::string_view shown) {
         const bool all = key.kind == Key::Kind::kClear;
         while (!line.empty()) {
           DropLastCharacter(line);
-          console.EraseLeft();
+          OnScreens(console, [](Console& screen) { screen.EraseLeft(); });
           if (!all) break;
         }
       }
     }
     if (!typing.empty() && typing.size() == utf8::AnnouncedLength(typing.front())) take_typed();
-    console.Flush();
+    flush();
   }
   platform.keyboard.EndLine();
-  console.LineEnd();
-  console.Flush();
+  OnScreens(console, [](Console& screen) { screen.LineEnd(); });
+  flush();
   return line;
 }
 
 std::string InputField(Platform& platform, std::string_view prompt) {
   const std::string shown = std::string(prompt) + "? ";
-  platform.console.Write(shown);
+  OnScreens(platform.console, [&](Console& screen) { screen.Write(shown); });
   return FirstField(ReadTypedLine(platform, shown));
 }
 

@@ -33,12 +33,20 @@ class Console {
   // Makes everything written so far visible.
   virtual void Flush() = 0;
 
+  // The terminal the user types at, when this console is not it (standard
+  // output redirected, standard input and standard error a terminal): the
+  // prompt and the typed answer are shown there too, so that the user sees
+  // what is asked. nullptr when this console is where the user looks.
+  Console* PromptEcho() const { return prompt_echo_; }
+  void SetPromptEcho(Console* echo) { prompt_echo_ = echo; }
+
  protected:
   virtual void Emit(std::string_view bytes) = 0;
   virtual std::string_view LineEndBytes() const { return "\n"; }
 
  private:
   int column_ = 0;
+  Console* prompt_echo_ = nullptr;
 };
 
 }  // namespace dupsweep

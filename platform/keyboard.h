@@ -11,6 +11,7 @@ struct Key {
     kErase,        // Backspace or Left arrow: remove the last character
     kClear,        // Esc: remove every typed character
     kEnter,        // the line is complete (also the end of the input)
+    kEndOfInput,   // Ctrl-D: no answer when nothing is typed; else ignored
     kInterrupted,  // a signal arrived while waiting
     kRedraw,       // stopped and continued: the screen may have changed
   };

@@ -34,6 +34,7 @@ void OpenNullOnClosedStandardDescriptors() {
 struct Host::Services {
   PosixSignals signals;  // first, so no signal goes uncaught while the rest is set up
   PosixConsole console;
+  PosixConsole prompt_echo{2};
   std::unique_ptr<Keyboard> keyboard = MakePosixKeyboard();
   PosixClock clock;
   PosixFileSystem files;
@@ -45,6 +46,11 @@ Host::Host(int argc, char** argv) : arguments_(argv + 1, argv + argc) {
   OpenNullOnClosedStandardDescriptors();  // before any service opens anything
   services_.reset(new Services);
   platform_ = &services_->platform;
+  // Typed at a terminal while standard output goes elsewhere: the prompt is
+  // shown on the terminal as well, through standard error.
+  if (isatty(0) == 1 && !services_->console.IsTerminal() && services_->prompt_echo.IsTerminal()) {
+    services_->console.SetPromptEcho(&services_->prompt_echo);
+  }
 }
 Host::~Host() = default;
 

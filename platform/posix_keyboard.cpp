@@ -12,6 +12,8 @@ namespace dupsweep {
 namespace {
 
 constexpr char kEsc = 0x1B;
+// Ctrl-D, a terminal's end of input.
+constexpr char kEndOfTransmission = 0x04;
 // How long an Esc waits for a next byte before it counts as the Esc key
 // alone.
 constexpr int kEscapeWaitMs = 50;
@@ -56,6 +58,7 @@ class TerminalKeyboard final : public Keyboard {
       }
       if (c == '\r' || c == '\n') return Simple(Key::Kind::kEnter);
       if (c == 0x7F || c == 0x08) return Simple(Key::Kind::kErase);
+      if (c == kEndOfTransmission) return Simple(Key::Kind::kEndOfInput);
       if (c == kEsc) {
         if (const auto key = ReadSequence()) return *key;
         continue;  // a sequence of a key the editor does not use

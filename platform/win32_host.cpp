@@ -44,7 +44,16 @@ struct Host::Services {
 };
 
 Host::Host(int, char**)
-    : services_(new Services), arguments_(WideArguments()), platform_(&services_->platform) {}
+    : services_(new Services), arguments_(WideArguments()), platform_(&services_->platform) {
+  // Typed at the console while standard output goes elsewhere: the prompt
+  // is shown on the console as well, through standard error.
+  DWORD mode = 0;
+  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  if (input != nullptr && input != INVALID_HANDLE_VALUE && GetConsoleMode(input, &mode) &&
+      !services_->console.IsTerminal() && services_->errors.IsTerminal()) {
+    services_->console.SetPromptEcho(&services_->errors);
+  }
+}
 Host::~Host() = default;
 
 }  // namespace dupsweep

@@ -66,6 +66,11 @@ class ConsoleKeyboard final : public Keyboard {
           keys_.push_back(Key{Key::Kind::kClear, 0});
           continue;
         default:
+          // Ctrl-Z, the console's end of input, and Ctrl-D, a terminal's.
+          if (event.uChar.UnicodeChar == 0x1A || event.uChar.UnicodeChar == 0x04) {
+            keys_.push_back(Key{Key::Kind::kEndOfInput, 0});
+            continue;
+          }
           Type(event.uChar.UnicodeChar);
       }
     }

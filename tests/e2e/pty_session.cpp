@@ -1,5 +1,6 @@
 #include "pty_session.h"
 
+#include <fcntl.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 
@@ -81,11 +82,13 @@ std::optional<std::size_t> Screen::FindRow(const std::string& prefix) const {
 }
 
 PtySession::PtySession(const std::vector<std::string>& args, const std::filesystem::path& cwd,
-                       unsigned short rows, unsigned short columns, const std::string& typed_ahead)
+                       unsigned short rows, unsigned short columns, const std::string& typed_ahead,
+                       const std::filesystem::path& stdout_file)
     : deadline_(Clock::now() + kRunLimit) {
   EnsureStandardDescriptors();
   Argv argv(args);
   const std::string dir = cwd.string();
+  const std::string out = stdout_file.string();
   std::array<int, 2> report{-1, -1};
   MakePipe(report);
   std::array<int, 2> go{-1, -1};
@@ -115,6 +118,11 @@ PtySession::PtySession(const std::vector<std::string>& args, const std::filesyst
       tcsetpgrp(0, getpid());
       std::signal(SIGTTOU, SIG_DFL);
       if (chdir(dir.c_str()) != 0) _exit(126);
+      if (!out.empty()) {
+        const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0 || dup2(fd, 1) < 0) _exit(126);
+        close(fd);
+      }
       execv(argv.path(), argv.get());
       _exit(127);
     }

@@ -46,10 +46,12 @@ class PtySession {
  public:
   // `typed_ahead`: keys typed before the program starts, while the terminal
   // is still in its own (canonical) mode; the program is started only once
-  // the terminal has taken them in.
+  // the terminal has taken them in. `stdout_file`: when given, standard
+  // output goes to this file instead (standard input and standard error
+  // stay on the terminal).
   PtySession(const std::vector<std::string>& args, const std::filesystem::path& cwd,
              unsigned short rows = 24, unsigned short columns = 80,
-             const std::string& typed_ahead = "");
+             const std::string& typed_ahead = "", const std::filesystem::path& stdout_file = {});
   ~PtySession();
   PtySession(const PtySession&) = delete;
   PtySession& operator=(const PtySession&) = delete;

@@ -211,6 +211,82 @@ TEST_F(TerminalTest, AnEscTypedAheadClearsTheLineAndTheNextKeyIsKept) {
   }
 }
 
+// Ctrl-D on an empty line is the end of the input: no answer, a refusal, as
+// when a pipe ends. Once something is typed it does nothing.
+TEST_F(TerminalTest, CtrlDOnAnEmptyLineEndsTheInputAndDeclines) {
+  struct Case {
+    std::string label;
+    std::string keys;  // nothing else is typed: no Enter
+    std::string echo;  // what the prompt's row shows at the end
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+      {"Ctrl-D first", "\x04", "", false},
+      {"Ctrl-D once the line is erased", "n\x7F\x04", "", false},
+      {"Ctrl-D right after an Esc", "no\x1B\x04", "", false},
+      {"Ctrl-D after a y, then Enter", "y\x04\r", "y", true},
+  };
+  const std::string log = LogOfKeys({9, 9, 4});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Renew();
+    const auto session = StartAtPrompt(log);
+    const Snapshot before = Snap();
+    session->Type(c.keys);
+    const Screen screen = Finished(*session, 0);
+    const auto row = screen.FindRow(kPromptRow);
+    ASSERT_TRUE(row.has_value()) << session->bytes();
+    EXPECT_EQ(screen.Row(*row), kPromptRow + (c.echo.empty() ? "" : " " + c.echo));
+    if (c.accepted) {
+      EXPECT_EQ(screen.Row(*row + 2), "New LOG file: SCAN.LOG");
+      ExpectConverted(log);
+    } else {
+      EXPECT_EQ(screen.rows().size(), *row + 2) << "nothing after the answer's line";
+      EXPECT_EQ(Snap(), before);
+    }
+  }
+}
+
+// Standard output into a file, the answer typed at the terminal: the prompt
+// and the typed answer reach the terminal too, on standard error, and the
+// file gets the whole dialogue as always.
+TEST_F(TerminalTest, WithStandardOutputElsewhereThePromptShowsOnTheTerminal) {
+  const std::string log = LogOfKeys({6, 2, 6});
+  const ExpectedConversion want = Convert(log);
+  for (const bool accept : {true, false}) {
+    SCOPED_TRACE(accept ? "answered y" : "answered n");
+    Renew();
+    Put("SCAN.LOG", log);
+    const Snapshot before = Snap();
+    const testing::TempDir elsewhere;
+    const fs::path report = elsewhere / "report.txt";
+    PtySession session({"SCAN.LOG"}, Dir(), 24, kColumns, "", report);
+    ASSERT_TRUE(session.WaitForRawMode());
+    EXPECT_TRUE(session.WaitForOutput(kPromptRow + " ")) << "nothing shown: " << session.bytes();
+    session.Type("x\x7F");
+    session.Type(accept ? "y\r" : "n\r");
+    const Screen screen = Finished(session, 0);
+    EXPECT_EQ(screen.Row(0), kPromptRow + (accept ? " y" : " n"));
+    EXPECT_EQ(screen.rows().size(), 2u) << session.bytes();
+    const std::string out = testing::ReadFile(report);
+    std::vector<std::string> expected =
+        accept ? TranscriptLines({"SCAN.LOG", "SCAN.TRE", "SCAN.DUP"}, want)
+               : DialogueLines("SCAN.LOG", 3, "n");
+    // The prompt's line holds the echo with its erasing, as it always has.
+    const std::vector<std::string> lines = SplitLines(out);
+    ASSERT_GT(lines.size(), 4u) << out;
+    EXPECT_TRUE(lines[4].starts_with(kPrompt) && lines[4].ends_with(accept ? "y" : "n"))
+        << lines[4];
+    expected[4] = lines[4];
+    ExpectLines(out, expected);
+    if (accept) {
+      ExpectConverted(log);
+    } else {
+      EXPECT_EQ(Snap(), before);
+    }
+  }
+}
+
 // The editor takes 255 characters, however many bytes each has, and echoes
 // each one whole.
 TEST_F(TerminalTest, TheCapCountsCharactersInTheLineEditor) {

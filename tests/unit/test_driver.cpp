@@ -209,6 +209,58 @@ TEST(ReadTypedLine, EndsTheLineAndStopsWhenASignalArrivesWhileWaiting) {
   EXPECT_EQ(ReadTypedLine(ignored.platform), "ab");
 }
 
+// The end of the input typed at a terminal ends an empty line there and
+// leaves the keys after it; once something is typed it does nothing.
+TEST(ReadTypedLine, EndOfInputEndsOnlyAnEmptyLine) {
+  const struct {
+    std::string label, before, after, line, screen;
+  } rows[] = {
+      {"at once", "", "y\r", "", "\n"},
+      {"after erasing", "n\x7F", "y\r", "", "n\b \b\n"},
+      {"after Esc", "no\x1B", "y\r", "", "no\b \b\b \b\n"},
+      {"with text typed", "y", "z\r", "yz", "yz\n"},
+      {"within a character", "\xC3", "\xA4\r", "\xC3\xA4", "\xC3\xA4\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    Fakes fakes;
+    Script(fakes.keyboard, row.before);
+    fakes.keyboard.Press(Key::Kind::kEndOfInput);
+    Script(fakes.keyboard, row.after);
+    EXPECT_EQ(ReadTypedLine(fakes.platform), row.line);
+    EXPECT_EQ(fakes.console.output, row.screen);
+    EXPECT_EQ(fakes.keyboard.lines_ended, 1);
+    EXPECT_EQ(fakes.keyboard.keys.empty(), !row.line.empty()) << "the keys after it stay";
+  }
+}
+
+// When the console is not where the user types, the prompt, the echo with
+// its erasing, a redraw and the line's end go to the terminal as well; a
+// stop ends the terminal's line.
+TEST(InputField, ThePromptAndTheEchoAlsoReachThePromptEcho) {
+  Fakes fakes;
+  FakeConsole terminal(40, true);
+  fakes.console.SetPromptEcho(&terminal);
+  Script(fakes.keyboard, "nx");
+  fakes.keyboard.Press(Key::Kind::kRedraw);
+  Script(fakes.keyboard, "\x7F\x1By\r");
+  EXPECT_EQ(InputField(fakes.platform, "Go on"), "y");
+  const std::string screen = "Go on? nx\rGo on? nx\b \b\b \by\n";
+  EXPECT_EQ(fakes.console.output, screen);
+  EXPECT_EQ(terminal.output, screen);
+  EXPECT_EQ(terminal.Column(), 0);
+  EXPECT_GT(terminal.flushes, 0);
+
+  Fakes stopped;
+  FakeConsole stopped_terminal(40, true);
+  stopped.console.SetPromptEcho(&stopped_terminal);
+  Script(stopped.keyboard, "y");
+  stopped.interrupts.signal = 2;
+  stopped.interrupts.countdown = 1;  // once the y is in
+  EXPECT_THROW(InputField(stopped.platform, "Go on"), Interrupted);
+  EXPECT_EQ(stopped_terminal.output, "Go on? y\n");
+}
+
 // Back from a stop the row is written anew from column 1, the prompt and the
 // typed text, and editing goes on where it was.
 TEST(InputField, AfterAStopWritesThePromptAndTheTypedTextAgain) {
