@@ -43,6 +43,9 @@ PassCounts ConversionPass(Platform& platform, RecordFiles& files, const std::str
       files.Create(names.dup_file, LogRecord::kLength, site::kOpenDup, Access::kStreamed);
   index->InitIndex();
   index->Expect(line_count);
+  // Working out and writing the index at the end can take a while: a stop
+  // asked for meanwhile ends it.
+  index->SetCheckpoint([&interrupts = platform.interrupts] { StopIfInterrupted(interrupts); });
   counts.StartTime = ClockText(platform.clock.Now());
 
   ProgressLine progress(platform.console, platform.clock);

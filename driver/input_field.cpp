@@ -104,6 +104,9 @@ std::string ReadTypedLine(Platform& platform, std::string_view shown) {
   platform.keyboard.EndLine();
   OnScreens(console, [](Console& screen) { screen.LineEnd(); });
   flush();
+  // A signal that came with the end of the line, as when Ctrl-C ends the
+  // program that pipes the answer in, is not taken for an answer.
+  StopIfInterrupted(platform.interrupts);
   return line;
 }
 

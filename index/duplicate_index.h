@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -54,6 +55,10 @@ class DuplicateIndex {
   virtual void Prefetch(std::uint32_t key) { static_cast<void>(key); }
   // Writes what the file still lacks and closes it.
   IndexTotals Close();
+  // Called between the long steps of Close: once the tree's shape is worked
+  // out and before each write of the index file. It may throw, to stop the
+  // run there.
+  void SetCheckpoint(std::function<void()> checkpoint) { checkpoint_ = std::move(checkpoint); }
 
   std::uint32_t NodeCount() const { return node_count_; }
 
@@ -72,12 +77,16 @@ class DuplicateIndex {
   // Writes every node the file lacks; returns the largest Accesses that the
   // engine could not tell during the pass.
   virtual std::uint32_t WriteTree() = 0;
+  void Checkpoint() const {
+    if (checkpoint_) checkpoint_();
+  }
 
   IndexFile file_;
 
  private:
   std::uint32_t node_count_ = 0;
   std::uint32_t worst_case_ = 0;
+  std::function<void()> checkpoint_;
 };
 
 }  // namespace dupsweep

@@ -36,6 +36,7 @@ DuplicateIndex::Found HashedIndex::Add(std::uint32_t key, std::uint32_t line_no,
 
 std::uint32_t HashedIndex::WriteTree() {
   TreeShape shape(table_.Drain());
+  Checkpoint();
   const auto count = static_cast<std::uint32_t>(shape.size());
   std::vector<StoredNode> nodes(std::min<std::size_t>(count, kNodesPerWrite));
   std::uint32_t worst = 0;
@@ -48,6 +49,7 @@ std::uint32_t HashedIndex::WriteTree() {
         stored = StoredNode(keys_[node - 1], LineNo(node));
         stored.SetLinks(left, right);
         if (node - first + 1 == nodes.size() || node == count) {
+          Checkpoint();
           file_.WriteRun(first, node - first + 1, nodes.data(), file_.sites().node_write);
           first = node + 1;
         }

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -611,6 +613,163 @@ TEST_P(WholeRun, ARefusalAtThePromptLeavesTheDirectoryAsItWas) {
     EXPECT_EQ(testing::Snapshot(dir_.path()), before);
   }
   EXPECT_EQ(clock_.readings, 0u);
+}
+
+// A signal that arrives with the key that ends the answer, as when Ctrl-C
+// ends both the program that pipes the answer in and this one, stops the
+// run whatever the answer.
+TEST_P(WholeRun, ASignalThatComesWithTheEndOfTheAnswerStopsTheRun) {
+  // Types the keys of the answer; the signal arrives with the last.
+  class SignalWithTheEnd final : public Keyboard {
+   public:
+    SignalWithTheEnd(Keyboard& keys, FakeInterrupts& interrupts)
+        : keys_(keys), interrupts_(interrupts) {}
+    Key ReadKey() override {
+      const Key key = keys_.ReadKey();
+      if (key.kind == Key::Kind::kEnter) interrupts_.signal = SIGINT;
+      return key;
+    }
+
+   private:
+    Keyboard& keys_;
+    FakeInterrupts& interrupts_;
+  };
+  testing::WriteFile(dir_ / "SCAN.LOG", testing::LogOfKeys({1, 2, 1}));
+  const auto before = testing::Snapshot(dir_.path());
+  for (const char* typed : {"n", "", "y"}) {
+    SCOPED_TRACE(std::string("answer \"") + typed + "\"");
+    ScriptedKeyboard keys(typed);
+    interrupts_.signal = 0;
+    SignalWithTheEnd keyboard(keys, interrupts_);
+    Platform platform{console_, keyboard, clock_, files_, interrupts_, diagnostics_};
+    EXPECT_EQ(RunDupSweep("SCAN.LOG", platform,
+                          GetParam() ? IndexEngine::kLiteral : IndexEngine::kHashed),
+              128 + SIGINT);
+    EXPECT_EQ(testing::Snapshot(dir_.path()), before);
+  }
+}
+
+// Passes every call on and, as call number `signal_at` begins (every call
+// counted, probes too), makes SIGINT arrive. Notes the name each call
+// concerns.
+class SignalAtCall final : public FileSystem {
+ public:
+  SignalAtCall(FileSystem& inner, FakeInterrupts& interrupts, long signal_at)
+      : inner_(inner), interrupts_(interrupts), signal_at_(signal_at) {}
+
+  bool Exists(std::string_view name) override { return Call(name), inner_.Exists(name); }
+  int Open(std::string_view name, Access access, Handle* out) override {
+    Call(name);
+    const int err = inner_.Open(name, access, out);
+    if (err == 0) names_[out->id] = std::string(name);
+    return err;
+  }
+  int Size(Handle h, std::uint64_t* size) override { return Call(h), inner_.Size(h, size); }
+  int Permissions(Handle h, std::uint32_t* bits) override {
+    return Call(h), inner_.Permissions(h, bits);
+  }
+  int ReadAt(Handle h, std::uint64_t offset, void* buf, std::size_t len,
+             std::size_t* done) override {
+    return Call(h), inner_.ReadAt(h, offset, buf, len, done);
+  }
+  int WriteAt(Handle h, std::uint64_t offset, const void* buf, std::size_t len,
+              std::size_t* done) override {
+    return Call(h), inner_.WriteAt(h, offset, buf, len, done);
+  }
+  int Truncate(Handle h, std::uint64_t size) override { return Call(h), inner_.Truncate(h, size); }
+  int Close(Handle h) override { return Call(h), inner_.Close(h); }
+  int CreateNew(std::string_view name, Handle* out, std::uint32_t permissions) override {
+    Call(name);
+    const int err = inner_.CreateNew(name, out, permissions);
+    if (err == 0) names_[out->id] = std::string(name);
+    return err;
+  }
+  int Sync(Handle h) override { return Call(h), inner_.Sync(h); }
+  int SyncFolder(std::string_view name) override { return Call(name), inner_.SyncFolder(name); }
+  int Remove(std::string_view name) override { return Call(name), inner_.Remove(name); }
+  int Rename(std::string_view from, std::string_view to) override {
+    return Call(std::string(from) + ">" + std::string(to)), inner_.Rename(from, to);
+  }
+  bool ExistsExactly(std::string_view name) override {
+    return Call(name), inner_.ExistsExactly(name);
+  }
+  std::string Resolve(std::string_view name) override { return Call(name), inner_.Resolve(name); }
+  bool SameFile(std::string_view a, std::string_view b) override {
+    return Call(std::string(a) + "=" + std::string(b)), inner_.SameFile(a, b);
+  }
+
+  std::vector<std::string> calls;  // the name each call concerned, in order
+
+ private:
+  void Call(Handle h) { Call(names_[h.id]); }
+  void Call(std::string_view name) {
+    calls.emplace_back(name);
+    if (static_cast<long>(calls.size()) == signal_at_) interrupts_.signal = SIGINT;
+  }
+
+  FileSystem& inner_;
+  FakeInterrupts& interrupts_;
+  long signal_at_;
+  std::map<int, std::string> names_;
+};
+
+// SIGINT at every moment of a run, marked by the file operation it comes
+// with: until the pass has closed its outputs, the index written at the end
+// included, and also in a pass over no records, the run stops with 130 and
+// the disk is put back. Only after that may the run stand.
+TEST_P(WholeRun, AStopAtAnyMomentBeforeTheRunStandsPutsTheDiskBack) {
+  const IndexEngine engine = GetParam() ? IndexEngine::kLiteral : IndexEngine::kHashed;
+  const std::vector<std::vector<std::uint32_t>> logs = {{}, {0x50, 0x30, 0x30, 0x70, 0x10}};
+  for (const std::vector<std::uint32_t>& keys : logs) {
+    SCOPED_TRACE(std::to_string(keys.size()) + " records");
+    const std::string log = testing::LogOfKeys(keys);
+    struct Ran {
+      int exit_code;
+      std::vector<std::string> calls;
+      std::map<std::string, std::string> files;
+      std::string screen;
+    };
+    const auto run = [&](long signal_at) {
+      const testing::TempDir dir;
+      const testing::ScopedChdir in(dir.path());
+      testing::WriteFile(dir / "SCAN.LOG", log);
+      FakeConsole console;
+      ScriptedKeyboard keyboard("y");
+      FakeInterrupts interrupts;
+      SignalAtCall files(files_, interrupts, signal_at);
+      Platform platform{console, keyboard, clock_, files, interrupts, diagnostics_};
+      const int exit_code = RunDupSweep("scan.log", platform, engine);
+      return Ran{exit_code, files.calls, testing::Snapshot(dir.path()), console.output};
+    };
+    const Ran clean = run(0);
+    ASSERT_EQ(clean.exit_code, 0) << clean.screen;
+    // The last call that concerns the index or the duplicates file: the
+    // duplicates file is closed last of all the pass's files.
+    long last_output = 0;
+    for (std::size_t i = 0; i < clean.calls.size(); ++i) {
+      if (clean.calls[i].find("SCAN.TRE") != std::string::npos ||
+          clean.calls[i].find("SCAN.DUP") != std::string::npos) {
+        last_output = static_cast<long>(i) + 1;
+      }
+    }
+    ASSERT_GT(last_output, 0);
+    bool stood = false;
+    for (long k = 1; k <= static_cast<long>(clean.calls.size()); ++k) {
+      SCOPED_TRACE("SIGINT with call " + std::to_string(k) + ", on " + clean.calls[k - 1]);
+      const Ran ran = run(k);
+      if (ran.exit_code == 0) {
+        EXPECT_GT(k, last_output) << "the run went on to the end";
+        EXPECT_EQ(ran.files, clean.files);
+        EXPECT_TRUE(ran.screen.ends_with("Done!\n"));
+        stood = true;
+        continue;
+      }
+      EXPECT_FALSE(stood) << "a run that stood with an earlier signal stops with a later one";
+      EXPECT_EQ(ran.exit_code, 128 + SIGINT);
+      EXPECT_EQ(ran.files, (std::map<std::string, std::string>{{"SCAN.LOG", log}}));
+      EXPECT_EQ(ran.screen.find("Done!"), std::string::npos);
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, WholeRun, ::testing::Bool(),

@@ -283,6 +283,38 @@ TEST(HashedIndex, AFailedWriteOfTheTreeIsReportedAgainstTheNodeWriteAndNotTriedA
   EXPECT_EQ(on_disk.FileNodes(), std::vector<IndexNode>{});
 }
 
+// Closing the hashed engine works out the tree and writes it a block at a
+// time: its checkpoint comes once the tree's shape is known and before each
+// block, and a checkpoint that throws stops the writing there.
+TEST(HashedIndex, ACheckpointThatThrowsStopsTheWritingOfTheTree) {
+  constexpr std::uint32_t kKeys = 200000;  // four blocks of nodes
+  constexpr std::size_t kBlock = 65536;
+  struct Stop {};
+  for (int stop_at = 1; stop_at <= 6; ++stop_at) {
+    SCOPED_TRACE("stopped at checkpoint " + std::to_string(stop_at));
+    IndexOnDisk on_disk(IndexEngine::kHashed);
+    for (std::uint32_t key = 1; key <= kKeys; ++key) on_disk.index_->InsertKey(key * 7919, key);
+    int checkpoints = 0;
+    on_disk.index_->SetCheckpoint([&] {
+      if (++checkpoints == stop_at) throw Stop{};
+    });
+    bool stopped = false;
+    try {
+      on_disk.index_->Close();
+    } catch (const Stop&) {
+      stopped = true;
+    }
+    on_disk.files_.CloseAll();
+    // Checkpoints: 1 after the shape, 2 to 5 before each of the four blocks.
+    EXPECT_EQ(stopped, stop_at <= 5);
+    EXPECT_EQ(checkpoints, std::min(stop_at, 5));
+    const std::size_t nodes =
+        stop_at <= 5 ? static_cast<std::size_t>(std::max(0, stop_at - 2)) * kBlock : kKeys;
+    // Until its first block is written the file holds the empty root.
+    EXPECT_EQ(on_disk.FileNodes().size(), nodes == 0 ? 1 : nodes);
+  }
+}
+
 // The key table grows past the room made at the start, at once to what the
 // share of new keys so far calls for, and keeps every key's node through it.
 TEST(KeyTable, KeepsEveryKeysNodeWhileGrowingPastItsReservedRoom) {
