@@ -59,6 +59,23 @@ class TerminalTest : public E2eTest {
     EXPECT_EQ(Get("SCAN.OLD"), log);
   }
 
+  // The prompt's row shows the answer `echo`. An accepted answer converts
+  // `log`; any other leaves nothing after the answer's line and the disk as
+  // it was `before`.
+  void ExpectAnswered(const Screen& screen, const std::string& echo, bool accepted,
+                      const std::string& log, const Snapshot& before) const {
+    const auto row = screen.FindRow(kPromptRow);
+    ASSERT_TRUE(row.has_value()) << "no prompt on the screen";
+    EXPECT_EQ(screen.Row(*row), kPromptRow + (echo.empty() ? "" : " " + echo));
+    if (accepted) {
+      EXPECT_EQ(screen.Row(*row + 2), "New LOG file: SCAN.LOG");
+      ExpectConverted(log);
+    } else {
+      EXPECT_EQ(screen.rows().size(), *row + 2) << "nothing after the answer's line";
+      EXPECT_EQ(Snap(), before);
+    }
+  }
+
   // Waits for the end of the run, checks its exit code and the terminal's
   // mode, and gives the screen it left.
   static Screen Finished(PtySession& session, int exit_code) {
@@ -113,16 +130,7 @@ TEST_F(TerminalTest, LineEditorKeys) {
     }
     session->Type("\r");
     const Screen screen = Finished(*session, 0);
-    const auto row = screen.FindRow(kPromptRow);
-    ASSERT_TRUE(row.has_value()) << session->bytes();
-    EXPECT_EQ(screen.Row(*row), kPromptRow + (c.echo.empty() ? "" : " " + c.echo));
-    if (c.accepted) {
-      EXPECT_EQ(screen.Row(*row + 2), "New LOG file: SCAN.LOG");
-      ExpectConverted(log);
-    } else {
-      EXPECT_EQ(screen.rows().size(), *row + 2) << "nothing after the answer's line";
-      EXPECT_EQ(Snap(), before);
-    }
+    ExpectAnswered(screen, c.echo, c.accepted, log, before);
   }
 }
 
@@ -197,16 +205,7 @@ TEST_F(TerminalTest, AnEscTypedAheadClearsTheLineAndTheNextKeyIsKept) {
         session->Type(c.keys + "\r");
       }
       const Screen screen = Finished(*session, 0);
-      const auto row = screen.FindRow(kPromptRow);
-      ASSERT_TRUE(row.has_value()) << session->bytes();
-      EXPECT_EQ(screen.Row(*row), kPromptRow + " " + c.echo);
-      if (c.accepted) {
-        EXPECT_EQ(screen.Row(*row + 2), "New LOG file: SCAN.LOG");
-        ExpectConverted(log);
-      } else {
-        EXPECT_EQ(screen.rows().size(), *row + 2) << "nothing after the answer's line";
-        EXPECT_EQ(Snap(), before);
-      }
+      ExpectAnswered(screen, c.echo, c.accepted, log, before);
     }
   }
 }
@@ -234,16 +233,7 @@ TEST_F(TerminalTest, CtrlDOnAnEmptyLineEndsTheInputAndDeclines) {
     const Snapshot before = Snap();
     session->Type(c.keys);
     const Screen screen = Finished(*session, 0);
-    const auto row = screen.FindRow(kPromptRow);
-    ASSERT_TRUE(row.has_value()) << session->bytes();
-    EXPECT_EQ(screen.Row(*row), kPromptRow + (c.echo.empty() ? "" : " " + c.echo));
-    if (c.accepted) {
-      EXPECT_EQ(screen.Row(*row + 2), "New LOG file: SCAN.LOG");
-      ExpectConverted(log);
-    } else {
-      EXPECT_EQ(screen.rows().size(), *row + 2) << "nothing after the answer's line";
-      EXPECT_EQ(Snap(), before);
-    }
+    ExpectAnswered(screen, c.echo, c.accepted, log, before);
   }
 }
 
