@@ -7,10 +7,12 @@
 #include <array>
 #include <cerrno>
 #include <cstddef>
+#include <functional>
 #include <new>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/file_system.h"
 
@@ -38,6 +40,10 @@ class FaultyFileSystem final : public FileSystem {
   // every later call fails with EIO without reaching the disk: nothing the
   // program does after that moment has any effect, as after a kill -9.
   void VanishAtCall(long k) { vanish_at_ = k; }
+  // Called as each counted call begins, with its operation and its number
+  // among all calls (counting from 1): something may happen at that moment,
+  // such as a signal.
+  void BeforeEachCall(std::function<void(Op, long)> hook) { before_call_ = std::move(hook); }
   long TotalCalls() const { return total_calls_; }
   long Calls(Op op) const { return calls_[static_cast<std::size_t>(op)]; }
   bool Injected() const { return injected_; }
@@ -139,6 +145,7 @@ class FaultyFileSystem final : public FileSystem {
       vanished_ = true;
       throw Vanished{};
     }
+    if (before_call_) before_call_(op, total_calls_);
     const long n = ++calls_[static_cast<std::size_t>(op)];
     if (op == fail_op_ && n == fail_at_) {
       injected_ = true;
@@ -158,6 +165,7 @@ class FaultyFileSystem final : public FileSystem {
   long vanish_at_ = 0;
   bool vanished_ = false;
   std::set<int> open_;
+  std::function<void(Op, long)> before_call_;
 };
 
 }  // namespace dupsweep::testing

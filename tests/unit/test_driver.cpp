@@ -23,6 +23,7 @@
 #include "driver/survey.h"
 #include "failure_and_snapshot.h"
 #include "fake_platform.h"
+#include "faulty_file_system.h"
 #include "index/index_node.h"
 #include "log_builder.h"
 #include "platform/host_file_system.h"
@@ -649,75 +650,12 @@ TEST_P(WholeRun, ASignalThatComesWithTheEndOfTheAnswerStopsTheRun) {
   }
 }
 
-// Passes every call on and, as call number `signal_at` begins (every call
-// counted, probes too), makes SIGINT arrive. Notes the name each call
-// concerns.
-class SignalAtCall final : public FileSystem {
- public:
-  SignalAtCall(FileSystem& inner, FakeInterrupts& interrupts, long signal_at)
-      : inner_(inner), interrupts_(interrupts), signal_at_(signal_at) {}
-
-  bool Exists(std::string_view name) override { return Call(name), inner_.Exists(name); }
-  int Open(std::string_view name, Access access, Handle* out) override {
-    Call(name);
-    const int err = inner_.Open(name, access, out);
-    if (err == 0) names_[out->id] = std::string(name);
-    return err;
-  }
-  int Size(Handle h, std::uint64_t* size) override { return Call(h), inner_.Size(h, size); }
-  int Permissions(Handle h, std::uint32_t* bits) override {
-    return Call(h), inner_.Permissions(h, bits);
-  }
-  int ReadAt(Handle h, std::uint64_t offset, void* buf, std::size_t len,
-             std::size_t* done) override {
-    return Call(h), inner_.ReadAt(h, offset, buf, len, done);
-  }
-  int WriteAt(Handle h, std::uint64_t offset, const void* buf, std::size_t len,
-              std::size_t* done) override {
-    return Call(h), inner_.WriteAt(h, offset, buf, len, done);
-  }
-  int Truncate(Handle h, std::uint64_t size) override { return Call(h), inner_.Truncate(h, size); }
-  int Close(Handle h) override { return Call(h), inner_.Close(h); }
-  int CreateNew(std::string_view name, Handle* out, std::uint32_t permissions) override {
-    Call(name);
-    const int err = inner_.CreateNew(name, out, permissions);
-    if (err == 0) names_[out->id] = std::string(name);
-    return err;
-  }
-  int Sync(Handle h) override { return Call(h), inner_.Sync(h); }
-  int SyncFolder(std::string_view name) override { return Call(name), inner_.SyncFolder(name); }
-  int Remove(std::string_view name) override { return Call(name), inner_.Remove(name); }
-  int Rename(std::string_view from, std::string_view to) override {
-    return Call(std::string(from) + ">" + std::string(to)), inner_.Rename(from, to);
-  }
-  bool ExistsExactly(std::string_view name) override {
-    return Call(name), inner_.ExistsExactly(name);
-  }
-  std::string Resolve(std::string_view name) override { return Call(name), inner_.Resolve(name); }
-  bool SameFile(std::string_view a, std::string_view b) override {
-    return Call(std::string(a) + "=" + std::string(b)), inner_.SameFile(a, b);
-  }
-
-  std::vector<std::string> calls;  // the name each call concerned, in order
-
- private:
-  void Call(Handle h) { Call(names_[h.id]); }
-  void Call(std::string_view name) {
-    calls.emplace_back(name);
-    if (static_cast<long>(calls.size()) == signal_at_) interrupts_.signal = SIGINT;
-  }
-
-  FileSystem& inner_;
-  FakeInterrupts& interrupts_;
-  long signal_at_;
-  std::map<int, std::string> names_;
-};
-
 // SIGINT at every moment of a run, marked by the file operation it comes
 // with: until the pass has closed its outputs, the index written at the end
 // included, and also in a pass over no records, the run stops with 130 and
 // the disk is put back. Only after that may the run stand.
 TEST_P(WholeRun, AStopAtAnyMomentBeforeTheRunStandsPutsTheDiskBack) {
+  using Op = testing::FaultyFileSystem::Op;
   const IndexEngine engine = GetParam() ? IndexEngine::kLiteral : IndexEngine::kHashed;
   const std::vector<std::vector<std::uint32_t>> logs = {{}, {0x50, 0x30, 0x30, 0x70, 0x10}};
   for (const std::vector<std::uint32_t>& keys : logs) {
@@ -725,7 +663,8 @@ TEST_P(WholeRun, AStopAtAnyMomentBeforeTheRunStandsPutsTheDiskBack) {
     const std::string log = testing::LogOfKeys(keys);
     struct Ran {
       int exit_code;
-      std::vector<std::string> calls;
+      long calls;
+      long last_removal;  // the number of the run's last deletion
       std::map<std::string, std::string> files;
       std::string screen;
     };
@@ -736,35 +675,32 @@ TEST_P(WholeRun, AStopAtAnyMomentBeforeTheRunStandsPutsTheDiskBack) {
       FakeConsole console;
       ScriptedKeyboard keyboard("y");
       FakeInterrupts interrupts;
-      SignalAtCall files(files_, interrupts, signal_at);
+      testing::FaultyFileSystem files(files_);
+      long last_removal = 0;
+      files.BeforeEachCall([&](Op op, long call) {
+        if (call == signal_at) interrupts.signal = SIGINT;
+        if (op == Op::kRemove) last_removal = call;
+      });
       Platform platform{console, keyboard, clock_, files, interrupts, diagnostics_};
       const int exit_code = RunDupSweep("scan.log", platform, engine);
-      return Ran{exit_code, files.calls, testing::Snapshot(dir.path()), console.output};
+      return Ran{exit_code, files.TotalCalls(), last_removal, testing::Snapshot(dir.path()),
+                 console.output};
     };
     const Ran clean = run(0);
     ASSERT_EQ(clean.exit_code, 0) << clean.screen;
-    // The last call that concerns the index or the duplicates file: the
-    // duplicates file is closed last of all the pass's files.
-    long last_output = 0;
-    for (std::size_t i = 0; i < clean.calls.size(); ++i) {
-      if (clean.calls[i].find("SCAN.TRE") != std::string::npos ||
-          clean.calls[i].find("SCAN.DUP") != std::string::npos) {
-        last_output = static_cast<long>(i) + 1;
-      }
-    }
-    ASSERT_GT(last_output, 0);
-    bool stood = false;
-    for (long k = 1; k <= static_cast<long>(clean.calls.size()); ++k) {
-      SCOPED_TRACE("SIGINT with call " + std::to_string(k) + ", on " + clean.calls[k - 1]);
+    // Deleting its record, the last deletion of a run that finishes, makes
+    // the run stand; every output is written and closed before it.
+    ASSERT_GT(clean.last_removal, 0);
+    for (long k = 1; k <= clean.calls; ++k) {
+      SCOPED_TRACE("SIGINT as call " + std::to_string(k) + " of " + std::to_string(clean.calls) +
+                   " begins");
       const Ran ran = run(k);
-      if (ran.exit_code == 0) {
-        EXPECT_GT(k, last_output) << "the run went on to the end";
+      if (k >= clean.last_removal) {
+        EXPECT_EQ(ran.exit_code, 0);
         EXPECT_EQ(ran.files, clean.files);
         EXPECT_TRUE(ran.screen.ends_with("Done!\n"));
-        stood = true;
         continue;
       }
-      EXPECT_FALSE(stood) << "a run that stood with an earlier signal stops with a later one";
       EXPECT_EQ(ran.exit_code, 128 + SIGINT);
       EXPECT_EQ(ran.files, (std::map<std::string, std::string>{{"SCAN.LOG", log}}));
       EXPECT_EQ(ran.screen.find("Done!"), std::string::npos);
