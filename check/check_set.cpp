@@ -20,6 +20,8 @@ namespace {
 
 // Files are read in blocks of about this many bytes.
 constexpr std::size_t kBlock = 1 << 20;
+// How many records ahead of the one in hand a look-up is prepared.
+constexpr std::size_t kLookAhead = 16;
 
 struct Unreadable {
   std::string problem;
@@ -94,6 +96,12 @@ class RecordStream {
   }
   // The number of the record Next gave last.
   std::uint64_t number() const { return next_; }
+  // The record `k` places after the one Next gave last, when it is at hand
+  // already; nullptr otherwise.
+  const char* Ahead(std::size_t k) const {
+    const std::size_t at = at_ + (k - 1) * length_;
+    return at < buffer_.size() ? buffer_.data() + at : nullptr;
+  }
 
  private:
   void Refill() {
@@ -141,12 +149,24 @@ class Checker {
     const std::uint64_t unique = WholeRecords(log, LogRecord::kLength);
     const std::uint64_t dupes = WholeRecords(dup, LogRecord::kLength);
     CheckTreeSize(tree, unique);
-    LoadTree(tree, unique);
-    CheckNodesAgainstLog(log);
+    LoadTree(tree, log, unique);
     LinkTree();
     OrderKeys();
-    CheckDuplicates(dup, dupes);
-    if (old) CheckOldLog(*old, log, unique, dup, dupes);
+    if (old) {
+      // Matching the old log record by record also finds every duplicate's
+      // key in the tree, at the depth that the worst case needs: the
+      // duplicates need no pass of their own. Only a set that fails is
+      // checked again step by step, so that the first inconsistency in the
+      // usual order is the one reported.
+      try {
+        CheckOldLog(*old, log, unique, dup, dupes);
+      } catch (const Inconsistent&) {
+        CheckDuplicates(dup, dupes);
+        throw;
+      }
+    } else {
+      CheckDuplicates(dup, dupes);
+    }
 
     result_.log_records = unique;
     result_.dup_records = dupes;
@@ -171,39 +191,36 @@ class Checker {
                        std::to_string(std::max<std::uint64_t>(unique, 1))};
   }
 
-  void LoadTree(SetFile& tree, std::uint64_t unique) {
-    RecordStream stream(tree, IndexNode::kLength, std::max<std::uint64_t>(unique, 1), interrupts_);
+  // Reads the tree and the new log side by side; node n must hold LineNo n
+  // and the key of record n. A node is kept only once it has passed, so
+  // the memory held grows with what the files show to be a real set, never
+  // with what their sizes claim.
+  void LoadTree(SetFile& tree, SetFile& log, std::uint64_t unique) {
+    RecordStream nodes(tree, IndexNode::kLength, std::max<std::uint64_t>(unique, 1), interrupts_);
     IndexNode::Bytes bytes;
     if (unique == 0) {
-      std::memcpy(bytes.data(), stream.Next(), bytes.size());
+      std::memcpy(bytes.data(), nodes.Next(), bytes.size());
       if (IndexNode::Decode(bytes) != IndexNode{}) {
         throw Inconsistent{TreeAt(1) + "not the empty root (16 zero bytes) of an empty " +
                            result_.log_file};
       }
       return;
     }
-    nodes_.reserve(unique);
-    while (const char* record = stream.Next()) {
-      std::memcpy(bytes.data(), record, bytes.size());
-      nodes_.push_back(IndexNode::Decode(bytes));
-    }
-  }
-
-  // Node n holds LineNo n and the key of record n of the new log.
-  void CheckNodesAgainstLog(SetFile& log) {
-    RecordStream stream(log, LogRecord::kLength, nodes_.size(), interrupts_);
-    while (const char* record = stream.Next()) {
-      const std::uint64_t n = stream.number();
-      const IndexNode& node = nodes_[n - 1];
+    RecordStream records(log, LogRecord::kLength, unique, interrupts_);
+    while (const char* node_bytes = nodes.Next()) {
+      std::memcpy(bytes.data(), node_bytes, bytes.size());
+      const IndexNode node = IndexNode::Decode(bytes);
+      const std::uint64_t n = nodes.number();
       if (node.LineNo != n) {
         throw Inconsistent{TreeAt(n) + "LineNo " + std::to_string(node.LineNo) + ", not " +
                            std::to_string(n)};
       }
-      const std::uint32_t key = KeyOf(record);
+      const std::uint32_t key = KeyOf(records.Next());
       if (node.Key != key) {
         throw Inconsistent{TreeAt(n) + "key " + Hex(node.Key) + ", but record " +
                            std::to_string(n) + " of " + result_.log_file + " has key " + Hex(key)};
       }
+      nodes_.push_back(node);
     }
   }
 
@@ -215,19 +232,25 @@ class Checker {
     std::vector<std::uint32_t>& parent = depth_;  // becomes the depth below
     parent.assign(count + 1, 0);
     for (std::uint32_t n = 1; n <= count; ++n) {
+      if (n + kLookAhead <= count) {
+        const IndexNode& later = nodes_[n + kLookAhead - 1];
+        for (const std::uint32_t link : {later.Left, later.Right}) {
+          if (link <= count) __builtin_prefetch(&parent[link], 1);
+        }
+      }
       const IndexNode& node = nodes_[n - 1];
       const std::pair<const char*, std::uint32_t> links[] = {{"Left", node.Left},
                                                              {"Right", node.Right}};
       for (const auto& [side, link] : links) {
         if (link == 0) continue;
-        const std::string what = side + std::string(" link ") + std::to_string(link);
+        // The message is made only for the link that fails.
+        const auto what = [&, side = side, link = link] {
+          return TreeAt(n) + side + " link " + std::to_string(link);
+        };
         if (link < 2 || link > count) {
-          throw Inconsistent{TreeAt(n) + what + ", not 0 or a record from 2 to " +
-                             std::to_string(count)};
+          throw Inconsistent{what() + ", not 0 or a record from 2 to " + std::to_string(count)};
         }
-        if (link <= n) {
-          throw Inconsistent{TreeAt(n) + what + " names a record that does not come after it"};
-        }
+        if (link <= n) throw Inconsistent{what() + " names a record that does not come after it"};
         if (parent[link] != 0) {
           throw Inconsistent{TreeAt(link) + "the child of both record " +
                              std::to_string(parent[link]) + " and record " + std::to_string(n)};
@@ -241,17 +264,18 @@ class Checker {
     // A parent comes before its child, so its depth is known by then.
     if (count > 0) depth_[1] = 1;
     for (std::uint32_t n = 2; n <= count; ++n) {
+      if (n + kLookAhead <= count) __builtin_prefetch(&depth_[parent[n + kLookAhead]]);
       depth_[n] = depth_[parent[n]] + 1;
       // A new key costs the depth of its parent in reads.
       result_.worst_case = std::max<std::uint64_t>(result_.worst_case, depth_[n] - 1);
     }
   }
 
-  // Walks the tree in order: the keys must rise strictly. Leaves the keys in
-  // order in keys_ and their records in records_.
+  // Walks the tree in order: the keys must rise strictly. Leaves each key
+  // with its record and depth, in key order, in keyed_, and the keys by
+  // record in key_of_; the nodes and depths themselves are let go.
   void OrderKeys() {
-    keys_.reserve(nodes_.size());
-    records_.reserve(nodes_.size());
+    keyed_.reserve(nodes_.size());
     std::vector<std::uint32_t> path;
     std::uint32_t at = nodes_.empty() ? 0 : 1;
     while (at != 0 || !path.empty()) {
@@ -259,43 +283,77 @@ class Checker {
       at = path.back();
       path.pop_back();
       const std::uint32_t key = nodes_[at - 1].Key;
-      if (!keys_.empty() && key == keys_.back()) {
+      if (!keyed_.empty() && key == keyed_.back().key) {
         throw Inconsistent{TreeAt(at) + "key " + Hex(key) + " occurs twice, also in record " +
-                           std::to_string(records_.back())};
+                           std::to_string(keyed_.back().record)};
       }
-      if (!keys_.empty() && key < keys_.back()) {
+      if (!keyed_.empty() && key < keyed_.back().key) {
         throw Inconsistent{TreeAt(at) + "key " + Hex(key) + " out of search-tree order, after " +
-                           Hex(keys_.back()) + " of record " + std::to_string(records_.back())};
+                           Hex(keyed_.back().key) + " of record " +
+                           std::to_string(keyed_.back().record)};
       }
-      keys_.push_back(key);
-      records_.push_back(at);
+      keyed_.push_back({key, at, depth_[at]});
       at = nodes_[at - 1].Right;
     }
+    key_of_.reserve(nodes_.size());
+    for (const IndexNode& node : nodes_) key_of_.push_back(node.Key);
+    std::vector<IndexNode>().swap(nodes_);
+    std::vector<std::uint32_t>().swap(depth_);
+    IndexKeys();
   }
 
-  // The record of the node holding the key, or 0.
-  std::uint32_t Find(std::uint32_t key) const {
-    const auto it = std::lower_bound(keys_.begin(), keys_.end(), key);
-    return it != keys_.end() && *it == key ? records_[it - keys_.begin()] : 0;
+  // Buckets of the keys in order by their top bits, about one key per
+  // bucket, so that a look-up mostly reads one or two places. Keys that
+  // share their top bits (as whoever wrote the log may choose them) only
+  // make a bucket's binary search longer: never more than a search of all
+  // the keys.
+  void IndexKeys() {
+    const std::size_t count = keyed_.size();
+    bucket_bits_ = 0;
+    while (bucket_bits_ < 28 && (std::size_t{2} << bucket_bits_) <= count) ++bucket_bits_;
+    bucket_start_.assign((std::size_t{1} << bucket_bits_) + 1, 0);
+    for (const Keyed& k : keyed_) ++bucket_start_[Bucket(k.key) + 1];
+    for (std::size_t b = 1; b < bucket_start_.size(); ++b) bucket_start_[b] += bucket_start_[b - 1];
+  }
+  std::size_t Bucket(std::uint32_t key) const {
+    return bucket_bits_ == 0 ? 0 : key >> (32 - bucket_bits_);
+  }
+
+  struct Keyed {
+    std::uint32_t key;
+    std::uint32_t record;  // of its node
+    std::uint32_t depth;   // of its node, the root's 1
+  };
+
+  // The key's node, or nullptr.
+  const Keyed* Find(std::uint32_t key) const {
+    const std::size_t b = Bucket(key);
+    const auto first = keyed_.begin() + bucket_start_[b];
+    const auto last = keyed_.begin() + bucket_start_[b + 1];
+    const auto it = std::lower_bound(
+        first, last, key, [](const Keyed& k, std::uint32_t wanted) { return k.key < wanted; });
+    return it != last && it->key == key ? &*it : nullptr;
   }
 
   void CheckDuplicates(SetFile& dup, std::uint64_t dupes) {
     RecordStream stream(dup, LogRecord::kLength, dupes, interrupts_);
     while (const char* record = stream.Next()) {
       const std::uint32_t key = KeyOf(record);
-      const std::uint32_t node = Find(key);
-      if (node == 0) {
+      const Keyed* node = Find(key);
+      if (node == nullptr) {
         throw Inconsistent{At(result_.dup_file, stream.number()) + "key " + Hex(key) +
                            " is not in " + result_.tree_file};
       }
       // A found key costs the depth of its node in reads.
-      result_.worst_case = std::max<std::uint64_t>(result_.worst_case, depth_[node]);
+      result_.worst_case = std::max<std::uint64_t>(result_.worst_case, node->depth);
     }
   }
 
   // Read in order, the old log gives the next record of the new log for a
   // key met for the first time and the next duplicate otherwise, and nothing
   // is left over. Bytes after its last whole record were never converted.
+  // A repeat's node depth counts towards the worst case, as CheckDuplicates
+  // counts it.
   //
   // The new log's keys are the tree's, distinct and in order of first
   // meeting, so a record is a first meeting exactly when its key is that of
@@ -306,26 +364,38 @@ class Checker {
     RecordStream olds(old, LogRecord::kLength, old.size() / LogRecord::kLength, interrupts_);
     RecordStream firsts(log, LogRecord::kLength, unique, interrupts_);
     RecordStream repeats(dup, LogRecord::kLength, dupes, interrupts_);
+    std::uint32_t deepest = 0;
     while (const char* record = olds.Next()) {
+      // The look-ups of the records ahead are started now, a step at a
+      // time, so that their memory is at hand when they are reached.
+      if (const char* later = olds.Ahead(kLookAhead)) {
+        __builtin_prefetch(&bucket_start_[Bucket(KeyOf(later))]);
+      }
+      if (const char* sooner = olds.Ahead(kLookAhead / 2)) {
+        __builtin_prefetch(&keyed_[bucket_start_[Bucket(KeyOf(sooner))]]);
+      }
       const std::uint32_t key = KeyOf(record);
       const std::uint64_t met = firsts.number();  // keys met so far: those of nodes 1 to met
       bool first = true;
-      if (met == unique || nodes_[met].Key != key) {
-        const std::uint32_t node = Find(key);
-        first = node == 0 || node > met;
+      const Keyed* node = nullptr;
+      if (met == unique || key_of_[met] != key) {
+        node = Find(key);
+        first = node == nullptr || node->record > met;
       }
       RecordStream& into = first ? firsts : repeats;
-      const std::string& into_name = first ? result_.log_file : result_.dup_file;
-      const std::string what = At(result_.old_file, olds.number()) +
-                               (first ? "first record of key " : "repeat of key ") + Hex(key);
       const char* counterpart = into.Next();
-      if (counterpart == nullptr) {
-        throw Inconsistent{what + ", but " + into_name + " has no record left"};
-      }
+      // The message is made only for the record that fails.
+      const auto what = [&] {
+        return At(result_.old_file, olds.number()) +
+               (first ? "first record of key " : "repeat of key ") + Hex(key) + ", but ";
+      };
+      const std::string& into_name = first ? result_.log_file : result_.dup_file;
+      if (counterpart == nullptr) throw Inconsistent{what() + into_name + " has no record left"};
       if (std::memcmp(record, counterpart, LogRecord::kLength) != 0) {
-        throw Inconsistent{what + ", but record " + std::to_string(into.number()) + " of " +
-                           into_name + " differs"};
+        throw Inconsistent{what() + "record " + std::to_string(into.number()) + " of " + into_name +
+                           " differs"};
       }
+      if (!first) deepest = std::max(deepest, node->depth);
     }
     for (RecordStream* rest : {&firsts, &repeats}) {
       if (rest->Next() != nullptr) {
@@ -334,15 +404,18 @@ class Checker {
             "left over: " + result_.old_file + " has no record for it"};
       }
     }
+    result_.worst_case = std::max<std::uint64_t>(result_.worst_case, deepest);
   }
 
   FileSystem& fs_;
   const InterruptSource& interrupts_;
   CheckResult& result_;
-  std::vector<IndexNode> nodes_;        // record n at n - 1
-  std::vector<std::uint32_t> depth_;    // by record number
-  std::vector<std::uint32_t> keys_;     // the tree's keys, rising
-  std::vector<std::uint32_t> records_;  // the record of each of keys_
+  std::vector<IndexNode> nodes_;             // record n at n - 1
+  std::vector<std::uint32_t> depth_;         // by record number
+  std::vector<Keyed> keyed_;                 // the tree's keys, rising
+  std::vector<std::uint32_t> key_of_;        // by record number, record n at n - 1
+  std::vector<std::uint32_t> bucket_start_;  // where each bucket of keyed_ starts
+  int bucket_bits_ = 0;
 };
 
 }  // namespace
@@ -360,6 +433,14 @@ CheckResult CheckConvertedSet(FileSystem& fs, const InterruptSource& interrupts,
     // check refuses it too, before it looks for any file.
     if (HasWildcard(log_file)) {
       throw Unreadable{std::string(log_file) + " has a wildcard (? or *): name one log"};
+    }
+    // A run that was killed left its record: the set is half made, and the
+    // conversion run again puts the log back first.
+    if (fs.ExistsExactly(names.run_record) && fs.Exists(names.run_record)) {
+      throw Unreadable{names.run_record + " is there: a run of " + std::string(log_file) +
+                       " was killed before it finished (or is still under way); running the "
+                       "conversion of " +
+                       std::string(log_file) + " again puts the log back"};
     }
     Checker(fs, interrupts, result).Run();
   } catch (const Unreadable& unreadable) {

@@ -35,7 +35,10 @@ struct CheckResult {
 // sizes, every node's LineNo, key and links, the search-tree order, the
 // duplicates' keys and, with the old log present, that it splits record by
 // record into the new log and the duplicates file. The first inconsistency
-// found is reported. Time n log n in the records, memory a few words per node.
+// found is reported. The files are read as they stream: memory is a few words
+// per node that has matched its record, never what the sizes claim. A set
+// left by a run that was killed (its run record there) is unreadable, and the
+// problem says that running the conversion again puts the log back.
 // Throws Interrupted when a signal asks the program to stop.
 CheckResult CheckConvertedSet(FileSystem& fs, const InterruptSource& interrupts,
                               std::string_view log_file);

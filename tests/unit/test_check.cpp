@@ -21,6 +21,7 @@
 #include "host_error.h"
 #include "log_builder.h"
 #include "platform/host_file_system.h"
+#include "rules/output_names.h"
 #include "temp_dir.h"
 
 namespace dupsweep {
@@ -274,6 +275,35 @@ TEST_F(CheckSet, AMissingOrUnreadableFileIsToldApartAndNothingIsCreated) {
   EXPECT_EQ(result.verdict, Verdict::kUnreadable);
   EXPECT_EQ(result.problem, "SCAN.LOG cannot be read (error 57)");
   EXPECT_TRUE(faulty.OpenHandles().empty());
+}
+
+// A run killed outright leaves its record beside a half-made set: the
+// check says so, and that running the conversion again puts the log back.
+TEST_F(CheckSet, ASetLeftByAKilledRunIsToldAsSuch) {
+  const std::string log = LogOfKeys(kKeys);
+  const std::string record = DeriveOutputNames("SCAN.LOG").run_record;
+  for (long call = 1;; ++call) {
+    ASSERT_LT(call, 200) << "no call of the run left the log moved aside";
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+      std::filesystem::remove(entry.path());
+    }
+    testing::WriteFile(dir_ / "SCAN.LOG", log);
+    testing::FaultyFileSystem faulty(fs_);
+    faulty.VanishAtCall(call);
+    testing::FakeServices fakes("y");
+    Platform platform = fakes.On(faulty);
+    ASSERT_THROW(RunDupSweep("SCAN.LOG", platform), testing::FaultyFileSystem::Vanished);
+    // Killed once the log lies under its old name and the outputs are made.
+    if (!std::filesystem::exists(dir_ / "SCAN.DUP")) continue;
+    ASSERT_TRUE(std::filesystem::exists(dir_ / record));
+    const CheckResult result = Check();
+    EXPECT_EQ(result.verdict, Verdict::kUnreadable);
+    EXPECT_EQ(result.problem, record +
+                                  " is there: a run of SCAN.LOG was killed before it finished (or "
+                                  "is still under way); running the conversion of SCAN.LOG again "
+                                  "puts the log back");
+    return;
+  }
 }
 
 TEST_F(CheckSet, ASignalStopsTheCheckAndClosesItsFiles) {
