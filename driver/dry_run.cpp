@@ -151,11 +151,18 @@ void Line(Console& console, std::string_view text) {
 int RunDryRun(std::string_view command_tail, Platform& platform) {
   Console& console = platform.console;
   RecordFiles files(platform.files);
+  std::string log_file;  // once start-up has named it
+  const auto fail = [&](const FatalError& error) {
+    files.CloseAll();
+    ReportFatalError(console, error);
+    platform.diagnostics.Line(FailureCause(error, log_file, platform.files) +
+                              "; nothing was changed");
+    return kFatalExitCode;
+  };
   try {
     const std::variant<SurveyedLog, int> start =
-        StartAndSurvey(platform, files, command_tail, StoppedRun::kLeaveAlone);
+        StartAndSurvey(platform, files, command_tail, log_file, StoppedRun::kLeaveAlone);
     if (const int* exit_code = std::get_if<int>(&start)) return *exit_code;
-    const std::string& log_file = std::get<SurveyedLog>(start).name;
     const LogMeasure& log = std::get<SurveyedLog>(start).measure;
     const OutputNames names = DeriveOutputNames(log_file);
 
@@ -179,13 +186,9 @@ int RunDryRun(std::string_view command_tail, Platform& platform) {
     console.Flush();
     return 0;
   } catch (const FatalError& error) {
-    files.CloseAll();
-    ReportFatalError(console, error);
-    return kFatalExitCode;
+    return fail(error);
   } catch (const std::bad_alloc&) {
-    files.CloseAll();
-    ReportFatalError(console, FatalError{dos_error::kOutOfMemory, site::kOutOfMemory});
-    return kFatalExitCode;
+    return fail(FatalError{dos_error::kOutOfMemory, site::kOutOfMemory});
   } catch (const Interrupted& interrupted) {
     files.CloseAll();
     if (console.Column() != 0) console.LineEnd();

@@ -28,17 +28,28 @@ int RunDupSweep(std::string_view command_tail, Platform& platform, IndexEngine e
   Console& console = platform.console;
   RecordFiles files(platform.files);
   PutBack put_back(platform.files);
-  // A failure: the report on the screen, then the disk put back.
+  std::string log_file;  // once start-up has named it
+  // A failure: the report on the screen, then the disk put back, and one
+  // line on what failed, why, and what became of the log.
   auto fail = [&](const FatalError& error) {
     files.CloseAll();
     ReportFatalError(console, error);
-    put_back.Undo(files.Created(), platform.diagnostics);
+    const std::string cause = FailureCause(error, log_file, platform.files);
+    if (!put_back.Undo(files.Created(), platform.diagnostics, cause)) {
+      std::string fate = "nothing was changed";
+      if (!files.Deleted().empty()) {
+        fate = platform.files.Resolve(log_file) + " keeps its own name, but";
+        for (const std::string& deleted : files.Deleted()) fate += " " + deleted;
+        fate += files.Deleted().size() == 1 ? " was deleted" : " were deleted";
+      }
+      platform.diagnostics.Line(cause + "; " + fate);
+    }
     return kFatalExitCode;
   };
   try {
-    const std::variant<SurveyedLog, int> start = StartAndSurvey(platform, files, command_tail);
+    const std::variant<SurveyedLog, int> start =
+        StartAndSurvey(platform, files, command_tail, log_file);
     if (const int* exit_code = std::get_if<int>(&start)) return *exit_code;
-    const std::string& log_file = std::get<SurveyedLog>(start).name;
     const LogMeasure& log = std::get<SurveyedLog>(start).measure;
     if (!Confirm(platform, choices.yes)) return 0;
     StopIfInterrupted(platform.interrupts);

@@ -2,6 +2,7 @@
 
 #include "driver/sites.h"
 #include "files/fatal_error.h"
+#include "files/record_file.h"
 #include "platform/error_map.h"
 
 namespace dupsweep {
@@ -64,7 +65,7 @@ void PutBack::WriteRecord(const std::string& run_record, const std::string& log_
   log_file_ = log_file;
   old_file_ = old_file;
   if (const int err = fs_.CreateLocked(run_record, &record_); err != 0) {
-    Fail(DosErrorFromHost(err), site::kCreateRecord);
+    FailHost(err, site::kCreateRecord);
   }
   record_open_ = true;
   int err = fs_.Identify(record_, &record_id_);
@@ -85,7 +86,7 @@ void PutBack::WriteRecord(const std::string& run_record, const std::string& log_
   }
   // The record stays open, and locked, until it is deleted.
   if (err == 0) err = fs_.SyncFolder(run_record);
-  if (err != 0) Fail(DosErrorFromHost(err), site);
+  if (err != 0) FailHost(err, site);
 }
 
 void PutBack::LogMoved(const FileSystem::FileId& log) {
@@ -94,23 +95,24 @@ void PutBack::LogMoved(const FileSystem::FileId& log) {
   // Not synced: a kill leaves what was written to the system; after a power
   // loss the record's first identity is the log's, which the rename kept.
   const int err = fs_.WriteAt(record_, record_size_, line.data(), line.size(), &done);
-  if (err != 0) Fail(DosErrorFromHost(err), site::kRecordMoved);
+  if (err != 0) FailHost(err, site::kRecordMoved);
   if (done != line.size()) Fail(dos_error::kDiskFull, site::kRecordMoved);
 }
 
 void PutBack::Commit() {
   if (!record_open_) return;
-  if (const int err = RemoveRecord(); err != 0) Fail(DosErrorFromHost(err), site::kDeleteRecord);
+  if (const int err = RemoveRecord(); err != 0) FailHost(err, site::kDeleteRecord);
   record_deleted_ = true;
   record_open_ = false;
   if (const int err = fs_.Close(record_); err != 0) {
-    Fail(DosErrorFromHost(err), site::kDeleteRecord);
+    FailHost(err, site::kDeleteRecord);
   }
   moved_.reset();
 }
 
-void PutBack::Undo(const std::vector<CreatedFile>& created, Diagnostics& out) {
-  if (!record_open_ && !moved_) return;  // nothing moved, nothing created
+bool PutBack::Undo(const std::vector<CreatedFile>& created, Diagnostics& out,
+                   std::string_view cause) {
+  if (!record_open_ && !moved_) return false;  // nothing moved, nothing created
   const std::optional<PutBackFailure> failure =
       moved_ ? PutSetBack(fs_, {created, old_file_, log_file_, moved_}) : std::nullopt;
   std::string record_failure;
@@ -120,28 +122,30 @@ void PutBack::Undo(const std::vector<CreatedFile>& created, Diagnostics& out) {
     }
   }
   CloseRecord();
+  const std::string why(cause);
   if (!moved_) {
     if (!record_failure.empty()) {
-      out.Line(record_failure + "; delete " + run_record_ + " before the next run");
+      out.Line(why + "; " + record_failure + "; delete " + run_record_ + " before the next run");
     }
-    return;
+    return !record_failure.empty();
   }
   if (!failure && record_failure.empty()) {
-    out.Line("the run did not finish; " + log_file_ + " is back under its own name");
+    out.Line(why + "; " + log_file_ + " is back under its own name");
   } else if (!failure) {
-    out.Line("the run did not finish; " + log_file_ + " is back under its own name, but " +
-             record_failure + "; delete " + run_record_ + " by hand");
+    out.Line(why + "; " + log_file_ + " is back under its own name, but " + record_failure +
+             "; delete " + run_record_ + " by hand");
   } else if (failure->log_safe) {
-    out.Line("the run did not finish and the disk could not be put back (" + failure->what +
+    out.Line(why + " and the disk could not be put back (" + failure->what +
              "): the log is safe in " + old_file_ + "; run DupSweep on " + log_file_ +
              " again to put it back, or by hand delete the outputs, rename " + old_file_ + " to " +
              log_file_ + " and delete " + run_record_);
   } else {
-    out.Line("the run did not finish and the disk could not be put back (" + failure->what +
+    out.Line(why + " and the disk could not be put back (" + failure->what +
              "): something replaced the log during the run, so nothing more was changed; find "
              "the log before you delete or rename anything, and keep " +
              run_record_);
   }
+  return true;
 }
 
 }  // namespace dupsweep

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "files/record_files.h"
@@ -70,8 +71,11 @@ class PutBack {
   // The run ends before it is done: takes the outputs it created away (each
   // only while it is still the file created), gives the log its name back
   // (only while OldFile is still the log) and deletes the record, saying on
-  // `out` what was done or what the user is to do.
-  void Undo(const std::vector<CreatedFile>& created, Diagnostics& out);
+  // `out`, after `cause`, what was done or what the user is to do. Returns
+  // whether it said anything: it does not when the log had not been moved
+  // and the record went away as it should.
+  bool Undo(const std::vector<CreatedFile>& created, Diagnostics& out,
+            std::string_view cause = "the run did not finish");
 
  private:
   void CloseRecord();

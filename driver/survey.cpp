@@ -45,14 +45,15 @@ void PrintSurvey(Console& console, std::string_view log_file, std::uint32_t line
 }
 
 std::variant<SurveyedLog, int> StartAndSurvey(Platform& platform, RecordFiles& files,
-                                              std::string_view command_tail,
+                                              std::string_view command_tail, std::string& named,
                                               StoppedRun stopped_run) {
   const std::variant<std::string, int> start = StartUp(platform, command_tail, stopped_run);
   if (const int* exit_code = std::get_if<int>(&start)) {
     platform.console.Flush();
     return *exit_code;
   }
-  SurveyedLog log{std::get<std::string>(start), {}};
+  named = std::get<std::string>(start);
+  SurveyedLog log{named, {}};
   log.measure = MeasureLog(files, log.name);
   PrintBanner(platform.console);
   PrintSurvey(platform.console, log.name, log.measure.LineCount);

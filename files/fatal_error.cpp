@@ -2,8 +2,8 @@
 
 namespace dupsweep {
 
-void Fail(int number, int site) {
-  throw FatalError{number, site};
+void Fail(int number, int site, int host_error) {
+  throw FatalError{number, site, host_error};
 }
 
 }  // namespace dupsweep

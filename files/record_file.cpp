@@ -7,7 +7,7 @@
 namespace dupsweep {
 
 void FailHost(int host_error, int site) {
-  Fail(DosErrorFromHost(host_error), site);
+  Fail(DosErrorFromHost(host_error), site, host_error);
 }
 
 std::uint64_t RecordFile::Size(int site) {

@@ -184,7 +184,10 @@ void RecordFiles::CloseAll() {
 
 void RecordFiles::Delete(std::string_view name, int site) {
   if (name.empty()) Fail(dos_error::kInvalidArgument, site);
+  std::string on_disk = fs_.Resolve(name);
+  deleted_.reserve(deleted_.size() + 1);
   if (const int err = fs_.Remove(name); err != 0) FailHost(err, site);
+  deleted_.push_back(std::move(on_disk));  // room reserved: cannot fail
 }
 
 void RecordFiles::Rename(std::string_view from, std::string_view to, int site) {

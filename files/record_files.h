@@ -65,6 +65,8 @@ class RecordFiles {
   // The files Create made, by their upper-cased names, in order: the files a
   // run that does not finish must take away again.
   const std::vector<CreatedFile>& Created() const { return created_; }
+  // The files Delete deleted, in order, named as they were on disk.
+  const std::vector<std::string>& Deleted() const { return deleted_; }
   std::uint64_t Size(int file, int site);
   std::uint32_t Permissions(int file, int site);
   // Who the open file is (its size included whatever is held back).
@@ -107,6 +109,7 @@ class RecordFiles {
   std::vector<std::unique_ptr<RecordFile>> files_;  // index = number - 1
   std::vector<CreatedFile> created_;
   std::uint32_t create_permissions_ = 0666;
+  std::vector<std::string> deleted_;
 };
 
 }  // namespace dupsweep

@@ -1,6 +1,7 @@
 #include "platform/error_map.h"
 
 #include <cerrno>
+#include <cstring>
 
 namespace dupsweep {
 
@@ -43,6 +44,10 @@ int DosErrorFromHost(int host_error) {
     default:
       return kInternal;
   }
+}
+
+std::string HostErrorText(int host_error) {
+  return std::strerror(host_error);
 }
 
 bool IsAccessRefusal(int host_error) {

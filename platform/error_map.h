@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "rules/dos_errors.h"
 
 namespace dupsweep {
@@ -9,6 +11,10 @@ namespace dupsweep {
 // program reports. Both give the same number for the same condition; unknown
 // errors become 51.
 int DosErrorFromHost(int host_error);
+
+// The host's own words for a host error, as its tools print them ("No space
+// left on device"), without a line end or a final period.
+std::string HostErrorText(int host_error);
 
 // Whether the host refused the access asked for to a file that is there, so
 // that a lesser access may still be granted.

@@ -75,6 +75,23 @@ int DosErrorFromHost(int host_error) {
   }
 }
 
+std::string HostErrorText(int host_error) {
+  char* text = nullptr;
+  const DWORD length = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(host_error), MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
+      reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string words = length != 0 && text != nullptr ? std::string(text, length) : std::string();
+  if (text != nullptr) LocalFree(text);
+  // The system's texts end in a period and a line end.
+  while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == '.' ||
+                            words.back() == ' ')) {
+    words.pop_back();
+  }
+  if (words.empty()) words = "system error " + std::to_string(host_error);
+  return words;
+}
+
 bool IsAccessRefusal(int host_error) {
   return host_error == ERROR_ACCESS_DENIED || host_error == ERROR_WRITE_PROTECT ||
          host_error == ERROR_SHARING_VIOLATION;

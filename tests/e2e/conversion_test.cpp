@@ -318,31 +318,60 @@ TEST_F(ConversionTest, ReadOnlyLogConverts) {
 }
 
 // A directory in the place of an output cannot be deleted: the run ends with
-// the error report, and a log already moved aside gets its name back.
+// the error report, then one line on standard error names what failed and
+// why, and what became of the log, which gets its name back once it was
+// moved aside. Files are named there as they are on disk.
 TEST_F(ConversionTest, DirectoryNamedLikeAnOutputEndsTheRunWithTheLogBack) {
   struct Case {
     std::string directory;
     int site;
     std::string err;
   };
-  const std::string back =
-      "dupsweep: the run did not finish; SCAN.LOG is back under its own name\n";
+  const std::string back = "; scan.log is back under its own name\n";
   const std::string log = LogOfKeys({1, 2, 1});
-  for (const Case& c :
-       std::vector<Case>{{"SCAN.OLD", 21, ""}, {"SCAN.TRE", 23, back}, {"SCAN.DUP", 24, back}}) {
+  for (const Case& c : std::vector<Case>{
+           {"SCAN.OLD", 21,
+            "dupsweep: cannot delete SCAN.OLD: it is no ordinary file; nothing was changed\n"},
+           {"SCAN.TRE", 23, "dupsweep: cannot delete SCAN.TRE: it is no ordinary file" + back},
+           {"SCAN.DUP", 24, "dupsweep: cannot delete SCAN.DUP: it is no ordinary file" + back}}) {
     SCOPED_TRACE(c.directory);
     Renew();
-    Put("SCAN.LOG", log);
+    Put("scan.log", log);
     fs::create_directory(Path(c.directory));
-    const RunResult run = Run({"SCAN.LOG"}, std::string("y\n"), c.err);
+    const RunResult run = Run({"scan.log"}, std::string("y\n"), c.err);
     EXPECT_EQ(run.exit_code, 2);
     EXPECT_EQ(run.out, Joined(DialogueLines("SCAN.LOG", 3, "y")) +
                            "\nError 53 at pgm-ctr: " + std::to_string(c.site));
-    std::vector<std::string> left{"SCAN.LOG", c.directory + "/"};
+    std::vector<std::string> left{c.directory + "/", "scan.log"};
     std::sort(left.begin(), left.end());
     EXPECT_EQ(Names(Snap()), left);
-    EXPECT_EQ(Get("SCAN.LOG"), log);
+    EXPECT_EQ(Get("scan.log"), log);
   }
+}
+
+// A failure before the log is moved says why, and that nothing changed: a
+// log that is a folder, converted or in a dry run.
+TEST_F(ConversionTest, EveryFailureNamesTheOperationTheFileAndTheSystemsReason) {
+  // Each system in its own words.
+#ifdef _WIN32
+  const std::string folder = "Access denied";
+#else
+  const std::string folder = "Is a directory";
+#endif
+  fs::create_directory(Path("scan.log"));
+  const Snapshot before = Snap();
+  RunResult run = Run({"scan.log"}, std::string("y\n"),
+                      "dupsweep: cannot open scan.log: " + folder + "; nothing was changed\n");
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_EQ(run.out, "\nError 75 at pgm-ctr: 11");
+  EXPECT_EQ(Snap(), before);
+
+  const RunResult dry =
+      Run({"-n", "scan.log"}, std::nullopt,
+          "dupsweep: cannot open scan.log: " + folder + "; nothing was changed\n");
+  EXPECT_EQ(dry.exit_code, 2);
+  EXPECT_EQ(dry.out, "\nError 75 at pgm-ctr: 11");
+  EXPECT_EQ(Snap(), before);
 }
 
 }  // namespace

@@ -380,8 +380,10 @@ TEST_F(TerminalTest, AFailureReportIsFollowedByTheLogBackLineOnARowOfItsOwn) {
   const auto row = screen.FindRow("Error ");
   ASSERT_TRUE(row.has_value()) << session->bytes();
   EXPECT_EQ(screen.Row(*row), "Error 53 at pgm-ctr: 23");
-  EXPECT_EQ(screen.Row(*row + 1),
-            "dupsweep: the run did not finish; SCAN.LOG is back under its own name");
+  // The line is longer than the screen is wide and runs on in the next row.
+  EXPECT_EQ(screen.Row(*row + 1) + screen.Row(*row + 2),
+            "dupsweep: cannot delete SCAN.TRE: it is no ordinary file; SCAN.LOG is back under its "
+            "own name");
   EXPECT_EQ(Names(Snap()), (std::vector<std::string>{"SCAN.LOG", "SCAN.TRE/"}));
   EXPECT_EQ(Get("SCAN.LOG"), log);
 }

@@ -4,12 +4,14 @@
 // report the error number and the place of that call, end with exit code 2,
 // put the disk back (the log's bytes under its own name only, no output and
 // no run record left, stale outputs deleted before the failure still gone,
-// nothing else changed), say so on the diagnostics once the log had been
-// moved, and leave no file open.
+// nothing else changed), say in one line on the diagnostics what failed, on
+// which file, for what reason, and what became of the log, and leave no file
+// open.
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -351,6 +353,39 @@ struct Outcome {
   // The calls of the clean run before this index completed; the one at it,
   // if any, failed.
   std::size_t until = 0;
+  int host = 0;  // the host error of the call that failed
+};
+
+// What the diagnostics say failed, for the call made at each place.
+const std::map<int, std::string> kWhatFailed = {
+    {site::kMeasureOpen, "open SCAN.LOG"},
+    {site::kMeasureSize, "measure SCAN.LOG"},
+    {site::kDeleteOld, "delete SCAN.OLD"},
+    {site::kRenameLog, "rename SCAN.LOG to SCAN.OLD"},
+    {site::kDeleteTree, "delete SCAN.TRE"},
+    {site::kDeleteDup, "delete SCAN.DUP"},
+    {site::kCreateRecord, "create " + kRunRecord},
+    {site::kWriteRecord, "write " + kRunRecord},
+    {site::kSyncRecord, "write to disk " + kRunRecord},
+    {site::kCheckLog, "check SCAN.LOG"},
+    {site::kRecordMoved, "write " + kRunRecord},
+    {site::kOpenOld, "open SCAN.OLD"},
+    {site::kOpenTree, "create SCAN.TRE"},
+    {site::kReadRoot, "read SCAN.TRE"},
+    {site::kOpenNew, "create SCAN.LOG"},
+    {site::kOpenDup, "create SCAN.DUP"},
+    {site::kInitIndex, "write SCAN.TRE"},
+    {site::kReadLog, "read SCAN.OLD"},
+    {site::kReadNode, "read SCAN.TRE"},
+    {site::kWriteParent, "write SCAN.TRE"},
+    {site::kWriteNode, "write SCAN.TRE"},
+    {site::kWriteNew, "write SCAN.LOG"},
+    {site::kWriteDup, "write SCAN.DUP"},
+    {site::kCloseOld, "close SCAN.OLD"},
+    {site::kCloseNew, "close SCAN.LOG"},
+    {site::kCloseTree, "close SCAN.TRE"},
+    {site::kCloseDup, "close SCAN.DUP"},
+    {site::kDeleteRecord, "delete " + kRunRecord},
 };
 
 Outcome Expect(const std::vector<Call>& calls, const std::vector<int>& sites, Op op, long k,
@@ -360,11 +395,11 @@ Outcome Expect(const std::vector<Call>& calls, const std::vector<int>& sites, Op
     if (calls[index].op == op && ++seen == k) break;
   }
   if (error.host == FaultyFileSystem::kOutOfMemory) {
-    return {error.number, site::kOutOfMemory, index};
+    return {error.number, site::kOutOfMemory, index, 0};
   }
   // A run opens every file it opens for reading only: a refusal has nothing
   // to fall back on, and fails like any other error.
-  return {error.number, sites[index], index};
+  return {error.number, sites[index], index, error.host};
 }
 
 // What each name holds once the calls before `until` were made and the disk
@@ -459,12 +494,24 @@ void FaultInjection::Check(Op op, long k, const HostError& error) const {
         << name << " must hold the " << what;
   }
 
-  // Once the log was moved, one line says it is back.
+  // One line: the call that failed, on which file and why; then that the
+  // log is back once it was moved, else what was deleted before, if
+  // anything.
+  std::string cause = "ran out of memory";
+  if (outcome.host != 0) {
+    ASSERT_EQ(kWhatFailed.count(outcome.site), 1u) << "site " << outcome.site;
+    cause = "cannot " + kWhatFailed.at(outcome.site) + ": " + std::strerror(outcome.host);
+  }
   const bool moved = outcome.until > IndexOfFirst(calls, Op::kRename, "SCAN.LOG>SCAN.OLD");
-  EXPECT_EQ(run.diagnostics,
-            moved ? std::vector<std::string>{"the run did not finish; SCAN.LOG is back under its "
-                                             "own name"}
-                  : std::vector<std::string>{});
+  std::string deleted;
+  for (std::size_t i = 0; i < outcome.until; ++i) {
+    if (calls[i].op == Op::kRemove) deleted += " " + calls[i].name;
+  }
+  const std::string fate = moved ? "SCAN.LOG is back under its own name"
+                           : deleted.empty()
+                               ? "nothing was changed"
+                               : "SCAN.LOG keeps its own name, but" + deleted + " was deleted";
+  EXPECT_EQ(run.diagnostics, std::vector<std::string>{cause + "; " + fate});
 }
 
 TEST_P(FaultInjection, EveryCallOfEveryOperationFailsAndTheDiskIsPutBack) {

@@ -35,8 +35,9 @@ struct Hostile {
   std::string log;  // where the log lies before the run ("" for none)
   std::vector<std::string> args;
   int exit_code;
-  std::string ending;   // the last text of the output
-  Converted converted;  // empty when the run must change nothing
+  std::string ending;    // the last text of the output
+  Converted converted;   // empty when the run must change nothing
+  std::string err = "";  // what the run says on standard error
 };
 void PrintTo(const Hostile& c, std::ostream* os) {
   *os << c.name;
@@ -93,8 +94,20 @@ const Hostile kCases[] = {
      0,
      "Done!\n",
      Beside(kDeep + "/", "SCAN", "SCAN.LOG")},
-    {"DotDot", "work/SCAN.LOG", {".."}, 2, Report(75, 11), {}},
-    {"Dot", "work/SCAN.LOG", {"."}, 2, Report(75, 11), {}},
+    {"DotDot",
+     "work/SCAN.LOG",
+     {".."},
+     2,
+     Report(75, 11),
+     {},
+     "dupsweep: cannot open ..: Is a directory; nothing was changed\n"},
+    {"Dot",
+     "work/SCAN.LOG",
+     {"."},
+     2,
+     Report(75, 11),
+     {},
+     "dupsweep: cannot open .: Is a directory; nothing was changed\n"},
     // The base name ends at the first period, wherever it stands.
     {"LogInTheParent",
      "SCAN.LOG",
@@ -134,8 +147,21 @@ const Hostile kCases[] = {
      0,
      "Done!\n",
      Beside("work/", "SCAN", "SCAN.LOG")},
-    {"Star", "work/SCAN.LOG", {"scan.*"}, 2, Report(64, 11), {}},
-    {"QuestionMark", "work/SCAN.LOG", {"scan.?og"}, 2, Report(64, 11), {}},
+    {"Star",
+     "work/SCAN.LOG",
+     {"scan.*"},
+     2,
+     Report(64, 11),
+     {},
+     "dupsweep: cannot open SCAN.*: the name is empty or holds a wildcard; nothing was changed\n"},
+    {"QuestionMark",
+     "work/SCAN.LOG",
+     {"scan.?og"},
+     2,
+     Report(64, 11),
+     {},
+     "dupsweep: cannot open SCAN.?OG: the name is empty or holds a wildcard; nothing was "
+     "changed\n"},
     {"BlanksOnly", "work/SCAN.LOG", {"   "}, 255, "Usage: DupSweep <LogFileName>\n", {}},
 };
 
@@ -165,7 +191,7 @@ TEST_P(HostileName, GivesAClearAnswerAndChangesOnlyWhatItShould) {
   EXPECT_FALSE(ran.exit.timed_out);
   EXPECT_EQ(ran.exit.signal, 0);
   EXPECT_EQ(ran.exit.code, c.exit_code);
-  EXPECT_EQ(ran.err, "");
+  EXPECT_EQ(ran.err, c.err);
   EXPECT_TRUE(ran.out.size() >= c.ending.size() &&
               ran.out.compare(ran.out.size() - c.ending.size(), c.ending.size(), c.ending) == 0)
       << "expected the output to end with \"" << c.ending << "\":\n"

@@ -45,7 +45,10 @@ class RealFaults : public ::testing::Test {
   testing::TempDir dir_;
 };
 
-const std::string kBack = "dupsweep: the run did not finish; SCAN.LOG is back under its own name\n";
+// The line that names what failed and why, and says that the log is back.
+std::string Back(const std::string& cause) {
+  return "dupsweep: " + cause + "; SCAN.LOG is back under its own name\n";
+}
 
 struct DiskFull {
   const char* name;
@@ -53,6 +56,7 @@ struct DiskFull {
   std::uint32_t distinct;
   std::uint64_t limit;  // largest file size the program may write
   int site;             // the write that meets it
+  const char* file;     // the file it writes
 };
 void PrintTo(const DiskFull& c, std::ostream* os) {
   *os << c.name;
@@ -67,7 +71,7 @@ TEST_P(DiskFullTest, ReportsError61PutsTheLogBackAndARerunConvertsItWhole) {
   const std::string log = MakeLog(c.records, c.distinct, 61);
   Put("SCAN.LOG", log);
 
-  const Ran ran = Run(c.limit, kBack);
+  const Ran ran = Run(c.limit, Back(std::string("cannot write ") + c.file + ": File too large"));
   EXPECT_EQ(ran.exit.code, 2);
   EXPECT_TRUE(EndsWithReport(ran.out, 61, c.site));
   EXPECT_EQ(RegularFiles(), (Entries{{"SCAN.LOG", log}})) << "the disk as before the run";
@@ -87,13 +91,27 @@ INSTANTIATE_TEST_SUITE_P(
     Limits, DiskFullTest,
     ::testing::Values(
         // The first block of new records gathered for the new log does not fit.
-        DiskFull{"NewLogFirstBlock", 40000, 39000, 500000, 45},
-        DiskFull{"NewLogSecondBlock", 40000, 39000, 1500000, 45},
+        DiskFull{"NewLogFirstBlock", 40000, 39000, 500000, 45, "SCAN.LOG"},
+        DiskFull{"NewLogSecondBlock", 40000, 39000, 1500000, 45, "SCAN.LOG"},
         // Nearly all records are repeats.
-        DiskFull{"DuplicatesSecondBlock", 40000, 100, 1500000, 46},
+        DiskFull{"DuplicatesSecondBlock", 40000, 100, 1500000, 46, "SCAN.DUP"},
         // The new log is written out only when the pass ends.
-        DiskFull{"NewLogAtTheEnd", 3000, 3000, 100000, 45}),
+        DiskFull{"NewLogAtTheEnd", 3000, 3000, 100000, 45, "SCAN.LOG"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The disk fills at the run record's first write, before the log is moved:
+// the report, then why, and that nothing was changed.
+TEST_F(RealFaults, AFullDiskAtTheRunRecordSaysWhyAndThatNothingWasChanged) {
+  const std::string log = MakeLog(30, 20, 26);
+  Put("scan.log", log);
+  const Entries before = Files();
+  const Ran ran = Run(20,
+                      "dupsweep: cannot write SCAN-DUPSWEEP.RUN: File too large; nothing was "
+                      "changed\n");
+  EXPECT_EQ(ran.exit.code, 2);
+  EXPECT_TRUE(EndsWithReport(ran.out, 61, 26));
+  EXPECT_EQ(Files(), before);
+}
 
 // Memory running out in the pass, under an address-space limit of 48 MiB
 // that the index outgrows on a log of 1,600,000 distinct keys, when its key
@@ -115,7 +133,7 @@ TEST_F(RealFaults, MemoryRunningOutIsError7AndTheLogIsPutBack) {
   EXPECT_EQ(ran.exit.code, 2);
   EXPECT_TRUE(EndsWithReport(ran.out, 7, 60));
   EXPECT_NE(ran.out.find("Working on line:"), std::string::npos) << "it ran out in the pass";
-  EXPECT_EQ(ran.err, kBack);
+  EXPECT_EQ(ran.err, Back("ran out of memory"));
   const Entries files = RegularFiles();
   ASSERT_EQ(files.size(), 1u);
   EXPECT_TRUE(SameBytes(files.at("SCAN.LOG"), log));
@@ -157,7 +175,12 @@ TEST_P(StaleOutputTest, StopsWithTheErrorAndChangesOnlyWhatCameBefore) {
     expected.erase(name);
   }
 
-  const Ran ran = Run(std::nullopt, std::string(c.name) == "SCAN.OLD" ? "" : kBack);
+  // The reason the system gives: a folder is no ordinary file to delete.
+  const std::string cause = "cannot delete " + std::string(c.name) + ": " +
+                            (c.directory ? "it is no ordinary file" : "Permission denied");
+  const Ran ran = Run(std::nullopt, std::string(c.name) == "SCAN.OLD"
+                                        ? "dupsweep: " + cause + "; nothing was changed\n"
+                                        : Back(cause));
   EXPECT_EQ(ran.exit.code, 2);
   EXPECT_TRUE(EndsWithReport(ran.out, c.number, c.site));
   EXPECT_EQ(Files(), expected);
@@ -194,7 +217,9 @@ TEST_F(RealFaults, AFifoOrADirectoryAsTheLogIsError75AndNothingChanges) {
     Put("SCAN.DUP", "stale repeats");
     const Entries before = fifo ? Entries{} : Files();
 
-    const Ran ran = Run();
+    const Ran ran = Run(std::nullopt, std::string("dupsweep: cannot open SCAN.LOG: ") +
+                                          (fifo ? "Permission denied" : "Is a directory") +
+                                          "; nothing was changed\n");
     EXPECT_EQ(ran.exit.code, 2);
     EXPECT_TRUE(EndsWithReport(ran.out, 75, 11));
     EXPECT_EQ(ran.out.find("Do you want"), std::string::npos)
@@ -230,7 +255,9 @@ TEST_F(RealFaults, ALogRemovedWhileThePromptWaitsIsError53AtTheRename) {
   EXPECT_FALSE(exit.timed_out);
   EXPECT_EQ(exit.code, 2);
   EXPECT_TRUE(EndsWithReport(child.out(), 53, 22));
-  EXPECT_EQ(child.err(), "");
+  EXPECT_EQ(child.err(),
+            "dupsweep: cannot rename SCAN.LOG to SCAN.OLD: No such file or directory; nothing "
+            "was changed\n");
   EXPECT_EQ(Files(), before);
 }
 
