@@ -81,7 +81,7 @@ std::string Reason(const FatalError& error) {
       return error.site == site::kMeasureSize ? "it has more than 4294967295 records"
                                               : "record number out of range";
     case dos_error::kBadFileName:
-      return "the name is empty or holds a wildcard";
+      return "the name has a wildcard";
     case dos_error::kInvalidArgument:
       return "the name is empty";
     case dos_error::kOutOfMemory:

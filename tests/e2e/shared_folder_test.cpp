@@ -57,7 +57,9 @@ TEST_F(SharedFolderTest, ALinkThatLeadsNowhereAsTheRunRecordIsNoRecord) {
   EXPECT_EQ(Snap(), before);
 
   // Its record cannot be created: the run stops before the log is moved.
-  const RunResult refused = Run({"scan.log"});
+  const RunResult refused =
+      Run({"scan.log"}, std::string("y\n"),
+          "dupsweep: cannot create SCAN-DUPSWEEP.RUN: File exists; nothing was changed\n");
   EXPECT_EQ(refused.exit_code, 2);
   EXPECT_TRUE(refused.out.ends_with("\nError 58 at pgm-ctr: 25")) << refused.out;
   ExpectNothingElsewhere();
@@ -94,7 +96,9 @@ TEST_F(SharedFolderTest, CheckRefusesANameWithWildcardsAndCreatesNothing) {
     EXPECT_NE(check.err.find("has a wildcard"), std::string::npos) << check.err;
     EXPECT_EQ(Snap(), converted);
   }
-  const RunResult conversion = Run({"scan?.log"}, "y\n");
+  const RunResult conversion =
+      Run({"scan?.log"}, "y\n",
+          "dupsweep: cannot open SCAN?.LOG: the name has a wildcard; nothing was changed\n");
   EXPECT_EQ(conversion.exit_code, 2);
   EXPECT_TRUE(conversion.out.ends_with("Error 64 at pgm-ctr: 11")) << conversion.out;
   EXPECT_EQ(Snap(), converted);
@@ -111,8 +115,8 @@ TEST_F(SharedFolderTest, ThroughAPipeNamesKeepTheirBytesAndStandardErrorEscapesT
   Put(name, log);
   fs::create_directory(Path("\x1B[31MSCAN\xFF.TRE"));  // the run fails, and says so
   const RunResult run = Run({name}, "y\n",
-                            "dupsweep: the run did not finish; \\x1B[31mscan\\xFF.log is back "
-                            "under its own name\n");
+                            "dupsweep: cannot delete \\x1B[31MSCAN\\xFF.TRE: it is no ordinary "
+                            "file; \\x1B[31mscan\\xFF.log is back under its own name\n");
   EXPECT_EQ(run.exit_code, 2);
   EXPECT_EQ(SplitLines(run.out)[3], SurveyLine("\x1B[31MSCAN\xFF.LOG", 3));
   EXPECT_EQ(Get(name), log);

@@ -407,8 +407,8 @@ TEST_F(TerminalTest, ControlsInTheLogsNameNeverReachTheTerminal) {
   const auto survey = screen.FindRow("Old LOG file: ");
   ASSERT_TRUE(survey.has_value()) << bytes;
   EXPECT_EQ(screen.Row(*survey), SurveyLine("?[31MSCAN?.LOG", 3));
-  EXPECT_NE(bytes.find("\ndupsweep: the run did not finish; \\x1B[31mscan\\x07.log is back "
-                       "under its own name"),
+  EXPECT_NE(bytes.find("\ndupsweep: cannot delete \\x1B[31MSCAN\\x07.TRE: it is no ordinary "
+                       "file; \\x1B[31mscan\\x07.log is back under its own name"),
             std::string::npos)
       << bytes;
   EXPECT_EQ(Get(name), log);

@@ -153,15 +153,14 @@ const Hostile kCases[] = {
      2,
      Report(64, 11),
      {},
-     "dupsweep: cannot open SCAN.*: the name is empty or holds a wildcard; nothing was changed\n"},
+     "dupsweep: cannot open SCAN.*: the name has a wildcard; nothing was changed\n"},
     {"QuestionMark",
      "work/SCAN.LOG",
      {"scan.?og"},
      2,
      Report(64, 11),
      {},
-     "dupsweep: cannot open SCAN.?OG: the name is empty or holds a wildcard; nothing was "
-     "changed\n"},
+     "dupsweep: cannot open SCAN.?OG: the name has a wildcard; nothing was changed\n"},
     {"BlanksOnly", "work/SCAN.LOG", {"   "}, 255, "Usage: DupSweep <LogFileName>\n", {}},
 };
 
