@@ -59,7 +59,7 @@ TEST_F(SharedFolderTest, ALinkThatLeadsNowhereAsTheRunRecordIsNoRecord) {
   // Its record cannot be created: the run stops before the log is moved.
   const RunResult refused =
       Run({"scan.log"}, std::string("y\n"),
-          "dupsweep: cannot create SCAN-DUPSWEEP.RUN: File exists; nothing was changed\n");
+          "dupsweep: cannot create SCAN-RUN: File exists; nothing was changed\n");
   EXPECT_EQ(refused.exit_code, 2);
   EXPECT_TRUE(refused.out.ends_with("\nError 58 at pgm-ctr: 25")) << refused.out;
   ExpectNothingElsewhere();

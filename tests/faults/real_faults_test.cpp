@@ -106,7 +106,7 @@ TEST_F(RealFaults, AFullDiskAtTheRunRecordSaysWhyAndThatNothingWasChanged) {
   Put("scan.log", log);
   const Entries before = Files();
   const Ran ran = Run(20,
-                      "dupsweep: cannot write SCAN-DUPSWEEP.RUN: File too large; nothing was "
+                      "dupsweep: cannot write SCAN-RUN: File too large; nothing was "
                       "changed\n");
   EXPECT_EQ(ran.exit.code, 2);
   EXPECT_TRUE(EndsWithReport(ran.out, 61, 26));
