@@ -3,6 +3,7 @@
 // --check. Opening a file to read it never creates one.
 
 #include "e2e_fixture.h"
+#include "failure_and_snapshot.h"
 #include "log_builder.h"
 
 namespace dupsweep::e2e {
@@ -37,7 +38,7 @@ TEST_F(SharedFolderTest, ALinkThatLeadsNowhereAsTheLogIsALogThatDoesNotExist) {
       EXPECT_EQ(run.out, "Log file: SCAN.LOG doesn't exist!\n");
       EXPECT_EQ(run.exit_code, 1);
       ExpectNothingElsewhere();
-      EXPECT_EQ(Snap(), before);
+      EXPECT_TRUE(testing::SameEntries(Snap(), before));
     }
   }
 }
@@ -54,7 +55,7 @@ TEST_F(SharedFolderTest, ALinkThatLeadsNowhereAsTheRunRecordIsNoRecord) {
   EXPECT_EQ(declined.exit_code, 0);
   ExpectLines(declined.out, DialogueLines("SCAN.LOG", 3, "n"));
   ExpectNothingElsewhere();
-  EXPECT_EQ(Snap(), before);
+  EXPECT_TRUE(testing::SameEntries(Snap(), before));
 
   // Its record cannot be created: the run stops before the log is moved.
   const RunResult refused =
@@ -63,7 +64,7 @@ TEST_F(SharedFolderTest, ALinkThatLeadsNowhereAsTheRunRecordIsNoRecord) {
   EXPECT_EQ(refused.exit_code, 2);
   EXPECT_TRUE(refused.out.ends_with("\nError 58 at pgm-ctr: 25")) << refused.out;
   ExpectNothingElsewhere();
-  EXPECT_EQ(Snap(), before);
+  EXPECT_TRUE(testing::SameEntries(Snap(), before));
 }
 
 // --check promises to change nothing: a link that leads nowhere as the old
@@ -79,7 +80,7 @@ TEST_F(SharedFolderTest, CheckTakesALinkThatLeadsNowhereAsNoOldLogAndCreatesNoth
   EXPECT_EQ(check.exit_code, 0);
   EXPECT_EQ(check.out.rfind("OK: 2 records, 1 dupe, 2 nodes, no SCAN.OLD;", 0), 0u) << check.out;
   ExpectNothingElsewhere();
-  EXPECT_EQ(Snap(), before);
+  EXPECT_TRUE(testing::SameEntries(Snap(), before));
 }
 
 // A name with wildcards names no one log: a conversion refuses it, and so
@@ -94,14 +95,14 @@ TEST_F(SharedFolderTest, CheckRefusesANameWithWildcardsAndCreatesNothing) {
     EXPECT_EQ(check.exit_code, 2);
     EXPECT_EQ(check.out, "");
     EXPECT_NE(check.err.find("has a wildcard"), std::string::npos) << check.err;
-    EXPECT_EQ(Snap(), converted);
+    EXPECT_TRUE(testing::SameEntries(Snap(), converted));
   }
   const RunResult conversion =
       Run({"scan?.log"}, "y\n",
           "dupsweep: cannot open SCAN?.LOG: the name has a wildcard; nothing was changed\n");
   EXPECT_EQ(conversion.exit_code, 2);
   EXPECT_TRUE(conversion.out.ends_with("Error 64 at pgm-ctr: 11")) << conversion.out;
-  EXPECT_EQ(Snap(), converted);
+  EXPECT_TRUE(testing::SameEntries(Snap(), converted));
 }
 
 #ifndef _WIN32

@@ -17,6 +17,7 @@
 
 #include "child_process.h"
 #include "conversion_model.h"
+#include "failure_and_snapshot.h"
 #include "temp_dir.h"
 
 namespace dupsweep::faults {
@@ -142,7 +143,7 @@ TEST(Crash, KilledAtAnyMomentThenARerunPutsTheDiskBackFirst) {
     EXPECT_EQ(rerun.err, recovery_line);
     const Entries after = FilesIn(dir.path());
     if (!yes) {
-      EXPECT_EQ(after, (Entries{{"SCAN.LOG", log}})) << "answered n";
+      EXPECT_TRUE(testing::SameEntries(after, Entries{{"SCAN.LOG", log}})) << "answered n";
       continue;
     }
     ASSERT_EQ(NamesOf(after),

@@ -74,7 +74,8 @@ TEST_P(DiskFullTest, ReportsError61PutsTheLogBackAndARerunConvertsItWhole) {
   const Ran ran = Run(c.limit, Back(std::string("cannot write ") + c.file + ": File too large"));
   EXPECT_EQ(ran.exit.code, 2);
   EXPECT_TRUE(EndsWithReport(ran.out, 61, c.site));
-  EXPECT_EQ(RegularFiles(), (Entries{{"SCAN.LOG", log}})) << "the disk as before the run";
+  EXPECT_TRUE(testing::SameEntries(RegularFiles(), Entries{{"SCAN.LOG", log}}))
+      << "the disk as before the run";
 
   const Ran rerun = Run();
   EXPECT_EQ(rerun.exit.code, 0);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -29,6 +30,12 @@ std::string Node(std::uint32_t key, std::uint32_t line) {
 }
 
 TEST(SparseSet, CheckStopsAtTheFirstWrongRecordWithoutMemoryForAllOfThem) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address-space limit";
+#endif
+  if (const char* valgrind = std::getenv("DUPSWEEP_TEST_VALGRIND"); valgrind && *valgrind) {
+    GTEST_SKIP() << "memcheck does not run under an address-space limit";
+  }
   const struct {
     const char* label;
     std::uint32_t whole;  // real records at the start of the new log and the index

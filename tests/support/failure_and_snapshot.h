@@ -3,6 +3,8 @@
 // Small helpers shared by the test suites: the failure an action ends in, and
 // the contents of a directory.
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <map>
 #include <string>
@@ -38,6 +40,36 @@ inline std::map<std::string, std::string> Snapshot(const std::filesystem::path& 
     }
   }
   return entries;
+}
+
+// Two snapshots (entry names with their contents) are the same. A
+// difference is told by name: an entry missing or extra, or one whose
+// contents differ, with both sizes and the first byte that differs; never
+// the contents themselves, which for a large log would cost a failing test
+// far more memory and output than the files it compares.
+inline ::testing::AssertionResult SameEntries(const std::map<std::string, std::string>& got,
+                                              const std::map<std::string, std::string>& want) {
+  std::string differences;
+  for (const auto& [name, bytes] : want) {
+    const auto it = got.find(name);
+    if (it == got.end()) {
+      differences += "\n  missing: " + name;
+      continue;
+    }
+    if (it->second == bytes) continue;
+    std::size_t at = 0;
+    while (at < bytes.size() && at < it->second.size() && bytes[at] == it->second[at]) ++at;
+    differences += "\n  " + name + ": " + std::to_string(it->second.size()) + " bytes where " +
+                   std::to_string(bytes.size()) + " were expected, first difference at byte " +
+                   std::to_string(at);
+  }
+  for (const auto& [name, bytes] : got) {
+    if (want.count(name) == 0) {
+      differences += "\n  extra: " + name + " (" + std::to_string(bytes.size()) + " bytes)";
+    }
+  }
+  if (differences.empty()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "the entries differ:" << differences;
 }
 
 }  // namespace dupsweep::testing

@@ -34,6 +34,14 @@ class FaultyFileSystem final : public FileSystem {
     fail_at_ = k;
     fail_error_ = host_error;
   }
+  // Makes write number `k` (counting from 1) move only its first `bytes`
+  // bytes, as a disk that fills up in the middle of a write does, and then
+  // succeed (host_error 0: a short write) or fail with `host_error`.
+  void ShortenWrite(long k, std::size_t bytes, int host_error = 0) {
+    short_at_ = k;
+    short_bytes_ = bytes;
+    short_error_ = host_error;
+  }
   // Thrown by the call at which the process is taken to be killed outright.
   struct Vanished {};
   // Call number `k` of any operation (counting from 1) throws Vanished, and
@@ -75,6 +83,11 @@ class FaultyFileSystem final : public FileSystem {
               std::size_t* done) override {
     *done = 0;
     if (const int e = Inject(Op::kWrite)) return e;
+    if (Calls(Op::kWrite) == short_at_ && short_bytes_ < len) {
+      injected_ = true;
+      const int err = inner_.WriteAt(h, offset, buf, short_bytes_, done);
+      return err != 0 ? err : short_error_;
+    }
     return inner_.WriteAt(h, offset, buf, len, done);
   }
   int Truncate(Handle h, std::uint64_t size) override { return inner_.Truncate(h, size); }
@@ -161,6 +174,9 @@ class FaultyFileSystem final : public FileSystem {
   long fail_at_ = 0;
   int fail_error_ = 0;
   bool injected_ = false;
+  long short_at_ = 0;
+  std::size_t short_bytes_ = 0;
+  int short_error_ = 0;
   long total_calls_ = 0;
   long vanish_at_ = 0;
   bool vanished_ = false;

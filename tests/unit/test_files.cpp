@@ -645,6 +645,88 @@ struct HostFault {
   int number;
 };
 
+// A disk that fills up in the middle of a write leaves part of a record at
+// the file's end; the file is cut back to its last whole record, so that it
+// holds exactly the records that reached it, and the failure is a full disk.
+TEST_F(InjectedFaults, AShortWriteLeavesTheFileAWholeNumberOfRecords) {
+  struct Row {
+    Access access;
+    long short_write;    // the write cut short
+    std::size_t bytes;   // what of it reaches the file
+    int host_error;      // what the write then says
+    std::uint64_t size;  // the file's size afterwards
+    int site;
+  };
+  const int full = DUPSWEEP_HOST_ERROR(ENOSPC, ERROR_DISK_FULL);
+  // Per record, three writes of one record each, the second cut short.
+  // Streamed, all three go out in one write when the file is closed, named
+  // after the last of them.
+  const Row rows[] = {
+      {Access::kPerRecord, 2, 0, 0, 70, kLaterSite},
+      {Access::kPerRecord, 2, 1, 0, 70, kLaterSite},
+      {Access::kPerRecord, 2, 69, full, 70, kLaterSite},
+      {Access::kStreamed, 1, 1, 0, 0, kCloseSite},
+      {Access::kStreamed, 1, 69, full, 0, kCloseSite},
+      {Access::kStreamed, 1, 71, 0, 70, kCloseSite},
+      {Access::kStreamed, 1, 139, full, 70, kCloseSite},
+      {Access::kStreamed, 1, 209, 0, 140, kCloseSite},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(AccessName(row.access) + " " + std::to_string(row.bytes) + " bytes, error " +
+                 std::to_string(row.host_error));
+    std::filesystem::remove(dir_ / "OUT.DAT");
+    testing::FaultyFileSystem faulty(fs_);
+    RecordFiles files(faulty);
+    faulty.ShortenWrite(row.short_write, row.bytes, row.host_error);
+    const int file = files.Create("OUT.DAT", 70, kOpenSite, row.access);
+    EXPECT_EQ(FailureOf([&] {
+                files.Write(file, 1, Pattern(70, 1).data(), kSite);
+                files.Write(file, 2, Pattern(70, 2).data(), kLaterSite);
+                files.Write(file, 3, Pattern(70, 3).data(),
+                            row.access == Access::kStreamed ? kCloseSite : kLaterSite);
+                files.Close(file, kCloseSite);
+              }),
+              Failure(61, row.site));
+    EXPECT_TRUE(faulty.Injected());
+    files.CloseAll();
+    const std::string bytes = ReadFile(dir_ / "OUT.DAT");
+    EXPECT_EQ(bytes.size() % 70, 0u) << bytes.size() << " bytes: part of a record is left";
+    EXPECT_EQ(bytes.size(), row.size);
+    EXPECT_EQ(bytes, (Pattern(70, 1) + Pattern(70, 2)).substr(0, row.size));
+  }
+}
+
+// The harness's own comparison of directories: a difference in a large file
+// is told by its sizes and first differing byte, in a few lines, not by the
+// file's bytes.
+TEST(SameEntries, TellsADifferenceByNameSizeAndFirstByteOnly) {
+  const std::string large(8 << 20, 'x');
+  std::string changed = large;
+  changed[5000000] = 'y';
+  const std::map<std::string, std::string> want{{"SCAN.LOG", large}, {"SCAN.DUP", ""}};
+  EXPECT_TRUE(testing::SameEntries(want, want));
+  const struct {
+    std::map<std::string, std::string> got;
+    std::string message;
+  } rows[] = {
+      {{{"SCAN.LOG", changed}, {"SCAN.DUP", ""}},
+       "SCAN.LOG: 8388608 bytes where 8388608 were expected, first difference at byte 5000000"},
+      {{{"SCAN.LOG", large.substr(0, 70)}, {"SCAN.DUP", ""}},
+       "SCAN.LOG: 70 bytes where 8388608 were expected, first difference at byte 70"},
+      {{{"SCAN.LOG", large}}, "missing: SCAN.DUP"},
+      {{{"SCAN.LOG", large}, {"SCAN.DUP", ""}, {"SCAN.TRE", large}},
+       "extra: SCAN.TRE (8388608 bytes)"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.message);
+    const ::testing::AssertionResult result = testing::SameEntries(row.got, want);
+    EXPECT_FALSE(result);
+    const std::string said = result.message();
+    EXPECT_NE(said.find(row.message), std::string::npos) << said;
+    EXPECT_LT(said.size(), 200u);
+  }
+}
+
 class WriteFaults : public InjectedFaults,
                     public ::testing::WithParamInterface<std::tuple<Access, HostFault>> {};
 
