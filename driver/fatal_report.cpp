@@ -77,6 +77,8 @@ std::string Reason(const FatalError& error) {
       return "it is no longer the file that was measured";
     case dos_error::kDiskFull:
       return "the disk is full (a write was cut short)";
+    case dos_error::kEndOfFile:
+      return "it ended before the records it held when it was moved aside";
     case dos_error::kBadRecordNumber:
       return error.site == site::kMeasureSize ? "it has more than 4294967295 records"
                                               : "record number out of range";

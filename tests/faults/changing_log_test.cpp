@@ -32,7 +32,6 @@ using testing::FaultyFileSystem;
 using Op = FaultyFileSystem::Op;
 
 const std::string kRecord = "SCAN-RUN";
-const std::string kPutBack = "the run did not finish; SCAN.LOG is back under its own name";
 const std::string kInProgress =
     "a run of SCAN.LOG is in progress (it holds SCAN-RUN): nothing was changed; run again once "
     "it has finished";
@@ -190,7 +189,10 @@ TEST_F(ChangingLogTest, ALogCutShortDuringThePassIsError38AndIsPutBack) {
                           }));
   EXPECT_EQ(ran.exit_code, 2);
   EXPECT_TRUE(faults::EndsWithReport(ran.console, 38, 41)) << ran.console;
-  EXPECT_EQ(ran.diagnostics, std::vector<std::string>{kPutBack});
+  EXPECT_EQ(ran.diagnostics,
+            std::vector<std::string>{"cannot read SCAN.OLD: it ended before the records it held "
+                                     "when it was moved aside; SCAN.LOG is back under its own "
+                                     "name"});
   EXPECT_EQ(testing::Snapshot(dir_.path()), (Entries{{"SCAN.LOG", kept}}));
 }
 
