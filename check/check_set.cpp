@@ -1,6 +1,7 @@
 #include "check/check_set.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -8,6 +9,7 @@
 
 #include "driver/interrupted.h"
 #include "files/file_exists.h"
+#include "index/block_array.h"
 #include "index/index_node.h"
 #include "logrec/hex_to_key.h"
 #include "logrec/log_record.h"
@@ -96,6 +98,12 @@ class RecordStream {
   }
   // The number of the record Next gave last.
   std::uint64_t number() const { return next_; }
+  // The record Next will give, without taking it; nullptr after the last.
+  const char* Peek() {
+    if (next_ == count_) return nullptr;
+    if (at_ == buffer_.size()) Refill();
+    return buffer_.data() + at_;
+  }
   // The record `k` places after the one Next gave last, when it is at hand
   // already; nullptr otherwise.
   const char* Ahead(std::size_t k) const {
@@ -123,6 +131,12 @@ class RecordStream {
 
 std::uint32_t KeyOf(const char* record) {
   return HexToKey(std::string_view(record + LogRecord::kTextLength, LogRecord::kSignatureLength));
+}
+
+// The key of the record a stream gives next; 0 after its last.
+std::uint32_t NextKey(RecordStream& stream) {
+  const char* record = stream.Peek();
+  return record == nullptr ? 0 : KeyOf(record);
 }
 
 // Whole records of a file; a partial record at its end is an inconsistency.
@@ -220,7 +234,7 @@ class Checker {
         throw Inconsistent{TreeAt(n) + "key " + Hex(node.Key) + ", but record " +
                            std::to_string(n) + " of " + result_.log_file + " has key " + Hex(key)};
       }
-      nodes_.push_back(node);
+      nodes_.PushBack({node.Key, node.Left, node.Right});
     }
   }
 
@@ -233,12 +247,12 @@ class Checker {
     parent.assign(count + 1, 0);
     for (std::uint32_t n = 1; n <= count; ++n) {
       if (n + kLookAhead <= count) {
-        const IndexNode& later = nodes_[n + kLookAhead - 1];
+        const Linked later = nodes_[n + kLookAhead - 1];
         for (const std::uint32_t link : {later.Left, later.Right}) {
           if (link <= count) __builtin_prefetch(&parent[link], 1);
         }
       }
-      const IndexNode& node = nodes_[n - 1];
+      const Linked node = nodes_[n - 1];
       const std::pair<const char*, std::uint32_t> links[] = {{"Left", node.Left},
                                                              {"Right", node.Right}};
       for (const auto& [side, link] : links) {
@@ -272,12 +286,11 @@ class Checker {
   }
 
   // Walks the tree in order: the keys must rise strictly. Leaves each key
-  // with its record and depth, in key order, in keyed_, and the keys by
-  // record in key_of_; the nodes and depths themselves are let go.
+  // with its record, in key order, in keyed_; the nodes are let go.
   void OrderKeys() {
     keyed_.reserve(nodes_.size());
     std::vector<std::uint32_t> path;
-    std::uint32_t at = nodes_.empty() ? 0 : 1;
+    std::uint32_t at = nodes_.size() == 0 ? 0 : 1;
     while (at != 0 || !path.empty()) {
       for (; at != 0; at = nodes_[at - 1].Left) path.push_back(at);
       at = path.back();
@@ -292,13 +305,10 @@ class Checker {
                            Hex(keyed_.back().key) + " of record " +
                            std::to_string(keyed_.back().record)};
       }
-      keyed_.push_back({key, at, depth_[at]});
+      keyed_.push_back({key, at});
       at = nodes_[at - 1].Right;
     }
-    key_of_.reserve(nodes_.size());
-    for (const IndexNode& node : nodes_) key_of_.push_back(node.Key);
-    std::vector<IndexNode>().swap(nodes_);
-    std::vector<std::uint32_t>().swap(depth_);
+    nodes_.Clear();
     IndexKeys();
   }
 
@@ -322,7 +332,6 @@ class Checker {
   struct Keyed {
     std::uint32_t key;
     std::uint32_t record;  // of its node
-    std::uint32_t depth;   // of its node, the root's 1
   };
 
   // The key's node, or nullptr.
@@ -345,7 +354,7 @@ class Checker {
                            " is not in " + result_.tree_file};
       }
       // A found key costs the depth of its node in reads.
-      result_.worst_case = std::max<std::uint64_t>(result_.worst_case, node->depth);
+      result_.worst_case = std::max<std::uint64_t>(result_.worst_case, depth_[node->record]);
     }
   }
 
@@ -365,20 +374,32 @@ class Checker {
     RecordStream firsts(log, LogRecord::kLength, unique, interrupts_);
     RecordStream repeats(dup, LogRecord::kLength, dupes, interrupts_);
     std::uint32_t deepest = 0;
+    struct Ahead {
+      std::uint64_t number = 0;  // of the record in olds
+      std::uint32_t key = 0;
+    };
+    std::array<Ahead, kLookAhead> ahead{};       // by record number, modulo
+    std::uint32_t next_first = NextKey(firsts);  // the key of the new log's next record
     while (const char* record = olds.Next()) {
       // The look-ups of the records ahead are started now, a step at a
-      // time, so that their memory is at hand when they are reached.
+      // time, so that their memory is at hand when they are reached; each
+      // key is worked out once.
+      const std::uint64_t n = olds.number();
       if (const char* later = olds.Ahead(kLookAhead)) {
-        __builtin_prefetch(&bucket_start_[Bucket(KeyOf(later))]);
+        const std::uint32_t later_key = KeyOf(later);
+        ahead[(n + kLookAhead) % kLookAhead] = {n + kLookAhead, later_key};
+        __builtin_prefetch(&bucket_start_[Bucket(later_key)]);
       }
-      if (const char* sooner = olds.Ahead(kLookAhead / 2)) {
-        __builtin_prefetch(&keyed_[bucket_start_[Bucket(KeyOf(sooner))]]);
+      if (const Ahead& sooner = ahead[(n + kLookAhead / 2) % kLookAhead];
+          sooner.number == n + kLookAhead / 2) {
+        __builtin_prefetch(&keyed_[bucket_start_[Bucket(sooner.key)]]);
       }
-      const std::uint32_t key = KeyOf(record);
+      const Ahead& here = ahead[n % kLookAhead];
+      const std::uint32_t key = here.number == n ? here.key : KeyOf(record);
       const std::uint64_t met = firsts.number();  // keys met so far: those of nodes 1 to met
       bool first = true;
       const Keyed* node = nullptr;
-      if (met == unique || key_of_[met] != key) {
+      if (met == unique || next_first != key) {
         node = Find(key);
         first = node == nullptr || node->record > met;
       }
@@ -395,7 +416,8 @@ class Checker {
         throw Inconsistent{what() + "record " + std::to_string(into.number()) + " of " + into_name +
                            " differs"};
       }
-      if (!first) deepest = std::max(deepest, node->depth);
+      if (!first) deepest = std::max(deepest, depth_[node->record]);
+      if (first) next_first = NextKey(firsts);
     }
     for (RecordStream* rest : {&firsts, &repeats}) {
       if (rest->Next() != nullptr) {
@@ -410,10 +432,13 @@ class Checker {
   FileSystem& fs_;
   const InterruptSource& interrupts_;
   CheckResult& result_;
-  std::vector<IndexNode> nodes_;             // record n at n - 1
-  std::vector<std::uint32_t> depth_;         // by record number
+  // A node as the checks after its LineNo need it.
+  struct Linked {
+    std::uint32_t Key, Left, Right;
+  };
+  BlockArray<Linked> nodes_;                 // record n at n - 1
+  std::vector<std::uint32_t> depth_;         // by record number, the root's 1
   std::vector<Keyed> keyed_;                 // the tree's keys, rising
-  std::vector<std::uint32_t> key_of_;        // by record number, record n at n - 1
   std::vector<std::uint32_t> bucket_start_;  // where each bucket of keyed_ starts
   int bucket_bits_ = 0;
 };
