@@ -105,6 +105,16 @@ TEST_F(SharedFolderTest, CheckRefusesANameWithWildcardsAndCreatesNothing) {
   EXPECT_TRUE(testing::SameEntries(Snap(), converted));
 }
 
+// A name typed with controls reaches standard error escaped, on every system:
+// a missing log named on the command line is enough.
+TEST_F(SharedFolderTest, StandardErrorShowsTheControlsOfATypedNameEscaped) {
+  const RunResult check = RunBinary({"--check", "\x1B[31mscan\x07.log"}, Dir(), std::nullopt);
+  EXPECT_EQ(check.exit_code, 2);
+  EXPECT_EQ(check.out, "");
+  EXPECT_EQ(check.err, "dupsweep: cannot check: \\x1B[31MSCAN\\x07.LOG doesn't exist\n");
+  EXPECT_TRUE(fs::is_empty(Dir()));
+}
+
 #ifndef _WIN32
 // Through a pipe the screen's text keeps its bytes, names included: what
 // reads it gets what the program would write to a file. Standard error
