@@ -51,8 +51,10 @@ struct Ran {
   std::vector<std::string> diagnostics;
 };
 
-// One run in `dir`, answered `answer`, killed at call `vanish_at` (0: not).
-Ran RunIn(const fs::path& dir, const std::string& answer, long vanish_at = 0) {
+// One run in `dir`, answered `answer`, killed at call `vanish_at` (0: not),
+// of the log typed as `typed`.
+Ran RunIn(const fs::path& dir, const std::string& answer, long vanish_at = 0,
+          const std::string& typed = "scan.log") {
   testing::ScopedChdir cd(dir);
   PosixFileSystem posix;
   FaultyFileSystem faulty(posix);
@@ -61,7 +63,7 @@ Ran RunIn(const fs::path& dir, const std::string& answer, long vanish_at = 0) {
   Platform platform = fakes.On(faulty);
   Ran ran;
   try {
-    ran.exit_code = RunDupSweep("scan.log", platform, IndexEngine::kLiteral);
+    ran.exit_code = RunDupSweep(typed, platform, IndexEngine::kLiteral);
   } catch (const FaultyFileSystem::Vanished&) {
     ran.vanished = true;
   }
@@ -198,6 +200,30 @@ TEST_F(RunRecordTest, AKilledRunIsPutBackByTheNextOneAlsoWhenThatIsKilledAtAnySt
       "4 killed runs, %d reruns killed in their turn, each followed by a third run answered y "
       "and one answered n\n",
       second_runs);
+}
+
+// The record holds plain entry names, compared within the folder that the
+// rerun's own command line leads to: a run killed as a full path is put back
+// by one typed from inside the folder, and the other way round.
+TEST_F(RunRecordTest, ARunKilledUnderOneSpellingOfItsPathIsPutBackUnderAnother) {
+  testing::TempDir probe;
+  Restore(probe.path(), {{"SCAN.LOG", log_}});
+  const long moment = RunIn(probe.path(), "y").calls / 2;
+  testing::TempDir dir;
+  const std::string full = testing::Utf8Name(dir.path()) + "/scan.log";
+  const std::pair<std::string, std::string> spellings[] = {{full, "scan.log"}, {"scan.log", full}};
+  for (const auto& [killed_as, rerun_as] : spellings) {
+    SCOPED_TRACE("killed as " + killed_as + ", run again as " + rerun_as);
+    Restore(dir.path(), {{"SCAN.LOG", log_}, {kTwin, kTwinBytes}});
+    ASSERT_TRUE(RunIn(dir.path(), "y", moment, killed_as).vanished);
+    ASSERT_EQ(testing::Snapshot(dir.path()).count(kRecord), 1u);
+    const Ran ran = RunIn(dir.path(), "n", 0, rerun_as);
+    EXPECT_EQ(ran.exit_code, 0);
+    ASSERT_EQ(ran.diagnostics.size(), 1u);
+    EXPECT_NE(ran.diagnostics[0].find("was killed before it finished"), std::string::npos)
+        << ran.diagnostics[0];
+    EXPECT_EQ(testing::Snapshot(dir.path()), (Entries{{"SCAN.LOG", log_}, {kTwin, kTwinBytes}}));
+  }
 }
 
 // Records that cannot be acted on: the run says what is wrong and what to

@@ -20,8 +20,10 @@
 #include "files/file_exists.h"
 #include "files/record_files.h"
 #include "host_error.h"
+#include "platform/error_map.h"
 #include "platform/host_file_system.h"
 #include "rules/base_name.h"
+#include "rules/dos_errors.h"
 #include "rules/output_names.h"
 #include "rules/run_record.h"
 #include "rules/upper_case.h"
@@ -878,6 +880,101 @@ TEST(FatalErrorReport, EndsTheLineThenWritesTheNumberAndTheSite) {
     EXPECT_EQ(console.output, row.written);
   }
   EXPECT_EQ(FailureOf([] { Fail(64, 12); }), Failure(64, 12));
+}
+
+}  // namespace
+}  // namespace dupsweep
+
+namespace dupsweep {
+namespace {
+
+// What the run record and putting back rely on, on every system: who a file
+// is survives its rename, a delete takes exactly one name and only the file
+// expected, and a record's lock keeps a second holder out while it lasts.
+using RecordServices = OnDisk;
+
+TEST_F(RecordServices, WhoAFileIsSurvivesItsRenameAndTellsItFromAnother) {
+  WriteFile(dir_ / "SCAN.LOG", std::string(140, 'r'));
+  WriteFile(dir_ / "OTHER", "o");
+  FileSystem::Handle held;
+  ASSERT_EQ(fs_.Open("SCAN.LOG", FileSystem::Access::kReadOnly, &held), 0);
+  FileSystem::FileId before, entry, other;
+  ASSERT_EQ(fs_.Identify(held, &before), 0);
+  ASSERT_EQ(fs_.IdentifyEntry("SCAN.LOG", &entry), 0);
+  EXPECT_TRUE(before.SameFile(entry));
+  EXPECT_TRUE(before.regular);
+  EXPECT_EQ(before.size, 140u);
+  ASSERT_EQ(fs_.Rename("SCAN.LOG", "SCAN.OLD"), 0);
+  FileSystem::FileId after, moved;
+  ASSERT_EQ(fs_.Identify(held, &after), 0);
+  ASSERT_EQ(fs_.IdentifyEntry("SCAN.OLD", &moved), 0);
+  EXPECT_TRUE(after.Unchanged(before)) << "the rename keeps who it is, its size and its time";
+  EXPECT_TRUE(moved.SameFile(after));
+  ASSERT_EQ(fs_.IdentifyEntry("OTHER", &other), 0);
+  EXPECT_FALSE(other.SameFile(after));
+  FileSystem::FileId none;
+  EXPECT_EQ(DosErrorFromHost(fs_.IdentifyEntry("SCAN.LOG", &none)), dos_error::kFileNotFound);
+  fs_.Close(held);
+  fs::create_directory(dir_ / "FOLDER");
+  FileSystem::FileId folder;
+  ASSERT_EQ(fs_.IdentifyEntry("FOLDER", &folder), 0);
+  EXPECT_FALSE(folder.regular);
+}
+
+TEST_F(RecordServices, RemoveExactlyDeletesOneLiteralNameAndOnlyTheFileExpected) {
+  WriteFile(dir_ / "SCAN.LOG", "the log");
+  WriteFile(dir_ / "SCAN.NOTES", "notes");
+  WriteFile(dir_ / "SCAN.TRE", "an output");
+  fs::create_directory(dir_ / "SCAN.DUP");
+  // Patterns are no patterns: nothing of that exact name is there.
+  for (const char* pattern : {"SCAN.*", "SCAN.L*", "*.*", "SCAN.?OG"}) {
+    SCOPED_TRACE(pattern);
+    EXPECT_NE(fs_.RemoveExactly(pattern, nullptr), 0);
+  }
+  EXPECT_EQ(ReadFile(dir_ / "SCAN.LOG"), "the log");
+  EXPECT_EQ(ReadFile(dir_ / "SCAN.NOTES"), "notes");
+  // A folder is no ordinary file.
+  EXPECT_EQ(DosErrorFromHost(fs_.RemoveExactly("SCAN.DUP", nullptr)), dos_error::kFileNotFound);
+  EXPECT_TRUE(fs::is_directory(dir_ / "SCAN.DUP"));
+  // Another file under the name than the one expected stays.
+  FileSystem::FileId log, tree;
+  ASSERT_EQ(fs_.IdentifyEntry("SCAN.LOG", &log), 0);
+  ASSERT_EQ(fs_.IdentifyEntry("SCAN.TRE", &tree), 0);
+  EXPECT_EQ(DosErrorFromHost(fs_.RemoveExactly("SCAN.TRE", &log)), dos_error::kFileExists);
+  EXPECT_EQ(ReadFile(dir_ / "SCAN.TRE"), "an output");
+  EXPECT_EQ(fs_.RemoveExactly("SCAN.TRE", &tree), 0);
+  EXPECT_FALSE(fs::exists(dir_ / "SCAN.TRE"));
+  EXPECT_EQ(fs_.RemoveExactly("SCAN.NOTES", nullptr), 0);
+  EXPECT_EQ(ReadFile(dir_ / "SCAN.LOG"), "the log");
+}
+
+TEST_F(RecordServices, ALockedRecordKeepsASecondHolderOutUntilItIsClosed) {
+  FileSystem::Handle record;
+  ASSERT_EQ(fs_.CreateLocked("SCAN-RUN", &record), 0);
+  std::size_t done = 0;
+  ASSERT_EQ(fs_.WriteAt(record, 0, "DupSweep", 8, &done), 0);
+  // Another run: another open of the file, which can still read it.
+  FileSystem::Handle second;
+  ASSERT_EQ(fs_.Open("SCAN-RUN", FileSystem::Access::kReadOnly, &second), 0);
+  bool taken = true;
+  ASSERT_EQ(fs_.TryLock(second, &taken), 0);
+  EXPECT_FALSE(taken) << "held by the run that created it";
+  char bytes[8] = {};
+  ASSERT_EQ(fs_.ReadAt(second, 0, bytes, sizeof bytes, &done), 0);
+  EXPECT_EQ(std::string(bytes, done), "DupSweep");
+  // A record that exists is never created anew.
+  FileSystem::Handle again;
+  EXPECT_EQ(DosErrorFromHost(fs_.CreateLocked("SCAN-RUN", &again)), dos_error::kFileExists);
+  ASSERT_EQ(fs_.Close(record), 0);
+  ASSERT_EQ(fs_.TryLock(second, &taken), 0);
+  EXPECT_TRUE(taken) << "nobody holds it once its creator is gone";
+  FileSystem::FileId id;
+  ASSERT_EQ(fs_.Identify(second, &id), 0);
+  EXPECT_TRUE(id.owned_by_runner);
+  EXPECT_FALSE(id.writable_by_others);
+  EXPECT_EQ(fs_.RemoveExactly("SCAN-RUN", &id), 0) << "deleted by its holder";
+  fs_.Close(second);
+  EXPECT_FALSE(fs::exists(dir_ / "SCAN-RUN"));
 }
 
 }  // namespace
