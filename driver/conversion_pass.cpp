@@ -4,16 +4,18 @@
 #include <array>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "driver/clock_text.h"
 #include "driver/interrupted.h"
+#include "driver/log_blocks.h"
 #include "driver/progress_line.h"
 #include "driver/sites.h"
-#include "files/fatal_error.h"
+#include "driver/sliced_pass.h"
+#include "files/scratch_folder.h"
 #include "logrec/hex_to_key.h"
 #include "logrec/log_record.h"
-#include "rules/dos_errors.h"
 
 namespace dupsweep {
 namespace {
@@ -26,11 +28,13 @@ constexpr IndexSites kIndexSites{site::kOpenTree, site::kReadRoot,    site::kIni
 constexpr std::uint32_t kReadAhead = 16;
 constexpr std::size_t kRecord = LogRecord::kLength;
 constexpr std::size_t kSignatureAt = offsetof(LogRecord, Signature);
+constexpr ScratchSites kScratchSites{site::kCreateScratch, site::kWriteScratch, site::kReadScratch,
+                                     site::kTruncateScratch, site::kDeleteScratch};
 
 }  // namespace
 
 PassCounts ConversionPass(Platform& platform, RecordFiles& files, const std::string& log_file,
-                          const PreparedRun& run, IndexEngine engine) {
+                          const PreparedRun& run, IndexEngine engine, std::uint64_t memory_budget) {
   using Access = RecordFiles::Access;
   PassCounts counts;
   const OutputNames& names = run.names;
@@ -42,34 +46,44 @@ PassCounts ConversionPass(Platform& platform, RecordFiles& files, const std::str
   const int dups =
       files.Create(names.dup_file, LogRecord::kLength, site::kOpenDup, Access::kStreamed);
   index->InitIndex();
-  index->Expect(line_count);
   // Working out and writing the index at the end can take a while: a stop
   // asked for meanwhile ends it.
-  index->SetCheckpoint([&interrupts = platform.interrupts] { StopIfInterrupted(interrupts); });
+  const auto checkpoint = [&interrupts = platform.interrupts] { StopIfInterrupted(interrupts); };
+  index->SetCheckpoint(checkpoint);
+  // An index too large for the budget is worked out in slices beside the
+  // log; the hashed engine then only writes the file. Its temporary files go
+  // when the pass does, however it ends.
+  const bool sliced =
+      engine == IndexEngine::kHashed && !SlicedIndex::HashedIndexFits(memory_budget, line_count);
+  std::optional<ScratchFolder> scratch;
+  std::optional<SlicedIndex> sliced_index;
+  if (sliced) {
+    const std::string base = names.old_file.substr(0, names.old_file.size() - 4);
+    scratch.emplace(platform.files, base + "-DUPSWEEP-", kScratchSites);
+    sliced_index.emplace(*scratch, SlicedIndex::WorkingBudget(memory_budget, line_count),
+                         line_count);
+    sliced_index->SetCheckpoint(checkpoint);
+  } else {
+    index->Expect(line_count);
+  }
   counts.StartTime = ClockText(platform.clock.Now());
 
   ProgressLine progress(platform.console, platform.clock);
   try {
+    if (sliced) {
+      SlicedRouting(platform, files, old_log, new_log, dups, line_count, *sliced_index, progress,
+                    counts);
+    }
     // The log is read a block at a time, and its records are routed from
     // where the read left them. Each key is worked out a few records ahead
     // of the one in hand, so that the index can fetch what its lookup needs
     // while the records before it are handled. A read that fails is reported
     // once every record before it has been handled, as if the records had
     // been read one by one.
-    const std::uint64_t last = line_count;
+    const std::uint64_t last = sliced ? 0 : line_count;
     std::uint64_t line = 1;  // the record in hand
     while (line <= last) {
-      RecordView block;
-      try {
-        block = files.ViewHeld(old_log, static_cast<std::uint32_t>(line),
-                               static_cast<std::uint32_t>(last - line + 1), site::kReadLog);
-        // The log lost records it held when it was moved: never make them up.
-        if (block.count == 0) Fail(dos_error::kEndOfFile, site::kReadLog);
-      } catch (const FatalError&) {
-        StopIfInterrupted(platform.interrupts);
-        progress.Show(static_cast<std::uint32_t>(line));
-        throw;
-      }
+      const RecordView block = ReadLogBlock(platform, files, old_log, line, last, progress);
       const auto record = [&](std::uint32_t i) { return block.data + std::size_t{i} * kRecord; };
       std::array<std::uint32_t, kReadAhead> keys;
       const auto look_ahead = [&](std::uint32_t i) {
@@ -103,7 +117,13 @@ PassCounts ConversionPass(Platform& platform, RecordFiles& files, const std::str
           " bytes after it was moved aside; they stay in it, and the new log does not hold them");
     }
     files.Close(new_log, site::kCloseNew);
-    counts.WorstCase = index->Close().WorstCase;
+    if (sliced) {
+      counts.WorstCase = sliced_index->WriteTree(
+          [&](std::uint32_t first, std::uint32_t count, const StoredNode* nodes) {
+            index->WriteNodes(first, count, nodes);
+          });
+    }
+    counts.WorstCase = std::max(counts.WorstCase, index->Close().WorstCase);
   } catch (...) {
     progress.Settle();
     throw;

@@ -29,7 +29,12 @@ struct PassCounts {
 // records are read is a fatal error (38); bytes added to it after its rename
 // stay in it, and one line on the diagnostics says how many. Throws
 // Interrupted when a signal arrives.
+//
+// `memory_budget` bytes (0: no budget) bound the hashed engine's index:
+// when it would need more, the index is worked out in slices through
+// temporary files beside the log, and the log is read twice.
 PassCounts ConversionPass(Platform& platform, RecordFiles& files, const std::string& log_file,
-                          const PreparedRun& run, IndexEngine engine);
+                          const PreparedRun& run, IndexEngine engine,
+                          std::uint64_t memory_budget = 0);
 
 }  // namespace dupsweep

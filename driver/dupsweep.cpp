@@ -55,7 +55,8 @@ int RunDupSweep(std::string_view command_tail, Platform& platform, IndexEngine e
     StopIfInterrupted(platform.interrupts);
     files.CreateAsPrivateAs(log.Permissions);
     const PreparedRun run = PrepareOutputs(platform, files, log_file, log.File, put_back);
-    const PassCounts counts = ConversionPass(platform, files, log_file, run, engine);
+    const PassCounts counts =
+        ConversionPass(platform, files, log_file, run, engine, choices.memory);
     // A stop asked for at any moment before the run stands is obeyed, also
     // one that came after the last record (or in a pass over none).
     StopIfInterrupted(platform.interrupts);

@@ -10,6 +10,9 @@ namespace dupsweep {
 // What the command line chose for a run, beyond the log's name.
 struct RunChoices {
   bool yes = false;  // the prompt is answered y without reading an answer
+  // Bytes the duplicate index may take before it works in slices through
+  // temporary files; 0: no limit.
+  std::uint64_t memory = 0;
 };
 
 // One whole run of the program on the given command tail; returns the exit

@@ -50,6 +50,25 @@ constexpr Operation kOperations[] = {
     {site::kDeleteRecord, "delete", Role::kRecord},
 };
 
+// The temporary files of an index over its memory budget have numbers of
+// their own, which the error does not carry.
+const char* ScratchVerb(int place) {
+  switch (place) {
+    case site::kCreateScratch:
+      return "create";
+    case site::kWriteScratch:
+      return "write";
+    case site::kReadScratch:
+      return "read";
+    case site::kTruncateScratch:
+      return "cut back";
+    case site::kDeleteScratch:
+      return "delete";
+    default:
+      return nullptr;
+  }
+}
+
 std::string NameOf(Role role, const std::string& log_file) {
   const OutputNames names = DeriveOutputNames(log_file);
   switch (role) {
@@ -104,6 +123,12 @@ void ReportFatalError(Console& console, const FatalError& error) {
 
 std::string FailureCause(const FatalError& error, const std::string& log_file, FileSystem& fs) {
   if (error.site == site::kOutOfMemory) return "ran out of memory";
+  if (const char* verb = ScratchVerb(error.site); verb != nullptr && !log_file.empty()) {
+    const OutputNames names = DeriveOutputNames(log_file);
+    const std::string base = names.old_file.substr(0, names.old_file.size() - 4);
+    return std::string("cannot ") + verb + " a temporary file " + base +
+           "-DUPSWEEP-n.TMP: " + Reason(error);
+  }
   for (const Operation& operation : kOperations) {
     if (operation.site != error.site || log_file.empty()) continue;
     // Each file as the folder spells it; one that is not there (yet) under

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "driver/command_tail.h"
+#include "rules/memory_size.h"
 
 namespace dupsweep {
 namespace {
@@ -17,6 +18,16 @@ const OptionSpec kOptions[] = {
     {"--yes", 'y', Mode::kConvert, false,
      [](Invocation& invocation, std::string_view) -> std::optional<std::string> {
        invocation.yes = true;
+       return std::nullopt;
+     }},
+    {"--memory", 0, Mode::kConvert, true,
+     [](Invocation& invocation, std::string_view value) -> std::optional<std::string> {
+       const std::optional<std::uint64_t> bytes = ParseMemorySize(value);
+       if (!bytes) {
+         return "'--memory' takes a size such as 512M or 4G (K, M, G or T), not '" +
+                std::string(value) + "'";
+       }
+       invocation.memory = *bytes;
        return std::nullopt;
      }},
 };

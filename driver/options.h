@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -24,6 +25,7 @@ struct Invocation {
   };
   Mode mode = Mode::kConvert;
   bool yes = false;          // -y, --yes: the prompt is answered y without reading an answer
+  std::uint64_t memory = 0;  // --memory SIZE: bytes for the index; 0 when not given
   std::string command_tail;  // the words that are no options, joined by blanks
   std::string complaint;     // kBadCommandLine: what is wrong, for the user
 };

@@ -9,6 +9,8 @@
 #include "driver/interrupted.h"
 #include "driver/options.h"
 #include "driver/start_up.h"
+#include "platform/memory_limits.h"
+#include "rules/memory_size.h"
 #include "rules/upper_case.h"
 
 namespace dupsweep {
@@ -28,6 +30,9 @@ const char* const kHelpText =
     "  -y, --yes       answer y at the prompt without asking\n"
     "  -n, --dry-run   say what a run would do, and change nothing\n"
     "      --check     verify the set of files that converting LOGFILE made\n"
+    "      --memory SIZE  memory for the index (K, M, G); beyond it the index is\n"
+    "                  worked out in slices through temporary files beside the\n"
+    "                  log (default: half of the memory the program may use)\n"
     "  -h, --help      print this help\n"
     "  -V, --version   print the version\n"
     "  --              end the options: a later word starting with '-' is a name\n"
@@ -112,8 +117,13 @@ int RunProgram(const std::vector<std::string>& args, Platform& platform) {
     case Invocation::Mode::kConvert:
       break;
   }
+  std::uint64_t memory = invocation.memory;
+  if (memory == 0) {
+    const MemoryLimits limits = ReadMemoryLimits();
+    memory = DefaultMemoryBudget(limits.physical, limits.group_limit, limits.address_limit);
+  }
   return RunDupSweep(invocation.command_tail, platform, kDefaultIndexEngine,
-                     RunChoices{.yes = invocation.yes});
+                     RunChoices{.yes = invocation.yes, .memory = memory});
 }
 
 }  // namespace dupsweep

@@ -43,6 +43,12 @@ inline constexpr int kCloseTree = 53;
 inline constexpr int kCloseDup = 54;
 // The record deleted once the pass has closed its files: the run stands.
 inline constexpr int kDeleteRecord = 55;
+// Temporary files of an index too large for its memory budget.
+inline constexpr int kCreateScratch = 71;
+inline constexpr int kWriteScratch = 72;
+inline constexpr int kReadScratch = 73;
+inline constexpr int kTruncateScratch = 74;
+inline constexpr int kDeleteScratch = 75;
 // Memory ran out, wherever in the run.
 inline constexpr int kOutOfMemory = 60;
 }  // namespace site

@@ -59,6 +59,12 @@ class DuplicateIndex {
   // out and before each write of the index file. It may throw, to stop the
   // run there.
   void SetCheckpoint(std::function<void()> checkpoint) { checkpoint_ = std::move(checkpoint); }
+  // Writes `count` nodes from `first` on that were worked out elsewhere (by
+  // the sliced engine, for an index too large for memory), in place of any
+  // key inserted here.
+  void WriteNodes(std::uint32_t first, std::uint32_t count, const StoredNode* nodes) {
+    file_.WriteRun(first, count, nodes, file_.sites().node_write);
+  }
 
   std::uint32_t NodeCount() const { return node_count_; }
 

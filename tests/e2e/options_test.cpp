@@ -3,6 +3,8 @@
 // changing nothing, and --check on a converted set, a corrupted one and an
 // incomplete one, none of them changed.
 
+#include <regex>
+
 #include "e2e_fixture.h"
 #include "log_builder.h"
 
@@ -43,7 +45,8 @@ TEST_F(OptionsTest, ShortOptionsAreTheLongOnesAndOtherDashWordsAreRefused) {
   EXPECT_EQ(Run({"-h"}).out, Run({"--help"}).out);
   EXPECT_EQ(Run({"-V"}).out, "DupSweep 1.2\n");
   const RunResult help = Run({"--help"});
-  for (const std::string option : {"--yes", "--dry-run", "--check", "-y", "-n", "-h", "-V"}) {
+  for (const std::string option :
+       {"--yes", "--dry-run", "--check", "--memory", "-y", "-n", "-h", "-V"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option << " is not in --help";
   }
   const struct {
@@ -186,6 +189,50 @@ TEST_F(OptionsTest, CheckTellsAConsistentSetFromACorruptAndAnIncompleteOne) {
   EXPECT_EQ(unnamed.exit_code, 255);
   EXPECT_EQ(unnamed.err,
             "dupsweep: --check needs the name of a log file (see 'dupsweep --help')\n");
+}
+
+// A budget too small for the index makes the run work in slices through
+// temporary files beside the log: the same files and the same screen as a
+// run without one, and no temporary file left. A size that is no size is
+// refused before anything is touched.
+TEST_F(OptionsTest, AMemoryBudgetTooSmallForTheIndexGivesTheSameFiles) {
+  std::vector<std::uint32_t> keys;
+  std::uint32_t x = 12345;
+  for (int i = 0; i < 6000; ++i) {
+    x = x * 1664525u + 1013904223u;
+    keys.push_back(i % 4 == 3 ? keys[(x >> 8) % keys.size()] : x);
+  }
+  const std::string log = LogOfKeys(keys);
+  const auto without_times = [](const std::string& out) {
+    return std::regex_replace(out, std::regex("Started at .*"), "");
+  };
+  Put("SCAN.LOG", log);
+  const RunResult plain = Run({"SCAN.LOG"});
+  ASSERT_EQ(plain.exit_code, 0) << plain.out;
+  const Snapshot want = Snap();
+  for (const std::string memory : {"2K", "16k", "64K", "1M"}) {
+    SCOPED_TRACE(memory);
+    Renew();
+    Put("SCAN.LOG", log);
+    const RunResult sliced = Run({"--memory", memory, "SCAN.LOG"});
+    EXPECT_EQ(sliced.exit_code, 0);
+    EXPECT_EQ(without_times(sliced.out), without_times(plain.out));
+    EXPECT_EQ(Names(Snap()), Names(want));
+    EXPECT_TRUE(Snap() == want) << "the files differ from a run without a budget";
+  }
+
+  Renew();
+  Put("SCAN.LOG", log);
+  const Snapshot before = Snap();
+  for (const std::string value : {"0", "12X", "1.5G", "K", "99999999999999999999"}) {
+    const RunResult bad = RunBinary({"--memory=" + value, "SCAN.LOG"}, Dir(), std::string("y\n"));
+    EXPECT_EQ(bad.exit_code, 255) << value;
+    EXPECT_EQ(bad.err,
+              "dupsweep: '--memory' takes a size such as 512M or 4G (K, M, G or T), "
+              "not '" +
+                  value + "' (see 'dupsweep --help')\n");
+  }
+  EXPECT_EQ(Snap(), before);
 }
 
 }  // namespace

@@ -190,6 +190,8 @@ std::vector<int> SitesOf(const std::vector<Call>& calls, bool literal) {
                          (c.op == Op::kSync && c.name == kRunRecord && c.open == 0);
     const int opened_at = by_name ? 0 : sites[c.open];
     int site = 0;
+    // A temporary file of the sliced index.
+    const bool scratch = c.name.starts_with("SCAN-DUPSWEEP-") && c.name.ends_with(".TMP");
     switch (c.op) {
       case Op::kOpen:
         if (c.name == "SCAN.LOG") site = site::kMeasureOpen;
@@ -199,6 +201,7 @@ std::vector<int> SitesOf(const std::vector<Call>& calls, bool literal) {
         if (c.name == "SCAN.TRE") site = site::kOpenTree;
         if (c.name == "SCAN.LOG") site = site::kOpenNew;
         if (c.name == "SCAN.DUP") site = site::kOpenDup;
+        if (scratch) site = site::kCreateScratch;
         break;
       case Op::kSync:
         site = site::kSyncRecord;  // the record and then its folder
@@ -224,6 +227,7 @@ std::vector<int> SitesOf(const std::vector<Call>& calls, bool literal) {
         if (opened_at == site::kOpenTree) {
           site = tree_reads++ == 0 ? site::kReadRoot : site::kReadNode;
         }
+        if (opened_at == site::kCreateScratch) site = site::kReadScratch;
         break;
       case Op::kWrite:
         if (opened_at == site::kCreateRecord) {
@@ -231,6 +235,7 @@ std::vector<int> SitesOf(const std::vector<Call>& calls, bool literal) {
         }
         if (opened_at == site::kOpenNew) site = site::kWriteNew;
         if (opened_at == site::kOpenDup) site = site::kWriteDup;
+        if (opened_at == site::kCreateScratch) site = site::kWriteScratch;
         if (opened_at == site::kOpenTree) {
           // On disk: the empty root, then per new key its parent and
           // itself. Hashed: the whole tree when the pass ends.
@@ -242,18 +247,20 @@ std::vector<int> SitesOf(const std::vector<Call>& calls, bool literal) {
         }
         break;
       case Op::kClose:
-        site = opened_at == site::kMeasureOpen    ? site::kCloseOld
-               : opened_at == site::kCreateRecord ? site::kDeleteRecord
-               : opened_at == site::kOpenNew      ? site::kCloseNew
-               : opened_at == site::kOpenTree     ? site::kCloseTree
-               : opened_at == site::kOpenDup      ? site::kCloseDup
-                                                  : 0;
+        site = opened_at == site::kMeasureOpen     ? site::kCloseOld
+               : opened_at == site::kCreateRecord  ? site::kDeleteRecord
+               : opened_at == site::kOpenNew       ? site::kCloseNew
+               : opened_at == site::kOpenTree      ? site::kCloseTree
+               : opened_at == site::kOpenDup       ? site::kCloseDup
+               : opened_at == site::kCreateScratch ? site::kDeleteScratch
+                                                   : 0;
         break;
       case Op::kRemove:
         if (c.name == "SCAN.OLD") site = site::kDeleteOld;
         if (c.name == "SCAN.TRE") site = site::kDeleteTree;
         if (c.name == "SCAN.DUP") site = site::kDeleteDup;
         if (c.name == kRunRecord) site = site::kDeleteRecord;
+        if (scratch) site = site::kDeleteScratch;
         break;
       case Op::kRename:
         if (c.name == "SCAN.LOG>SCAN.OLD") site = site::kRenameLog;
@@ -289,6 +296,9 @@ struct Scenario {
   std::uint32_t distinct;
   bool stale;    // outputs of an earlier run lie beside the log
   bool literal;  // the index engine that walks the tree on disk
+  // Bytes for the index: 0 for no limit; a few kilobytes make it work in
+  // slices through temporary files.
+  std::uint64_t memory = 0;
 };
 void PrintTo(const Scenario& s, std::ostream* os) {
   *os << s.name;
@@ -333,7 +343,8 @@ RunResult RunOnce(const Scenario& scenario, const std::string& log, const Inject
     testing::FakeServices fakes("y");
     Platform platform = fakes.On(faulty);
     result.exit_code = RunDupSweep("scan.log", platform,
-                                   scenario.literal ? IndexEngine::kLiteral : IndexEngine::kHashed);
+                                   scenario.literal ? IndexEngine::kLiteral : IndexEngine::kHashed,
+                                   RunChoices{.memory = scenario.memory});
     result.console = fakes.console.output;
     result.diagnostics = fakes.diagnostics.lines;
     result.injected = faulty.Injected();
@@ -386,6 +397,10 @@ const std::map<int, std::string> kWhatFailed = {
     {site::kCloseTree, "close SCAN.TRE"},
     {site::kCloseDup, "close SCAN.DUP"},
     {site::kDeleteRecord, "delete " + kRunRecord},
+    {site::kCreateScratch, "create a temporary file SCAN-DUPSWEEP-n.TMP"},
+    {site::kWriteScratch, "write a temporary file SCAN-DUPSWEEP-n.TMP"},
+    {site::kReadScratch, "read a temporary file SCAN-DUPSWEEP-n.TMP"},
+    {site::kDeleteScratch, "delete a temporary file SCAN-DUPSWEEP-n.TMP"},
 };
 
 Outcome Expect(const std::vector<Call>& calls, const std::vector<int>& sites, Op op, long k,
@@ -453,6 +468,12 @@ class FaultInjection : public ::testing::TestWithParam<std::tuple<Scenario, Host
     ASSERT_TRUE(faults::SameBytes(clean_.files.at("SCAN.TRE"), expected.tree));
     ASSERT_EQ(clean_.files.count(kRunRecord), 0u) << "the run record outlives a finished run";
     ASSERT_TRUE(clean_.diagnostics.empty());
+    if (scenario_.memory != 0) {
+      const auto scratch_files = std::count_if(
+          clean_.calls.begin(), clean_.calls.end(),
+          [](const Call& c) { return c.op == Op::kCreate && c.name.ends_with(".TMP"); });
+      ASSERT_GT(scratch_files, 5) << "the index did not work in slices";
+    }
     sites_ = SitesOf(clean_.calls, scenario_.literal);
     for (const Op op : kAllOps) {
       ASSERT_EQ(clean_.counts[static_cast<std::size_t>(op)],
@@ -571,6 +592,8 @@ const Scenario kScenarios[] = {
     {"SmallOnDiskStale", 40, 25, true, true},
     // Enough records that each output and the log span several blocks.
     {"SeveralBlocksStale", 40000, 30000, true, false},
+    // An index over its budget: slices, pieces and their temporary files.
+    {"SlicedStale", 300, 200, true, false, 2048},
 };
 
 INSTANTIATE_TEST_SUITE_P(Runs, FaultInjection,

@@ -116,18 +116,28 @@ TEST_F(RealFaults, AFullDiskAtTheRunRecordSaysWhyAndThatNothingWasChanged) {
 
 // Memory running out in the pass, under an address-space limit of 48 MiB
 // that the index outgrows on a log of 1,600,000 distinct keys, when its key
-// table has to grow past the room made for it at the start: error 7 at its
+// table has to grow past the room made for it at the start, because the
+// budget asked for (1 GiB) is more than the limit allows: error 7 at its
 // own place, and the disk put back.
-TEST_F(RealFaults, MemoryRunningOutIsError7AndTheLogIsPutBack) {
+// Runs under an address-space limit, where the tools that watch memory
+// cannot run.
+class UnderAnAddressLimit : public RealFaults {
+ protected:
+  void SetUp() override {
 #if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address-space limit";
+    GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address-space limit";
 #endif
-  if (const char* valgrind = std::getenv("DUPSWEEP_TEST_VALGRIND"); valgrind && *valgrind) {
-    GTEST_SKIP() << "memcheck does not run under an address-space limit";
+    if (const char* valgrind = std::getenv("DUPSWEEP_TEST_VALGRIND"); valgrind && *valgrind) {
+      GTEST_SKIP() << "memcheck does not run under an address-space limit";
+    }
   }
+};
+
+TEST_F(UnderAnAddressLimit, MemoryRunningOutIsError7AndTheLogIsPutBack) {
   const std::string log = MakeDistinctLog(1600000, 7);
   Put("SCAN.LOG", log);
-  ChildOptions options{{"scan.log"}, dir_.path(), false, std::nullopt, 48u << 20};
+  // A budget asked for that the limit does not allow.
+  ChildOptions options{{"--memory", "1G", "scan.log"}, dir_.path(), false, std::nullopt, 48u << 20};
   const Ran ran = RunProgram(options);
   EXPECT_FALSE(ran.exit.timed_out);
   EXPECT_EQ(ran.exit.signal, 0) << "the program must not abort";
@@ -138,6 +148,28 @@ TEST_F(RealFaults, MemoryRunningOutIsError7AndTheLogIsPutBack) {
   const Entries files = RegularFiles();
   ASSERT_EQ(files.size(), 1u);
   EXPECT_TRUE(SameBytes(files.at("SCAN.LOG"), log));
+}
+
+// The same log under the same limit, with the default budget: half of the
+// limit, which the in-memory index does not fit, so the index is worked out
+// in slices through temporary files and the run finishes with the files a
+// run without any limit writes, and no temporary file left.
+TEST_F(UnderAnAddressLimit, TheDefaultBudgetFinishesTheRunInSlices) {
+  const std::string log = MakeDistinctLog(1600000, 7);
+  Put("SCAN.LOG", log);
+  ChildOptions options{{"scan.log"}, dir_.path(), false, std::nullopt, 48u << 20};
+  const Ran ran = RunProgram(options);
+  EXPECT_FALSE(ran.exit.timed_out);
+  EXPECT_EQ(ran.exit.signal, 0);
+  EXPECT_EQ(ran.exit.code, 0) << ran.out;
+  EXPECT_EQ(ran.err, "");
+  const Conversion clean = Convert(log);
+  const Entries files = RegularFiles();
+  ASSERT_EQ(files.size(), 4u) << "temporary files left behind";
+  EXPECT_TRUE(SameBytes(files.at("SCAN.OLD"), log));
+  EXPECT_TRUE(SameBytes(files.at("SCAN.LOG"), clean.new_log));
+  EXPECT_TRUE(SameBytes(files.at("SCAN.DUP"), clean.dups));
+  EXPECT_TRUE(SameBytes(files.at("SCAN.TRE"), clean.tree));
 }
 
 // A stale output that cannot be deleted: read-only, or a directory.

@@ -27,6 +27,7 @@
 #include "index/index_node.h"
 #include "log_builder.h"
 #include "platform/host_file_system.h"
+#include "rules/memory_size.h"
 #include "temp_dir.h"
 
 namespace dupsweep {
@@ -371,6 +372,53 @@ TEST(ParseArguments, WordsStartingWithADashAreOptionsUntilALoneDoubleDash) {
 }
 
 // An option with a value, in each of the ways a value may be given.
+// The memory budget: sizes as sort's -S takes them, and the default share
+// of the least of the limits the system sets.
+TEST(MemoryBudget, SizesTakeTheUsualSuffixesAndTheDefaultIsHalfTheLeastLimit) {
+  const struct {
+    const char* text;
+    std::uint64_t bytes;  // 0: refused
+  } sizes[] = {
+      {"512", 512ULL << 10},
+      {"100b", 100},
+      {"64K", 64ULL << 10},
+      {"64k", 64ULL << 10},
+      {"256M", 256ULL << 20},
+      {"3G", 3ULL << 30},
+      {"2t", 2ULL << 40},
+      {"0", 0},
+      {"0M", 0},
+      {"", 0},
+      {"M", 0},
+      {"1.5G", 0},
+      {"12X", 0},
+      {"10MB", 0},
+      {"-1", 0},
+      {"16777216T", 0},
+      {"99999999999999999999", 0},
+  };
+  for (const auto& row : sizes) {
+    SCOPED_TRACE(row.text);
+    EXPECT_EQ(ParseMemorySize(row.text).value_or(0), row.bytes);
+  }
+  EXPECT_EQ(ParseArguments({"--memory", "64M", "a"}).memory, 64ULL << 20);
+  EXPECT_EQ(ParseArguments({"--memory=1G", "a"}).mode, Invocation::Mode::kConvert);
+  EXPECT_EQ(ParseArguments({"--memory=1Q", "a"}).mode, Invocation::Mode::kBadCommandLine);
+  EXPECT_EQ(ParseArguments({"a"}).memory, 0u);
+
+  constexpr std::uint64_t G = 1ULL << 30;
+  EXPECT_EQ(DefaultMemoryBudget(24 * G, 0, 0), 12 * G);
+  EXPECT_EQ(DefaultMemoryBudget(24 * G, 2 * G, 0), G);
+  EXPECT_EQ(DefaultMemoryBudget(24 * G, 8 * G, G), G / 2);
+  EXPECT_EQ(DefaultMemoryBudget(0, 0, 4 * G), 2 * G);
+  EXPECT_EQ(DefaultMemoryBudget(0, 0, 0), 0u);  // nothing known: no budget
+
+  EXPECT_EQ(ParseGroupLimit("max\n"), 0u);
+  EXPECT_EQ(ParseGroupLimit("1073741824\n"), G);
+  EXPECT_EQ(ParseGroupLimit("9223372036854771712\n"), 0u);  // version 1's "no limit"
+  EXPECT_EQ(ParseGroupLimit(""), 0u);
+}
+
 TEST(ParseArguments, AnOptionWithAValueTakesItInEveryUsualSpelling) {
   static std::string taken;
   const OptionSpec options[] = {

@@ -1,0 +1,93 @@
+#include "files/scratch_folder.h"
+
+#include <cerrno>
+#include <stdexcept>
+#include <utility>
+
+#include "files/fatal_error.h"
+#include "platform/error_map.h"
+#include "rules/dos_errors.h"
+
+namespace dupsweep {
+namespace {
+
+// Names already taken by files of others are passed over, up to this many.
+constexpr int kMostTries = 1000;
+
+[[noreturn]] void FailHost(int host_error, int site) {
+  Fail(DosErrorFromHost(host_error), site, host_error);
+}
+
+}  // namespace
+
+ScratchFolder::ScratchFolder(FileSystem& fs, std::string prefix, const ScratchSites& sites)
+    : fs_(fs), prefix_(std::move(prefix)), sites_(sites) {}
+
+ScratchFolder::~ScratchFolder() {
+  for (Entry& entry : files_) {
+    if (entry.open) fs_.Close(entry.handle);
+    if (!entry.removed) fs_.Remove(entry.name);
+  }
+}
+
+int ScratchFolder::Create() {
+  // The deletion takes the name as a pattern: it must match no other file.
+  if (prefix_.find_first_of("*?") != std::string::npos) {
+    Fail(dos_error::kBadFileName, sites_.create);
+  }
+  files_.reserve(files_.size() + 1);
+  for (int tries = 0;; ++tries) {
+    std::string name = prefix_ + std::to_string(next_name_++) + ".TMP";
+    FileSystem::Handle handle;
+    const int err = fs_.CreateNew(name, &handle, FileSystem::kOwnerOnly);
+    if (err == EEXIST && tries < kMostTries) continue;
+    if (err != 0) FailHost(err, sites_.create);
+    files_.push_back({std::move(name), handle, true});  // room reserved: cannot fail
+    ++created_;
+    return static_cast<int>(files_.size());
+  }
+}
+
+ScratchFolder::Entry& ScratchFolder::Get(int file) {
+  if (file < 1 || static_cast<std::size_t>(file) > files_.size() || !files_[file - 1].open) {
+    throw std::logic_error("no such temporary file");
+  }
+  return files_[file - 1];
+}
+
+void ScratchFolder::Write(int file, std::uint64_t offset, const void* data, std::size_t bytes) {
+  Entry& entry = Get(file);
+  std::size_t done = 0;
+  const int err = fs_.WriteAt(entry.handle, offset, data, bytes, &done);
+  if (err != 0) FailHost(err, sites_.write);
+  // A write cut short is a full disk, whatever the system calls it.
+  if (done != bytes) Fail(dos_error::kDiskFull, sites_.write);
+}
+
+void ScratchFolder::Read(int file, std::uint64_t offset, void* data, std::size_t bytes) {
+  Entry& entry = Get(file);
+  std::size_t done = 0;
+  const int err = fs_.ReadAt(entry.handle, offset, data, bytes, &done);
+  if (err != 0) FailHost(err, sites_.read);
+  // Only this run writes the file: less than it wrote is a fault of the
+  // device.
+  if (done != bytes) Fail(dos_error::kDeviceIo, sites_.read);
+}
+
+void ScratchFolder::Truncate(int file, std::uint64_t size) {
+  if (const int err = fs_.Truncate(Get(file).handle, size); err != 0) {
+    FailHost(err, sites_.truncate);
+  }
+}
+
+void ScratchFolder::Delete(int file) {
+  Entry& entry = Get(file);
+  entry.open = false;
+  const int close_err = fs_.Close(entry.handle);
+  const int err = fs_.Remove(entry.name);
+  if (err != 0) FailHost(err, sites_.remove);
+  entry.removed = true;
+  if (close_err != 0) FailHost(close_err, sites_.remove);
+}
+
+}  // namespace dupsweep

@@ -1,0 +1,117 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "index/index_node.h"
+#include "index/scratch_files.h"
+#include "index/spill.h"
+
+namespace dupsweep {
+
+// The duplicate index of a log whose keys do not fit in memory: the same
+// decisions and the same index file as the literal descent, worked out in
+// slices through temporary files, within a memory budget.
+//
+// 1. While the log is read, each record's key and number go to the slice of
+//    its key range (Add).
+// 2. Slice after slice, in key order, the pairs are sorted in memory; the
+//    first record of every key is marked in a bitmap by record number, and
+//    the distinct keys go on, in key order, to one more file (Decide). A
+//    slice too large for memory is split again by key range first.
+// 3. The log is read again and routed by the bitmap (IsFirst); a key's node
+//    number is the count of first records up to its own.
+// 4. The tree: inserting the keys in node order without rebalancing builds
+//    the Cartesian tree of the keys with the node number as heap order. A
+//    stack going through the keys in ascending order gives each node its
+//    left child and the number of its ancestors to the left; going through
+//    them in descending order, its right child and its ancestors to the
+//    right. Their sum is the node's depth less one. The nodes are then
+//    split by node number into pieces that fit in memory, and written to the
+//    index file front to back (WriteTree). The stacks spill to a file when
+//    they outgrow their share of the budget.
+//
+// Every file is written front to back and read front to back, or back to
+// front a block at a time; none is written at scattered places. Memory: the
+// budget, which must pay for the bitmap too: one bit per record and a count
+// for every 64 of them.
+class SlicedIndex {
+ public:
+  // Whether the hashed engine's memory for `records` keys fits the budget
+  // (0: no budget): it needs at most 48 bytes a distinct key.
+  static bool HashedIndexFits(std::uint64_t budget, std::uint32_t records) {
+    return budget == 0 || std::uint64_t{records} * 48 <= budget;
+  }
+  // What is left of the budget for the slices once the bitmap of `records`
+  // records is paid for (12 bytes for 64 records); never less than a few
+  // kilobytes.
+  static std::size_t WorkingBudget(std::uint64_t budget, std::uint32_t records);
+
+  SlicedIndex(ScratchFiles& scratch, std::size_t budget_bytes, std::uint32_t records);
+
+  // The key of the next record, record 1 first; at most `records` of them.
+  void Add(std::uint32_t key);
+  // After the last key.
+  void Decide();
+  // Whether the record is the first of its key; after Decide.
+  bool IsFirst(std::uint32_t record) const { return (first_[record / 64] >> (record % 64)) & 1; }
+  std::uint32_t NodeCount() const { return node_count_; }
+  // After Decide: hands the index file's nodes over in node order, node 1
+  // first, in runs (first node, count, the nodes as the file holds them;
+  // LineNo is the node's number, as a conversion gives it), and returns the
+  // largest Accesses of any insertion.
+  using WriteRun = std::function<void(std::uint32_t, std::uint32_t, const StoredNode*)>;
+  std::uint32_t WriteTree(const WriteRun& write);
+
+  // Called between the long steps of Decide and WriteTree (a slice, a piece
+  // of the index file, many keys of the tree). It may throw, to stop there.
+  void SetCheckpoint(std::function<void()> checkpoint) { checkpoint_ = std::move(checkpoint); }
+
+  // What the run went through, for tests.
+  struct Stats {
+    std::uint64_t slices = 0;        // pieces of key range sorted in memory
+    std::uint64_t node_pieces = 0;   // pieces of the index file put together in memory
+    std::uint64_t stack_spills = 0;  // times a stack's bottom went to a file
+  };
+  const Stats& stats() const { return stats_; }
+
+ private:
+  struct Distinct {
+    std::uint32_t key;
+    std::uint32_t record;    // the key's first
+    std::uint32_t repeated;  // 1 when the key came again
+  };
+  struct Node {
+    std::uint32_t node, key, left, right;
+  };
+
+  void Slice(Spill<std::uint64_t> pairs, std::uint64_t low, std::uint64_t high);
+  void PlaceNodes(Spill<Node> nodes, std::uint64_t low, std::uint64_t high, const WriteRun& write);
+  // The node number of a key whose first record is `record`.
+  std::uint32_t Rank(std::uint32_t record) const;
+  std::size_t Share(std::size_t parts) const;
+  void Checkpoint() const {
+    if (checkpoint_) checkpoint_();
+  }
+
+  ScratchFiles& scratch_;
+  std::size_t budget_;
+  std::size_t pairs_in_memory_;  // the most pairs a slice sorts in memory
+  std::size_t nodes_in_memory_;  // the most nodes put together in memory
+  std::uint32_t records_ = 0;    // keys added so far
+  int slice_bits_ = 0;
+  std::vector<Spill<std::uint64_t>> slices_;  // key << 32 | record, by key range
+  Spill<Distinct> distinct_;
+  std::vector<std::uint64_t> first_;                   // one bit per record number
+  std::vector<std::uint32_t> ranks_;                   // set bits before each word of first_
+  std::vector<std::uint64_t> sorted_, scratch_pairs_;  // a slice's pairs, sorted
+  std::vector<StoredNode> placed_;                     // a piece of the index file
+  std::function<void()> checkpoint_;
+  std::uint32_t node_count_ = 0;
+  Stats stats_;
+};
+
+}  // namespace dupsweep

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstdint>
+
+namespace dupsweep {
+
+// What the system lets this process use, in bytes; 0 for what is not known
+// or not limited.
+struct MemoryLimits {
+  std::uint64_t physical = 0;
+  std::uint64_t group_limit = 0;    // the control group's (POSIX) or job's (Windows)
+  std::uint64_t address_limit = 0;  // the address-space limit
+};
+MemoryLimits ReadMemoryLimits();
+
+}  // namespace dupsweep

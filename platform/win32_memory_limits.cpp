@@ -1,0 +1,30 @@
+#include <windows.h>
+
+#include "platform/memory_limits.h"
+
+namespace dupsweep {
+
+MemoryLimits ReadMemoryLimits() {
+  MemoryLimits limits;
+  MEMORYSTATUSEX status{};
+  status.dwLength = sizeof status;
+  if (GlobalMemoryStatusEx(&status)) {
+    limits.physical = status.ullTotalPhys;
+    // The address space a 32-bit build can reach, or a 64-bit one is given.
+    limits.address_limit = status.ullTotalVirtual;
+  }
+  // A job object's limit on the process's memory.
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION job{};
+  if (QueryInformationJobObject(nullptr, JobObjectExtendedLimitInformation, &job, sizeof job,
+                                nullptr)) {
+    const DWORD flags = job.BasicLimitInformation.LimitFlags;
+    if (flags & JOB_OBJECT_LIMIT_PROCESS_MEMORY) limits.group_limit = job.ProcessMemoryLimit;
+    if ((flags & JOB_OBJECT_LIMIT_JOB_MEMORY) &&
+        (limits.group_limit == 0 || job.JobMemoryLimit < limits.group_limit)) {
+      limits.group_limit = job.JobMemoryLimit;
+    }
+  }
+  return limits;
+}
+
+}  // namespace dupsweep

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace dupsweep {
+
+// A size as the memory option takes it: decimal digits, then at most one of
+// b (bytes), K, M, G or T (powers of 1024, either letter case); digits alone
+// are kibibytes, as sort's -S takes them. Nothing for a size that is no
+// number, has another suffix, is 0, or does not fit in 64 bits.
+inline std::optional<std::uint64_t> ParseMemorySize(std::string_view text) {
+  std::uint64_t value = 0;
+  std::size_t i = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    const std::uint64_t digit = static_cast<std::uint64_t>(text[i] - '0');
+    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  if (i == 0 || text.size() - i > 1) return std::nullopt;
+  int shift = 10;
+  if (i < text.size()) {
+    switch (text[i]) {
+      case 'b':
+      case 'B':
+        shift = 0;
+        break;
+      case 'k':
+      case 'K':
+        shift = 10;
+        break;
+      case 'm':
+      case 'M':
+        shift = 20;
+        break;
+      case 'g':
+      case 'G':
+        shift = 30;
+        break;
+      case 't':
+      case 'T':
+        shift = 40;
+        break;
+      default:
+        return std::nullopt;
+    }
+  }
+  if (value == 0 || value > (UINT64_MAX >> shift)) return std::nullopt;
+  return value << shift;
+}
+
+// Of the memory the program may use (the least of physical memory, the
+// limit of its control group and its address-space limit, each 0 when not
+// known or not set), the share the index takes by default: half.
+inline std::uint64_t DefaultMemoryBudget(std::uint64_t physical, std::uint64_t group_limit,
+                                         std::uint64_t address_limit) {
+  std::uint64_t least = 0;
+  for (const std::uint64_t limit : {physical, group_limit, address_limit}) {
+    if (limit != 0 && (least == 0 || limit < least)) least = limit;
+  }
+  return least / 2;
+}
+
+// The limit a control group's memory.max (or v1 memory.limit_in_bytes)
+// holds; 0 for "max", for a figure beyond physical sizes, or text that is no
+// number.
+inline std::uint64_t ParseGroupLimit(std::string_view text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
+  std::uint64_t value = 0;
+  if (text.empty()) return 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return 0;
+    if (value > (UINT64_MAX - 9) / 10) return 0;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  // Version 1 says "no limit" with the largest page-aligned signed value.
+  return value >= (std::uint64_t{1} << 62) ? 0 : value;
+}
+
+}  // namespace dupsweep
