@@ -756,6 +756,45 @@ TEST_P(WholeRun, AStopAtAnyMomentBeforeTheRunStandsPutsTheDiskBack) {
   }
 }
 
+// A run killed outright while it converts the log typed as its full path
+// is put back by a run typed from inside the folder, and the other way
+// round, and on Windows whichever separators either run types: the record
+// names entries of the folder, not paths.
+TEST_P(WholeRun, ARunKilledUnderOneSpellingOfItsPathIsPutBackUnderAnother) {
+  using Op = testing::FaultyFileSystem::Op;
+  const std::string log = testing::LogOfKeys({0x50, 0x30, 0x30, 0x70});
+  std::string full = testing::Utf8Name(dir_.path()) + "/scan.log";
+  if (full.find('.') != full.rfind('.')) GTEST_SKIP() << "a period in the folder's name";
+  std::string other = full;
+#ifdef _WIN32
+  std::replace(full.begin(), full.end(), '/', '\\');
+#endif
+  const std::pair<std::string, std::string> spellings[] = {
+      {full, "scan.log"}, {"scan.log", full}, {full, other}};
+  for (const auto& [killed_as, rerun_as] : spellings) {
+    SCOPED_TRACE("killed as " + killed_as + ", run again as " + rerun_as);
+    testing::WriteFile(dir_ / "SCAN.LOG", log);
+    {
+      testing::FaultyFileSystem files(files_);
+      files.BeforeEachCall([&](Op op, long call) {
+        if (op == Op::kRead) files.VanishAtCall(call + 1);  // in the pass
+      });
+      ScriptedKeyboard keyboard("y");
+      Platform platform{console_, keyboard, clock_, files, interrupts_, diagnostics_};
+      EXPECT_THROW(RunDupSweep(killed_as, platform, IndexEngine::kHashed),
+                   testing::FaultyFileSystem::Vanished);
+    }
+    ASSERT_EQ(testing::Snapshot(dir_.path()).count("SCAN-RUN"), 1u);
+    diagnostics_.lines.clear();
+    EXPECT_EQ(Run(rerun_as, "n"), 0);
+    ASSERT_EQ(diagnostics_.lines.size(), 1u);
+    EXPECT_NE(diagnostics_.lines[0].find("was killed before it finished"), std::string::npos)
+        << diagnostics_.lines[0];
+    EXPECT_EQ(testing::Snapshot(dir_.path()),
+              (std::map<std::string, std::string>{{"SCAN.LOG", log}}));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, WholeRun, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Literal" : "Hashed"; });
 
