@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -380,18 +381,22 @@ class Checker {
     };
     std::array<Ahead, kLookAhead> ahead{};       // by record number, modulo
     std::uint32_t next_first = NextKey(firsts);  // the key of the new log's next record
+    std::uint64_t recent_repeats = 0;            // a bit for each of the last 64 records
     while (const char* record = olds.Next()) {
       // The look-ups of the records ahead are started now, a step at a
       // time, so that their memory is at hand when they are reached; each
-      // key is worked out once.
+      // key is worked out once. Only repeats are looked up: where they are
+      // rare, starting look-ups for every record would cost more than it
+      // saves.
       const std::uint64_t n = olds.number();
-      if (const char* later = olds.Ahead(kLookAhead)) {
+      const bool repeats_common = std::popcount(recent_repeats) >= 8;
+      if (const char* later = repeats_common ? olds.Ahead(kLookAhead) : nullptr) {
         const std::uint32_t later_key = KeyOf(later);
         ahead[(n + kLookAhead) % kLookAhead] = {n + kLookAhead, later_key};
         __builtin_prefetch(&bucket_start_[Bucket(later_key)]);
       }
       if (const Ahead& sooner = ahead[(n + kLookAhead / 2) % kLookAhead];
-          sooner.number == n + kLookAhead / 2) {
+          repeats_common && sooner.number == n + kLookAhead / 2) {
         __builtin_prefetch(&keyed_[bucket_start_[Bucket(sooner.key)]]);
       }
       const Ahead& here = ahead[n % kLookAhead];
@@ -418,6 +423,7 @@ class Checker {
       }
       if (!first) deepest = std::max(deepest, depth_[node->record]);
       if (first) next_first = NextKey(firsts);
+      recent_repeats = recent_repeats << 1 | (first ? 0 : 1);
     }
     for (RecordStream* rest : {&firsts, &repeats}) {
       if (rest->Next() != nullptr) {
