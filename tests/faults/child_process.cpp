@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -72,6 +73,12 @@ Child::Child(const ChildOptions& options)
   if (const char* valgrind = std::getenv("DUPSWEEP_TEST_VALGRIND"); valgrind && *valgrind) {
     strings = {valgrind, "--quiet", "--error-exitcode=99", "--leak-check=full",
                "--errors-for-leak-kinds=definite,indirect"};
+    // memcheck will not start without a standard error of its own; its
+    // findings still show in the exit code.
+    const auto& closed = options.closed_descriptors;
+    if (std::find(closed.begin(), closed.end(), 2) != closed.end()) {
+      strings.push_back("--log-file=/dev/null");
+    }
   }
   strings.push_back(ProgramPath());
   strings.insert(strings.end(), options.args.begin(), options.args.end());

@@ -103,6 +103,10 @@ INSTANTIATE_TEST_SUITE_P(
 // The disk fills at the run record's first write, before the log is moved:
 // the report, then why, and that nothing was changed.
 TEST_F(RealFaults, AFullDiskAtTheRunRecordSaysWhyAndThatNothingWasChanged) {
+  // memcheck writes files of its own at start-up, longer than the limit.
+  if (const char* valgrind = std::getenv("DUPSWEEP_TEST_VALGRIND"); valgrind && *valgrind) {
+    GTEST_SKIP() << "memcheck does not start under a file-size limit this small";
+  }
   const std::string log = MakeLog(30, 20, 26);
   Put("scan.log", log);
   const Entries before = Files();
