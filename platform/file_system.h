@@ -28,8 +28,9 @@ class FileSystem {
   // Who a file is, as the host tells it apart from every other: the device
   // and the file's number on it (inode, or volume and file index), with its
   // size and modification time, which a rename leaves as they were; and
-  // whether it is an ordinary file, owned by whoever runs the program, and
-  // writable by others (group or other write bits; on Windows, never).
+  // whether it is an ordinary file, owned by whoever runs the program (as
+  // Identify tells it: on Windows a look by name does not ask), and writable
+  // by others (group or other write bits; on Windows, never).
   struct FileId {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;

@@ -1,6 +1,8 @@
 #include "platform/win32_file_system.h"
 
 #include <windows.h>
+// after windows.h
+#include <aclapi.h>
 
 #include <cstdint>
 #include <string>
@@ -139,10 +141,41 @@ FileSystem::FileId IdOf(const BY_HANDLE_FILE_INFORMATION& info) {
   id.regular = (info.dwFileAttributes &
                 (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | kLeftAlone)) == 0;
   // Who may write a file is a matter of its access list, which the folder's
-  // list hands down; the program does not read either.
-  id.owned_by_runner = true;
+  // list hands down; the program does not read it. Its owner is asked for
+  // apart, on the handle (OwnedByRunner).
+  id.owned_by_runner = false;
   id.writable_by_others = false;
   return id;
+}
+
+// Whether the file open as `handle` belongs to whoever runs the program: its
+// owner is the process's user, or the owner the process gives the files it
+// creates (the administrators' group, for an elevated administrator). A
+// file system that keeps no owners (FAT) lets every user write every file,
+// and has no owner to tell: then it is taken as the runner's.
+bool OwnedByRunner(HANDLE handle) {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                      nullptr, &descriptor) != ERROR_SUCCESS) {
+    return false;
+  }
+  bool owned = owner == nullptr;
+  HANDLE token = nullptr;
+  if (!owned && OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    alignas(TOKEN_USER) char user[SECURITY_MAX_SID_SIZE + sizeof(TOKEN_USER)];
+    alignas(TOKEN_OWNER) char creator[SECURITY_MAX_SID_SIZE + sizeof(TOKEN_OWNER)];
+    DWORD length = 0;
+    if (GetTokenInformation(token, TokenUser, user, sizeof user, &length)) {
+      owned = EqualSid(owner, reinterpret_cast<TOKEN_USER*>(user)->User.Sid) != 0;
+    }
+    if (!owned && GetTokenInformation(token, TokenOwner, creator, sizeof creator, &length)) {
+      owned = EqualSid(owner, reinterpret_cast<TOKEN_OWNER*>(creator)->Owner) != 0;
+    }
+    CloseHandle(token);
+  }
+  LocalFree(descriptor);
+  return owned;
 }
 
 // The lock of a run record: one byte far beyond anything a record holds, so
@@ -340,6 +373,7 @@ int Win32FileSystem::Identify(Handle h, FileId* id) {
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(ToHandle(h), &info)) return static_cast<int>(GetLastError());
   *id = IdOf(info);
+  id->owned_by_runner = OwnedByRunner(ToHandle(h));
   const auto known = volume_of_.find(h.id);
   if (known == volume_of_.end()) {
     volume_of_.emplace(h.id, id->device);
