@@ -9,9 +9,10 @@
 # build-bench), writes the logs into a temporary directory (TMPDIR; the full
 # run needs about 4 GB there), and runs every contender N times (default 5,
 # --quick 3), alternating, each DupSweep run on a fresh copy of the log with
-# the answer piped in. Prints the median wall times, the ratios, DupSweep's
-# peak resident memory (also per distinct key), and whether the targets are
-# met.
+# the answer piped in, then dupsweep --check on the set it made. Prints the
+# median wall times, the ratios, DupSweep's peak resident memory (also per
+# distinct key), the check's time and memory against its conversion's, and
+# whether the targets are met.
 #
 # Needs cmake and a C++ compiler; mawk (Debian package mawk) for the
 # comparison; /usr/bin/time (package time) for peak memory, else it is read
@@ -113,6 +114,14 @@ run_once() {
   case $who in
     dupsweep)
       grep -q '^Done!' "$work/report" || { note "DupSweep did not finish:"; cat "$work/report" >&2; exit 1; }
+      # The check of the set this conversion made, timed the same way.
+      sync
+      start=$(now)
+      (cd "$dir" && peak_of "$dupsweep" --check SCAN.LOG >"$work/check") ||
+        { note "DupSweep --check did not pass:"; cat "$work/check" >&2; exit 1; }
+      end=$(now)
+      times[check]+="$(awk -v s="$start" -v e="$end" 'BEGIN {printf "%.3f", e - s}') "
+      peaks[check]=$(tail -n 1 "$work/peak")
       rm -f "$work/dupsweep.LOG" "$work/dupsweep.DUP"
       mv "$dir/SCAN.LOG" "$work/dupsweep.LOG"
       mv "$dir/SCAN.DUP" "$work/dupsweep.DUP"
@@ -151,8 +160,10 @@ bench_log() {
       fi
     fi
   done
-  local d m="" c ratio_m="-" ratio_c
+  local d m="" c ratio_m="-" ratio_c k ratio_k
   d=$(tr ' ' '\n' <<<"${times[dupsweep]}" | grep . | median)
+  k=$(tr ' ' '\n' <<<"${times[check]}" | grep . | median)
+  ratio_k=$(awk -v a="$k" -v b="$d" 'BEGIN {printf "%.2f", a / b}')
   c=$(tr ' ' '\n' <<<"${times[cp]}" | grep . | median)
   if [ $have_mawk = 1 ]; then
     m=$(tr ' ' '\n' <<<"${times[mawk]}" | grep . | median)
@@ -165,8 +176,13 @@ bench_log() {
   median_of[$label]=$d
   local per_key
   per_key=$(awk -v k="${peaks[dupsweep]:-0}" -v n="$distinct" 'BEGIN {printf "%.1f", (n > 0) ? k * 1024 / n : 0}')
-  results+=("$(printf '| %s | %d | %d | %d | %.3f | %s | %.3f | %s | %s | %s | %s | %s |' \
-    "$label" "$records" "$distinct" "$worst" "$d" "${m:--}" "$c" "$ratio_m" "$ratio_c" "$peak_mb" "$per_key" "$bound_mb")")
+  local check_mb
+  check_mb=$(awk -v k="${peaks[check]:-0}" 'BEGIN {printf "%.1f", k / 1024}')
+  results+=("$(printf '| %s | %d | %d | %d | %.3f | %s | %.3f | %s | %s | %s | %s | %s | %.3f | %s | %s |' \
+    "$label" "$records" "$distinct" "$worst" "$d" "${m:--}" "$c" "$ratio_m" "$ratio_c" "$peak_mb" "$per_key" "$bound_mb" "$k" "$ratio_k" "$check_mb")")
+  check "$label: --check <= 1.0 x its conversion" "$(awk -v r="$ratio_k" 'BEGIN {print (r <= 1.0)}')" "$ratio_k x"
+  check "$label: --check peak RSS <= the conversion's" \
+    "$(awk -v a="$check_mb" -v b="$peak_mb" 'BEGIN {print (a <= b)}')" "$check_mb MB of $peak_mb MB"
   if [ "$label" != "$large_label" ]; then
     if [ $have_mawk = 1 ]; then
       check "$label: DupSweep <= 0.10 x mawk" "$(awk -v r="$ratio_m" 'BEGIN {print (r <= 0.10)}')" "$ratio_m x"
@@ -210,8 +226,8 @@ echo
 echo "Machine: $(nproc) cores, $(awk -F': ' '/^model name/ {print $2; exit}' /proc/cpuinfo), $(awk '/^MemTotal/ {printf "%.0f GiB", $2 / 1048576}' /proc/meminfo)"
 echo "Command: bench/run.sh$([ $quick = 1 ] && echo ' --quick') --runs $runs (median of $runs runs, wall time in seconds)"
 echo
-echo "| log | records | distinct keys | worst case | DupSweep | mawk | cp | DupSweep / mawk | DupSweep / cp | DupSweep peak RSS (MB) | peak RSS per distinct key (B) | RSS bound (MB) |"
-echo "|---|---|---|---|---|---|---|---|---|---|---|---|"
+echo "| log | records | distinct keys | worst case | DupSweep | mawk | cp | DupSweep / mawk | DupSweep / cp | DupSweep peak RSS (MB) | peak RSS per distinct key (B) | RSS bound (MB) | --check | --check / DupSweep | --check peak RSS (MB) |"
+echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
 printf '%s\n' "${results[@]}"
 echo
 if [ $quick = 1 ]; then echo "Targets (set for 1,000,000 and 10,000,000 records; small logs are dominated by start-up):"; fi
