@@ -46,10 +46,13 @@ std::string Counted(std::uint64_t n, const char* thing) {
 // One file of the set, open for reading only.
 class SetFile {
  public:
-  SetFile(FileSystem& fs, std::string name) : fs_(fs), name_(std::move(name)) {
+  // `name` as messages show it; opened as `open_as` when that is given.
+  SetFile(FileSystem& fs, std::string name, std::string_view open_as = {})
+      : fs_(fs), name_(std::move(name)) {
+    const std::string path = open_as.empty() ? name_ : std::string(open_as);
     // Looked for first: opening a missing file would create it.
-    if (!FileExists(fs_, name_)) throw Unreadable{name_ + " doesn't exist"};
-    if (const int error = fs_.Open(name_, FileSystem::Access::kReadOnly, &handle_)) Fail(error);
+    if (!FileExists(fs_, path)) throw Unreadable{name_ + " doesn't exist"};
+    if (const int error = fs_.Open(path, FileSystem::Access::kReadOnly, &handle_)) Fail(error);
     open_ = true;
     if (const int error = fs_.Size(handle_, &size_)) Fail(error);
   }
@@ -151,11 +154,12 @@ std::uint64_t WholeRecords(const SetFile& file, std::uint32_t length) {
 
 class Checker {
  public:
-  Checker(FileSystem& fs, const InterruptSource& interrupts, CheckResult& result)
-      : fs_(fs), interrupts_(interrupts), result_(result) {}
+  Checker(FileSystem& fs, const InterruptSource& interrupts, CheckResult& result,
+          std::string_view log_on_disk)
+      : fs_(fs), interrupts_(interrupts), result_(result), log_on_disk_(log_on_disk) {}
 
   void Run() {
-    SetFile log(fs_, result_.log_file);
+    SetFile log(fs_, result_.log_file, log_on_disk_);
     SetFile tree(fs_, result_.tree_file);
     SetFile dup(fs_, result_.dup_file);
     std::optional<SetFile> old;
@@ -438,6 +442,7 @@ class Checker {
   FileSystem& fs_;
   const InterruptSource& interrupts_;
   CheckResult& result_;
+  std::string_view log_on_disk_;
   // A node as the checks after its LineNo need it.
   struct Linked {
     std::uint32_t Key, Left, Right;
@@ -452,7 +457,7 @@ class Checker {
 }  // namespace
 
 CheckResult CheckConvertedSet(FileSystem& fs, const InterruptSource& interrupts,
-                              std::string_view log_file) {
+                              std::string_view log_file, std::string_view log_on_disk) {
   CheckResult result;
   const OutputNames names = DeriveOutputNames(log_file);
   result.log_file = log_file;
@@ -473,7 +478,7 @@ CheckResult CheckConvertedSet(FileSystem& fs, const InterruptSource& interrupts,
                        "conversion of " +
                        std::string(log_file) + " again puts the log back"};
     }
-    Checker(fs, interrupts, result).Run();
+    Checker(fs, interrupts, result, log_on_disk).Run();
   } catch (const Unreadable& unreadable) {
     result.verdict = CheckResult::Verdict::kUnreadable;
     result.problem = unreadable.problem;

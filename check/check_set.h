@@ -40,8 +40,10 @@ struct CheckResult {
 // left by a run that was killed (its run record there) is unreadable, and the
 // problem says that running the conversion again puts the log back.
 // Throws Interrupted when a signal asks the program to stop.
+// The new log is opened as `log_on_disk` when given: the name of its entry
+// as its folder spells it, which a conversion created it under.
 CheckResult CheckConvertedSet(FileSystem& fs, const InterruptSource& interrupts,
-                              std::string_view log_file);
+                              std::string_view log_file, std::string_view log_on_disk = {});
 
 // The line printed for a result: "OK" with the counts (records of the new
 // log, duplicates, nodes) and the worst case, or the inconsistency;

@@ -42,7 +42,8 @@ PassCounts ConversionPass(Platform& platform, RecordFiles& files, const std::str
   const int old_log = run.old_log;
   const std::unique_ptr<DuplicateIndex> index =
       DuplicateIndex::Open(engine, files, names.tree_file, kIndexSites);
-  const int new_log = files.Create(log_file, LogRecord::kLength, site::kOpenNew, Access::kStreamed);
+  const int new_log = files.Create(log_file, LogRecord::kLength, site::kOpenNew, Access::kStreamed,
+                                   RecordFiles::Spelling::kAsGiven);
   const int dups =
       files.Create(names.dup_file, LogRecord::kLength, site::kOpenDup, Access::kStreamed);
   index->InitIndex();

@@ -23,7 +23,8 @@ struct PassCounts {
 
 // Reads the `line_count` records the old log held when it was moved aside
 // once, in order, through the handle held since the survey, and writes the
-// first record of every key to the new log (named `log_file`) and every
+// first record of every key to the new log (created under `log_file` exactly
+// as given: the log's own name as its folder spelled it) and every
 // repeat to the duplicates file, while the index file gets one node per new
 // key. The three outputs are created afresh. A log that ends before those
 // records are read is a fatal error (38); bytes added to it after its rename

@@ -54,9 +54,12 @@ int RunDupSweep(std::string_view command_tail, Platform& platform, IndexEngine e
     if (!Confirm(platform, choices.yes)) return 0;
     StopIfInterrupted(platform.interrupts);
     files.CreateAsPrivateAs(log.Permissions);
-    const PreparedRun run = PrepareOutputs(platform, files, log_file, log.File, put_back);
+    const std::string& log_on_disk = std::get<SurveyedLog>(start).on_disk;
+    const PreparedRun run =
+        PrepareOutputs(platform, files, log_file, log_on_disk, log.File, put_back);
+    // The new log takes the name the log had on disk.
     const PassCounts counts =
-        ConversionPass(platform, files, log_file, run, engine, choices.memory);
+        ConversionPass(platform, files, log_on_disk, run, engine, choices.memory);
     // A stop asked for at any moment before the run stands is obeyed, also
     // one that came after the last record (or in a pass over none).
     StopIfInterrupted(platform.interrupts);

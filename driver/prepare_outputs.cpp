@@ -36,13 +36,13 @@ void ExpectEntryIs(FileSystem& fs, const std::string& name, const FileSystem::Fi
 }  // namespace
 
 PreparedRun PrepareOutputs(Platform& platform, RecordFiles& files, const std::string& log_file,
-                           int log, PutBack& put_back) {
+                           const std::string& log_on_disk, int log, PutBack& put_back) {
   FileSystem& fs = platform.files;
   PreparedRun run{DeriveOutputNames(log_file), log};
   const OutputNames& names = run.names;
   // The record holds plain entry names; a later run compares them within
   // the folders that its own command line leads to.
-  const std::string log_spelled = fs.Resolve(log_file);
+  const std::string& log_spelled = log_on_disk;
   const FileSystem::FileId held = files.Identify(log, site::kCheckLog);
   // A log deleted meanwhile is the rename's failure to report, as always.
   ExpectEntryIs(fs, log_spelled, held, site::kCheckLog, true);
@@ -53,7 +53,7 @@ PreparedRun PrepareOutputs(Platform& platform, RecordFiles& files, const std::st
   // After the record: a second run that reached this point at the same time
   // has its record refused before it deletes anything.
   if (FileExists(fs, names.old_file)) files.Delete(names.old_file, site::kDeleteOld);
-  files.Rename(log_file, names.old_file, site::kRenameLog);
+  files.Rename(log_spelled, names.old_file, site::kRenameLog);
   put_back.LogRenamed(held);
   // What the pass converts is what the log holds now, read through the
   // handle held since the survey.

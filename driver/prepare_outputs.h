@@ -20,12 +20,13 @@ struct PreparedRun {
 };
 
 // Writes down in the run record what it moves, removes a stale OldFile,
-// moves the log (open as `log`) aside to OldFile, removes the other stale
+// moves the log (open as `log`, named `log_on_disk` as its folder spells it)
+// aside to OldFile, removes the other stale
 // outputs of an earlier run and announces the names of the new log, the
 // index file and the duplicates file. The name must lead to the open log
 // until it is moved, and OldFile to it once moved: anything else is a
 // fatal error (53), put back like every other.
 PreparedRun PrepareOutputs(Platform& platform, RecordFiles& files, const std::string& log_file,
-                           int log, PutBack& put_back);
+                           const std::string& log_on_disk, int log, PutBack& put_back);
 
 }  // namespace dupsweep

@@ -180,13 +180,15 @@ std::optional<int> ActOnRecord(Platform& platform, const std::string& log_file,
     out.Line(record + " records a run that did not finish, and " + names.old_file +
              " is the log it moved aside, but the log has changed since (" +
              std::to_string(old_id.size) + " bytes, not " + std::to_string(last.size) +
-             "): nothing was changed; to put the set back by hand, delete " + log_file + ", " +
+             "): nothing was changed; to put the set back by hand, delete " + log_spelled + ", " +
              names.tree_file + " and " + names.dup_file + ", rename " + names.old_file + " to " +
              log_spelled + ", then delete " + record);
     return kRecordExitCode;
   }
   const PutBackPlan plan{
-      {{log_file, std::nullopt}, {names.tree_file, std::nullopt}, {names.dup_file, std::nullopt}},
+      {{log_spelled, std::nullopt},  // the new log, created under the log's own spelling
+       {names.tree_file, std::nullopt},
+       {names.dup_file, std::nullopt}},
       names.old_file,
       log_spelled,
       old_id};

@@ -9,6 +9,7 @@
 #include "driver/interrupted.h"
 #include "driver/options.h"
 #include "driver/start_up.h"
+#include "files/file_exists.h"
 #include "platform/memory_limits.h"
 #include "rules/memory_size.h"
 #include "rules/upper_case.h"
@@ -70,8 +71,8 @@ int RunCheck(std::string_view command_tail, Platform& platform) {
   const std::string_view name = WithoutLeadingBlanks(command_tail);
   if (name.empty()) return CommandLineError(errors, "--check needs the name of a log file");
   try {
-    const CheckResult result =
-        CheckConvertedSet(platform.files, platform.interrupts, UpperCase(name));
+    const CheckResult result = CheckConvertedSet(platform.files, platform.interrupts,
+                                                 UpperCase(name), NameOnDisk(platform.files, name));
     switch (result.verdict) {
       case CheckResult::Verdict::kConsistent:
         WriteLine(platform.console, CheckResultLine(result));

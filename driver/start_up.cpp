@@ -14,18 +14,20 @@ namespace {
 
 // The derived name the log would be overwritten through, if any: one that is
 // the log's own name, or that names the same file.
-std::optional<std::string> ClashingOutput(FileSystem& fs, const std::string& log) {
-  const OutputNames names = DeriveOutputNames(log);
+std::optional<std::string> ClashingOutput(FileSystem& fs, const LogName& log) {
+  const OutputNames names = DeriveOutputNames(log.shown);
   for (const std::string& output : {names.old_file, names.tree_file, names.dup_file}) {
-    if (output == log || (FileExists(fs, output) && fs.SameFile(log, output))) return output;
+    if (output == log.shown || (FileExists(fs, output) && fs.SameFile(log.on_disk, output))) {
+      return output;
+    }
   }
   return std::nullopt;
 }
 
 }  // namespace
 
-std::variant<std::string, int> StartUp(Platform& platform, std::string_view command_tail,
-                                       StoppedRun stopped_run) {
+std::variant<LogName, int> StartUp(Platform& platform, std::string_view command_tail,
+                                   StoppedRun stopped_run) {
   Console& console = platform.console;
   const std::string_view name = WithoutLeadingBlanks(command_tail);
   if (name.empty()) {
@@ -43,7 +45,8 @@ std::variant<std::string, int> StartUp(Platform& platform, std::string_view comm
                               "first, and this one leaves it alone");
   }
 
-  if (!FileExists(platform.files, log_file)) {
+  const LogName log{log_file, NameOnDisk(platform.files, name)};
+  if (!FileExists(platform.files, log.on_disk)) {
     PrintText(console, "Log file: ");
     PrintText(console, log_file);
     PrintText(console, " doesn't exist!");
@@ -51,7 +54,7 @@ std::variant<std::string, int> StartUp(Platform& platform, std::string_view comm
     return kMissingLogExitCode;
   }
 
-  if (const auto output = ClashingOutput(platform.files, log_file)) {
+  if (const auto output = ClashingOutput(platform.files, log)) {
     PrintText(console, "Log file: ");
     PrintText(console, log_file);
     PrintText(console, *output == log_file ? " is named like its own output file "
@@ -61,7 +64,7 @@ std::variant<std::string, int> StartUp(Platform& platform, std::string_view comm
     PrintLineEnd(console);
     return kMissingLogExitCode;
   }
-  return log_file;
+  return log;
 }
 
 void PrintBanner(Console& console) {

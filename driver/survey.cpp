@@ -15,7 +15,7 @@ namespace dupsweep {
 
 LogMeasure MeasureLog(RecordFiles& files, std::string_view log_file) {
   const int log = files.OpenToRead(log_file, LogRecord::kLength, site::kMeasureOpen,
-                                   RecordFiles::Access::kStreamed);
+                                   RecordFiles::Access::kStreamed, RecordFiles::Spelling::kAsGiven);
   const std::uint64_t size = files.Identify(log, site::kMeasureSize).size;
   const std::uint32_t line_count = RecordCount(size, site::kMeasureSize);
   const std::uint32_t permissions = files.Permissions(log, site::kMeasureSize);
@@ -47,14 +47,15 @@ void PrintSurvey(Console& console, std::string_view log_file, std::uint32_t line
 std::variant<SurveyedLog, int> StartAndSurvey(Platform& platform, RecordFiles& files,
                                               std::string_view command_tail, std::string& named,
                                               StoppedRun stopped_run) {
-  const std::variant<std::string, int> start = StartUp(platform, command_tail, stopped_run);
+  const std::variant<LogName, int> start = StartUp(platform, command_tail, stopped_run);
   if (const int* exit_code = std::get_if<int>(&start)) {
     platform.console.Flush();
     return *exit_code;
   }
-  named = std::get<std::string>(start);
-  SurveyedLog log{named, {}};
-  log.measure = MeasureLog(files, log.name);
+  const LogName& name = std::get<LogName>(start);
+  named = name.shown;
+  SurveyedLog log{name.shown, name.on_disk, {}};
+  log.measure = MeasureLog(files, log.on_disk);
   PrintBanner(platform.console);
   PrintSurvey(platform.console, log.name, log.measure.LineCount);
   return log;

@@ -22,7 +22,8 @@ struct LogMeasure {
   int File = 0;
 };
 
-// Opens the log and measures it; prints nothing. The log stays open: the run
+// Opens the log, named as its folder spells it, and measures it; prints
+// nothing. The log stays open: the run
 // reads it through this handle, whatever its name leads to later.
 LogMeasure MeasureLog(RecordFiles& files, std::string_view log_file);
 // The whole records of a log of `log_size` bytes; more than record numbers
@@ -34,7 +35,8 @@ void PrintSurvey(Console& console, std::string_view log_file, std::uint32_t line
 
 // The log a run works on, as start-up named it and the survey measured it.
 struct SurveyedLog {
-  std::string name;
+  std::string name;     // as the screen shows it
+  std::string on_disk;  // as its folder spells it (LogName)
   LogMeasure measure;
 };
 

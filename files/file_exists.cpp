@@ -1,9 +1,24 @@
 #include "files/file_exists.h"
 
+#include "rules/run_record.h"
+#include "rules/upper_case.h"
+#include "rules/wildcard.h"
+
 namespace dupsweep {
 
 bool FileExists(FileSystem& fs, std::string_view name) {
   return fs.Exists(name);
+}
+
+std::string NameOnDisk(FileSystem& fs, std::string_view typed) {
+  const std::string upper = UpperCase(typed);
+  if (HasWildcard(upper)) return upper;
+  // Upper-casing keeps every byte in its place: the folders are cut where
+  // the typed name's are.
+  const std::string as_typed =
+      std::string(SplitFolder(upper).folder) + std::string(SplitFolder(typed).entry);
+  const std::string spelled = fs.Resolve(as_typed);
+  return fs.ExistsExactly(spelled) ? spelled : upper;
 }
 
 }  // namespace dupsweep

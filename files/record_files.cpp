@@ -51,19 +51,27 @@ int RecordFiles::Adopt(std::vector<std::unique_ptr<RecordFile>>::iterator slot,
   return static_cast<int>(slot - files_.begin()) + 1;
 }
 
+namespace {
+
+std::string Spelled(std::string_view name, RecordFiles::Spelling spelling) {
+  return spelling == RecordFiles::Spelling::kAsGiven ? std::string(name) : UpperCase(name);
+}
+
+}  // namespace
+
 int RecordFiles::Open(std::string_view name, std::uint32_t record_length, int site, Access access) {
-  return OpenAs(name, record_length, site, access, false);
+  return OpenAs(name, record_length, site, access, false, Spelling::kUpperCased);
 }
 
 int RecordFiles::OpenToRead(std::string_view name, std::uint32_t record_length, int site,
-                            Access access) {
-  return OpenAs(name, record_length, site, access, true);
+                            Access access, Spelling spelling) {
+  return OpenAs(name, record_length, site, access, true, spelling);
 }
 
 int RecordFiles::OpenAs(std::string_view name, std::uint32_t record_length, int site, Access access,
-                        bool read_only) {
+                        bool read_only, Spelling spelling) {
   if (name.empty() || HasWildcard(name)) Fail(dos_error::kBadFileName, site);
-  const std::string upper = UpperCase(name);
+  const std::string spelled = Spelled(name, spelling);
   const auto slot = FreeSlot();
   FileSystem::Handle handle;
   int err = 0;
@@ -72,24 +80,24 @@ int RecordFiles::OpenAs(std::string_view name, std::uint32_t record_length, int 
                                                  Mode::kReadOnly};
   const std::initializer_list<Mode> reading = {Mode::kReadOnly};
   for (const Mode mode : read_only ? reading : fallbacks) {
-    err = fs_.Open(upper, mode, &handle);
+    err = fs_.Open(spelled, mode, &handle);
     if (err == 0 || !IsAccessRefusal(err)) break;
   }
   if (err != 0) FailHost(err, site);
   return Adopt(slot, handle, record_length, access);
 }
 
-int RecordFiles::Create(std::string_view name, std::uint32_t record_length, int site,
-                        Access access) {
+int RecordFiles::Create(std::string_view name, std::uint32_t record_length, int site, Access access,
+                        Spelling spelling) {
   if (name.empty() || HasWildcard(name)) Fail(dos_error::kBadFileName, site);
-  std::string upper = UpperCase(name);
+  std::string spelled = Spelled(name, spelling);
   const auto slot = FreeSlot();
   created_.reserve(created_.size() + 1);
   FileSystem::Handle handle;
-  if (const int err = fs_.CreateNew(upper, &handle, create_permissions_); err != 0) {
+  if (const int err = fs_.CreateNew(spelled, &handle, create_permissions_); err != 0) {
     FailHost(err, site);
   }
-  created_.push_back({std::move(upper), std::nullopt});  // room reserved: cannot fail
+  created_.push_back({std::move(spelled), std::nullopt});  // room reserved: cannot fail
   FileSystem::FileId id;
   int err = 0;
   try {

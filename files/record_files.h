@@ -36,6 +36,10 @@ class RecordFiles {
     kPerRecord,  // one transfer per record, at its position
     kStreamed,   // read ahead and gather appended records in large blocks
   };
+  // How a name is taken: upper-cased, as every name the program derives; or
+  // exactly as given, for a name already spelled as its folder spells the
+  // entry (the log's own, kept by the new log).
+  enum class Spelling { kUpperCased, kAsGiven };
 
   explicit RecordFiles(FileSystem& fs);
   ~RecordFiles();
@@ -51,18 +55,18 @@ class RecordFiles {
   // The same for reading only, for a file that nothing writes to: so that no
   // stray write (to a descriptor taken for another) can reach it.
   int OpenToRead(std::string_view name, std::uint32_t record_length, int site,
-                 Access access = Access::kPerRecord);
+                 Access access = Access::kPerRecord, Spelling spelling = Spelling::kUpperCased);
   // Creates the file of the upper-cased name afresh, exclusively: a file of
   // exactly that name must not exist (error 58), and a file whose name
   // differs only in letter case is another file, left alone.
   int Create(std::string_view name, std::uint32_t record_length, int site,
-             Access access = Access::kPerRecord);
+             Access access = Access::kPerRecord, Spelling spelling = Spelling::kUpperCased);
   // The files Create makes from now on get at most the owner's reading and
   // writing and what `log_bits` give the group and others: the outputs of a
   // log that only its owner may read are no more readable than the log.
   // Until then, reading and writing for all (less the creation mask).
   void CreateAsPrivateAs(std::uint32_t log_bits);
-  // The files Create made, by their upper-cased names, in order: the files a
+  // The files Create made, by the names they were created under, in order: the files a
   // run that does not finish must take away again.
   const std::vector<CreatedFile>& Created() const { return created_; }
   // The files Delete deleted, in order, named as they were on disk.
@@ -100,7 +104,7 @@ class RecordFiles {
   // so that no handle is lost when memory runs out.
   std::vector<std::unique_ptr<RecordFile>>::iterator FreeSlot();
   int OpenAs(std::string_view name, std::uint32_t record_length, int site, Access access,
-             bool read_only);
+             bool read_only, Spelling spelling);
   // Makes an open handle the file in `slot`, of the given access.
   int Adopt(std::vector<std::unique_ptr<RecordFile>>::iterator slot, FileSystem::Handle handle,
             std::uint32_t record_length, Access access);

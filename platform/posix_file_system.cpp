@@ -58,12 +58,16 @@ bool LeadsToFile(const std::string& path) {
 }
 
 // The entry of `directory` that `component` stands for, or the component
-// itself when none matches.
+// itself when none matches. Of entries that differ only in case, the one
+// spelled as given wins, then the one in capitals (the name as the program
+// shows it), then the first in byte order.
 std::string ResolveComponent(const std::string& directory, const std::string& component) {
   if (component.empty() || component == "." || component == "..") return component;
   if (EntryExists(directory + component)) return component;
+  const std::string upper = UpperCase(component);
+  if (upper != component && EntryExists(directory + upper)) return upper;
   for (const std::string& entry : ListDirectory(directory)) {
-    if (UpperCase(entry) == component) return entry;  // first in byte order
+    if (UpperCase(entry) == upper) return entry;  // first in byte order
   }
   return component;
 }

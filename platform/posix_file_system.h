@@ -9,9 +9,10 @@
 namespace dupsweep {
 
 // Resolves a name against the disk as the program expects: each component
-// that names an existing entry once upper-cased is replaced by that entry (an
-// exact match first, else the first in byte order); components that match
-// nothing are kept as given, so a new file is created exactly as named.
+// is replaced by the entry it names whatever the case, the entry spelled
+// exactly as given first, then the one spelled in capitals, else the first
+// in byte order whose capitals match; components that match nothing are
+// kept as given, so a new file is created exactly as named.
 std::string ResolveName(std::string_view name);
 // The same for the folders on the way; the last component is kept exactly as
 // given, so a new file gets exactly the name it was given.

@@ -297,16 +297,67 @@ TEST_F(ConversionTest, PeriodInTheDirectoryPartCutsTheBaseName) {
   Put("data.v2/scan.log", log);
   Layout at{
       "DATA.V2/SCAN.LOG", "DATA.TRE",
-      "DATA.DUP",         "data.v2/SCAN.LOG",
+      "DATA.DUP",         "data.v2/scan.log",
       "DATA.OLD",         "DATA.TRE",
-      "DATA.DUP",         {"DATA.DUP", "DATA.OLD", "DATA.TRE", "data.v2/", "data.v2/SCAN.LOG"}};
+      "DATA.DUP",         {"DATA.DUP", "DATA.OLD", "DATA.TRE", "data.v2/", "data.v2/scan.log"}};
   ExpectConverted(log, Run({"DATA.V2/SCAN.LOG"}), at);
 }
 
-TEST_F(ConversionTest, LowerCaseNameOnDiskGivesUpperCaseFiles) {
+// The screen and the companion files are in capitals; the new log keeps the
+// name the log had on disk, however the name was typed, so that whatever
+// reads the log under its name finds the new one.
+TEST_F(ConversionTest, TheNewLogKeepsTheNameTheLogHadOnDisk) {
   const std::string log = LogOfKeys({3, 3, 4});
-  Put("scan.log", log);
-  ExpectConverted(log, Run({"scan.log"}));
+  for (const std::string on_disk : {"scan.log", "Scan.Log", "SCAN.LOG"}) {
+    for (const std::string typed : {"scan.log", "SCAN.LOG", "sCaN.lOg"}) {
+      SCOPED_TRACE(on_disk + " typed as " + typed);
+      Renew();
+      Put(on_disk, log);
+      Layout at;
+      at.new_log = on_disk;
+      at.entries = {"SCAN.DUP", "SCAN.OLD", "SCAN.TRE"};
+      at.entries.push_back(on_disk);
+      std::sort(at.entries.begin(), at.entries.end());
+      ExpectConverted(log, Run({typed}), at);
+    }
+  }
+}
+
+// Beside case twins of the log, the entry spelled as typed is the log, else
+// the one in capitals, else the first in byte order; the others are left
+// alone. The new log is created under the converted entry's name.
+TEST_F(ConversionTest, OfCaseTwinsTheNameAsTypedWins) {
+  if (testing::FileSystemFoldsCase()) GTEST_SKIP() << "this file system holds no case twins";
+  const std::string log = LogOfKeys({5, 6, 5});  // 3 records
+  const std::string other = LogOfKeys({7});      // 1 record
+  struct Case {
+    std::vector<std::string> entries;  // the first is the log, the others twins
+    std::string typed;
+  };
+  const std::vector<Case> cases = {
+      {{"scan.log", "Scan.Log"}, "scan.log"},
+      {{"Scan.Log", "scan.log"}, "Scan.Log"},
+      {{"SCAN.LOG", "scan.log", "Scan.Log"}, "sCaN.lOg"},  // capitals next
+      {{"Scan.Log", "scan.LOG"}, "SCAN.log"},              // then the first in byte order
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entries.front() + " typed as " + c.typed);
+    Renew();
+    Put(c.entries.front(), log);
+    Layout at;
+    at.new_log = c.entries.front();
+    at.entries = {"SCAN.DUP", "SCAN.OLD", "SCAN.TRE"};
+    for (std::size_t i = 0; i < c.entries.size(); ++i) {
+      if (i > 0) Put(c.entries[i], other);
+      at.entries.push_back(c.entries[i]);
+    }
+    std::sort(at.entries.begin(), at.entries.end());
+    ExpectConverted(log, Run({c.typed}), at);
+    for (std::size_t i = 1; i < c.entries.size(); ++i) EXPECT_EQ(Get(c.entries[i]), other);
+    // The check of the same name finds the same new log.
+    const RunResult check = Run({"--check", c.typed}, std::nullopt);
+    EXPECT_EQ(check.exit_code, 0) << check.out;
+  }
 }
 
 TEST_F(ConversionTest, ReadOnlyLogConverts) {

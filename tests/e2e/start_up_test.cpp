@@ -62,9 +62,10 @@ TEST_F(StartUpTest, TwoWordsNameOneFile) {
   ASSERT_EQ(run.exit_code, 0) << run.out;
   const ExpectedConversion want = Convert(log);
   ExpectLines(run.out, TranscriptLines({"A.LOG B", "A.TRE", "A.DUP"}, want));
+  // The new log keeps the name the log had on disk.
   EXPECT_EQ(Names(Snap()),
-            (std::vector<std::string>{"A.DUP", "A.LOG B", "A.OLD", "A.TRE", "a.log"}));
-  EXPECT_EQ(Get("A.LOG B"), want.new_log);
+            (std::vector<std::string>{"A.DUP", "A.OLD", "A.TRE", "a.log", "a.log b"}));
+  EXPECT_EQ(Get("a.log b"), want.new_log);
   EXPECT_EQ(Get("A.OLD"), log);
 }
 

@@ -84,7 +84,7 @@ TEST(ClosedStreams, AConversionWithAClosedStreamLeavesTheLogAndTheOutputsExact) 
     const auto files = FilesIn(dir.path());
     ASSERT_EQ(files.size(), 4u);
     EXPECT_TRUE(SameBytes(files.at("SCAN.OLD"), log));
-    EXPECT_TRUE(SameBytes(files.at("SCAN.LOG"), want.new_log));
+    EXPECT_TRUE(SameBytes(files.at("scan.log"), want.new_log));  // the name the log had
     EXPECT_TRUE(SameBytes(files.at("SCAN.DUP"), want.dups));
     EXPECT_TRUE(SameBytes(files.at("SCAN.TRE"), want.tree));
   }

@@ -80,7 +80,7 @@ TEST(Permissions, OutputsGetAtMostTheLogsBitsAndTheRunRecordIsTheOwnersAlone) {
     testing::WriteFile(dir.path() / "scan.log", log);
     fs::permissions(dir.path() / "scan.log", static_cast<fs::perms>(row.log_mode));
     ASSERT_EQ(RunIn(dir.path()).exit_code, 0);
-    for (const char* name : {"SCAN.LOG", "SCAN.TRE", "SCAN.DUP"}) {
+    for (const char* name : {"scan.log", "SCAN.TRE", "SCAN.DUP"}) {  // the new log as the log was
       EXPECT_EQ(ModeOf(dir.path() / name), row.outputs) << name;
     }
     EXPECT_EQ(ModeOf(dir.path() / "SCAN.OLD"), row.log_mode) << "the log itself is only renamed";

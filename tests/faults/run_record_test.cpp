@@ -37,7 +37,7 @@ using Entries = std::map<std::string, std::string>;
 using testing::FaultyFileSystem;
 
 const std::string kRecord = "SCAN-RUN";
-const std::string kTwin = "scan.log";
+const std::string kTwin = "Scan.Log";
 const std::string kTwinBytes = "another file, named like the log in other letters\n";
 const std::string kRecovered =
     "a run of SCAN.LOG was killed before it finished; its outputs are deleted and SCAN.LOG is "
@@ -223,6 +223,39 @@ TEST_F(RunRecordTest, ARunKilledUnderOneSpellingOfItsPathIsPutBackUnderAnother) 
     EXPECT_NE(ran.diagnostics[0].find("was killed before it finished"), std::string::npos)
         << ran.diagnostics[0];
     EXPECT_EQ(testing::Snapshot(dir.path()), (Entries{{"SCAN.LOG", log_}, {kTwin, kTwinBytes}}));
+  }
+}
+
+// A log whose name on disk is not in capitals: the new log is created under
+// that name, and a run killed once it exists is put back by the next one,
+// which deletes it and gives the log that name back.
+TEST_F(RunRecordTest, AKilledRunOfALogNamedInSmallLettersIsPutBackUnderThatName) {
+  long clean_calls = 0;
+  {
+    testing::TempDir dir;
+    Restore(dir.path(), {{"scan.log", log_}});
+    const Ran ran = RunIn(dir.path(), "y");
+    ASSERT_EQ(ran.exit_code, 0);
+    EXPECT_EQ(testing::Snapshot(dir.path()), (Entries{{"SCAN.DUP", clean_.dups},
+                                                      {"SCAN.OLD", log_},
+                                                      {"SCAN.TRE", clean_.tree},
+                                                      {"scan.log", clean_.new_log}}));
+    clean_calls = ran.calls;
+  }
+  for (const long moment : {clean_calls / 2, clean_calls - 1}) {
+    SCOPED_TRACE("killed at call " + std::to_string(moment) + " of " + std::to_string(clean_calls));
+    testing::TempDir dir;
+    Restore(dir.path(), {{"scan.log", log_}});
+    ASSERT_TRUE(RunIn(dir.path(), "y", moment).vanished);
+    const Entries killed = testing::Snapshot(dir.path());
+    ASSERT_EQ(killed.count("scan.log"), 1u) << "killed once the new log exists";
+    const Ran ran = RunIn(dir.path(), "n");
+    EXPECT_EQ(ran.exit_code, 0);
+    EXPECT_EQ(ran.diagnostics,
+              std::vector<std::string>{"a run of scan.log was killed before it finished; its "
+                                       "outputs are deleted and scan.log is back under its own "
+                                       "name"});
+    EXPECT_EQ(testing::Snapshot(dir.path()), (Entries{{"scan.log", log_}}));
   }
 }
 

@@ -81,8 +81,10 @@ EOF
     diff -u "$scratch/screen.expected" "$scratch/screen.masked" >&2 ||
       fail "the screen of the conversion differs"
     cmp -s "$scratch/original" SCAN.OLD || fail "SCAN.OLD is not the log as it was"
-    cmp -s <(record 1 0000000A; record 2 1234ABCD; record 4 FFFFFFFF) SCAN.LOG ||
-      fail "SCAN.LOG is not records 1, 2 and 4"
+    # The new log keeps the name the log had on disk; the screen shows it in
+    # capitals.
+    cmp -s <(record 1 0000000A; record 2 1234ABCD; record 4 FFFFFFFF) scan.log ||
+      fail "scan.log is not records 1, 2 and 4"
     cmp -s <(record 3 0000000A; record 5 1234ABCD) SCAN.DUP || fail "SCAN.DUP is not records 3 and 5"
     # Nodes (key, line, left, right), little-endian: A is the root, 1234ABCD
     # its right child, FFFFFFFF the right child of that.
@@ -93,7 +95,7 @@ EOF
     [[ $tree == "$root$second$third" ]] || fail "SCAN.TRE holds $tree"
     local files
     files=$(find . -mindepth 1 -printf '%P\n' | LC_ALL=C sort | tr '\n' ' ')
-    [[ $files == "SCAN.DUP SCAN.LOG SCAN.OLD SCAN.TRE " ]] || fail "the folder holds $files"
+    [[ $files == "SCAN.DUP SCAN.OLD SCAN.TRE scan.log " ]] || fail "the folder holds $files"
   )
 }
 

@@ -640,7 +640,7 @@ TEST_P(WholeRun, ConvertsALogWithADuplicateAndShowsTheWholeDialogue) {
   EXPECT_EQ(clock_.readings, 2u);
   const std::map<std::string, std::string> expected = {
       {"SCAN.OLD", log},
-      {"SCAN.LOG", log.substr(0, 140)},
+      {"scan.log", log.substr(0, 140)},  // the new log keeps the log's name on disk
       {"SCAN.DUP", log.substr(140)},
       {"SCAN.TRE", NodeBytes({{0x50, 1, 2, 0}, {0x30, 2, 0, 0}})},
   };

@@ -141,6 +141,19 @@ TEST_F(ResolveNameTest, PrefersTheExactEntryThenTheFirstInByteOrderElseKeepsTheN
   EXPECT_EQ(ResolveName("NOSUCH/SCAN.LOG"), "NOSUCH/SCAN.LOG");
   EXPECT_EQ(ResolveName("./DATA/../ONE.TXT"), "./Data/../ONE.TXT");
 }
+
+// A name as the user typed it: of entries that differ only in case, the one
+// spelled as typed, then the one in capitals, then the first in byte order.
+TEST_F(ResolveNameTest, TheSpellingAsTypedWinsThenCapitalsThenTheFirstInByteOrder) {
+  for (const char* name : {"scan.log", "Scan.Log", "SCAN.LOG", "a.txt", "A.Txt"}) {
+    testing::WriteFile(dir_ / name, name);
+  }
+  EXPECT_EQ(ResolveName("scan.log"), "scan.log");
+  EXPECT_EQ(ResolveName("Scan.Log"), "Scan.Log");
+  EXPECT_EQ(ResolveName("sCaN.lOg"), "SCAN.LOG");
+  EXPECT_EQ(ResolveName("a.TXT"), "A.Txt");  // "A" sorts before "a"
+  EXPECT_EQ(ResolveName("b.txt"), "b.txt");
+}
 #endif
 
 TEST(Console, TracksTheColumnAndRunsLongTextOnOverTheNextLines) {
