@@ -3,8 +3,8 @@
 #   1. cross-build the program and the tests into BUILD_WIN (build-win);
 #   2. run the unit and piped end-to-end tests under Wine (CTest);
 #   3. convert the bundled sample with the Windows program and with the Linux
-#      one (BUILD, built here when missing): SCAN.LOG, SCAN.OLD, SCAN.DUP and
-#      SCAN.TRE must be equal byte for byte, and the screens equal once the
+#      one (BUILD, built here when missing): scan.log (the new log keeps the
+#      log's name), SCAN.OLD, SCAN.DUP and SCAN.TRE must be equal byte for byte, and the screens equal once the
 #      Windows line ends (CR LF, every one of them) are LF; then once more on
 #      Wine's console, through `script`;
 #   4. make the ZIP package and check what it holds.
@@ -85,7 +85,12 @@ compare_sample() {
   fi
   convert_sample "$scratch/linux" "$source_dir/$build_linux/dupsweep"
   convert_sample "$scratch/windows" "$wine" "$source_dir/$build_win/dupsweep.exe"
-  for file in SCAN.LOG SCAN.OLD SCAN.DUP SCAN.TRE; do
+  # The same names: the new log keeps the log's own, the others are in
+  # capitals.
+  [[ $(cd "$scratch/linux" && ls | LC_ALL=C sort | tr '\n' ' ') == \
+     "$(cd "$scratch/windows" && ls | LC_ALL=C sort | tr '\n' ' ')" ]] ||
+    fail "the outputs' names differ: $(ls "$scratch/windows" | tr '\n' ' ')"
+  for file in scan.log SCAN.OLD SCAN.DUP SCAN.TRE; do
     cmp "$scratch/linux/$file" "$scratch/windows/$file" || fail "$file differs"
   done
   local lf crlf
@@ -100,7 +105,7 @@ compare_sample() {
   echo "Sample conversion, Linux (left) and Windows under Wine (right, CR LF shown as ^M):"
   paste -d '|' <(expand "$scratch/linux/screen" | awk '{printf "%-70s\n", $0}') \
     <(cat -v "$scratch/windows/screen")
-  echo "SCAN.LOG, SCAN.OLD, SCAN.DUP and SCAN.TRE are equal byte for byte."
+  echo "scan.log, SCAN.OLD, SCAN.DUP and SCAN.TRE are equal byte for byte."
 
   # Once more on a console: Wine's own, on a pseudo-terminal. The answer is
   # typed ahead and waits in the console's input, as in a keyboard buffer.
@@ -110,7 +115,7 @@ compare_sample() {
     script -qec "$wine $source_dir/$build_win/dupsweep.exe scan.log" /dev/null >screen) ||
     fail "conversion on the console: exit $?"
   grep -q '^Done!' "$scratch/console/screen" || fail "no Done! on the console"
-  for file in SCAN.LOG SCAN.OLD SCAN.DUP SCAN.TRE; do
+  for file in scan.log SCAN.OLD SCAN.DUP SCAN.TRE; do
     cmp "$scratch/linux/$file" "$scratch/console/$file" || fail "$file differs (console)"
   done
   echo "On the console too."
