@@ -5,6 +5,7 @@
 
 #include "driver/put_back.h"
 #include "platform/error_map.h"
+#include "rules/base_name.h"
 #include "rules/dos_errors.h"
 #include "rules/output_names.h"
 #include "rules/run_record.h"
@@ -210,6 +211,21 @@ std::optional<int> ActOnRecord(Platform& platform, const std::string& log_file,
 
 std::optional<int> RecoverStoppedRun(Platform& platform, const std::string& log_file) {
   const OutputNames names = DeriveOutputNames(log_file);
+  // Versions before layout 2 kept their record under BASE-DUPSWEEP.RUN. One
+  // left beside OldFile may mean a run killed before this version was
+  // installed, with the only copy of the log under OldFile: going on would
+  // take the partial new log for the log.
+  const std::string older_record = BaseName(log_file) + "-DUPSWEEP.RUN";
+  if (platform.files.ExistsExactly(older_record) && platform.files.ExistsExactly(names.old_file)) {
+    platform.diagnostics.Line(
+        older_record +
+        " was left by an older DupSweep, whose run may have been killed: nothing "
+        "was changed; " +
+        names.old_file + " may hold the only copy of the log, so check it and " + log_file +
+        " by hand (dupsweep --check " + log_file +
+        " tells whether the set is whole) before you delete or rename anything");
+    return kRecordExitCode;
+  }
   if (!platform.files.ExistsExactly(names.run_record)) return std::nullopt;
   HeldRecord held(platform.files);
   const std::optional<int> exit_code = ActOnRecord(platform, log_file, names, held);

@@ -317,6 +317,12 @@ TEST_F(RunRecordTest, ARecordThatDoesNotMatchOrIsNotOursChangesNothing) {
       {"an older version's", moved,
        fixed("DupSweep run record 1\nlog 8:SCAN.LOG\nsize 2800\nold 8:SCAN.OLD\n"), none,
        kRecord + " was written by an older DupSweep"},
+      {"an older version's, under its own name", moved, nullptr,
+       [](const fs::path& dir) {
+         testing::WriteFile(dir / "SCAN-DUPSWEEP.RUN",
+                            "DupSweep run record 1\nlog 8:SCAN.LOG\nsize 2800\nold 8:SCAN.OLD\n");
+       },
+       "SCAN-DUPSWEEP.RUN was left by an older DupSweep"},
       {"another folder's", moved, names("WORK/SCAN.LOG", "WORK/SCAN.OLD"), none,
        mismatch + "of another log"},
       {"through a folder", moved, names("SCAN.D/VICTIM", "SCAN.OLD"),
