@@ -22,6 +22,7 @@ struct Operation {
 constexpr Operation kOperations[] = {
     {site::kMeasureOpen, "open", Role::kLog},
     {site::kMeasureSize, "measure", Role::kLog},
+    {site::kLookAtLog, "read", Role::kLog},
     {site::kDeleteOld, "delete", Role::kOld},
     {site::kRenameLog, "rename", Role::kLog},
     {site::kDeleteTree, "delete", Role::kTree},

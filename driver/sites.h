@@ -9,6 +9,8 @@ namespace site {
 // Measuring the log.
 inline constexpr int kMeasureOpen = 11;
 inline constexpr int kMeasureSize = 12;
+// Its first records, looked at before the prompt.
+inline constexpr int kLookAtLog = 14;
 // Preparing the outputs.
 inline constexpr int kDeleteOld = 21;
 inline constexpr int kRenameLog = 22;

@@ -6,6 +6,7 @@
 #include "driver/format_picture.h"
 #include "driver/input_field.h"
 #include "driver/sites.h"
+#include "driver/warnings.h"
 #include "files/fatal_error.h"
 #include "logrec/log_record.h"
 #include "platform/error_map.h"
@@ -58,6 +59,9 @@ std::variant<SurveyedLog, int> StartAndSurvey(Platform& platform, RecordFiles& f
   log.measure = MeasureLog(files, log.on_disk);
   PrintBanner(platform.console);
   PrintSurvey(platform.console, log.name, log.measure.LineCount);
+  // The warnings come after the survey line, on a screen that both reach.
+  platform.console.Flush();
+  WarnBeforeRun(platform, files, log.name, log.measure);
   return log;
 }
 

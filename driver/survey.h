@@ -40,10 +40,10 @@ struct SurveyedLog {
   LogMeasure measure;
 };
 
-// Every run's first steps: start-up, the measurement, the banner and the
-// survey line. Returns the log, or the exit code that start-up ended the run
-// with. `named` gets the log's name as soon as start-up has it, so that a
-// failure to measure the log can name it.
+// Every run's first steps: start-up, the measurement, the banner, the
+// survey line and the warnings before the prompt (see warnings.h). Returns the log, or the exit
+// code that start-up ended the run with. `named` gets the log's name as soon as start-up has it, so
+// that a failure to measure the log can name it.
 std::variant<SurveyedLog, int> StartAndSurvey(Platform& platform, RecordFiles& files,
                                               std::string_view command_tail, std::string& named,
                                               StoppedRun stopped_run = StoppedRun::kPutBack);

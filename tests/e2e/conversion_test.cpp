@@ -94,7 +94,22 @@ std::string OddBytesLog() {
 struct LogCase {
   std::string label;
   std::string log;
+  std::string err = "";  // the warnings before the prompt
 };
+
+// A warning before the prompt, as standard error has it.
+std::string Warning(const std::string& text) {
+  return "dupsweep: warning: " + text + "\n";
+}
+std::string Leftover(int bytes) {
+  return Warning("the last " + std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes") +
+                 " of SCAN.LOG are no whole record: they are not converted and stay in SCAN.OLD "
+                 "only");
+}
+std::string Stale(const std::string& name, std::size_t bytes) {
+  return Warning(name + " (" + std::to_string(bytes) +
+                 " bytes), left by an earlier run, will be deleted");
+}
 
 TEST_F(ConversionTest, ConvertsLogsByteForByte) {
   const std::vector<LogCase> cases = {
@@ -105,14 +120,18 @@ TEST_F(ConversionTest, ConvertsLogsByteForByte) {
       {"all equal", LogOfKeys({0x42, 0x42, 0x42, 0x42, 0x42})},
       {"one record", LogOfKeys({9})},
       {"empty", ""},
-      {"69 bytes", std::string(69, 'x')},
-      {"records and 1 byte", LogOfKeys({3, 1, 3}) + "Z"},
-      {"records and 69 bytes", LogOfKeys({3, 1, 2, 1}) + Record("00000007").substr(0, 69)},
+      {"69 bytes", std::string(69, 'x'), Leftover(69)},
+      {"records and 1 byte", LogOfKeys({3, 1, 3}) + "Z", Leftover(1)},
+      {"records and 69 bytes", LogOfKeys({3, 1, 2, 1}) + Record("00000007").substr(0, 69),
+       Leftover(69)},
       {"odd signatures",
        KeysLog({"0000000a", "0000002A", "abcdef01", "ABEDEF01", "a0000000", "A0000000", "1234-678",
                 "--------", "00000000", "-0000001", "0000000G", "00000010", "        ", "F0F0F0F0",
-                std::string(8, '\0'), "D0D0D0D0", "7fffffff", "80000000", "7FFFFFFF"})},
-      {"odd text and line ends", OddBytesLog()},
+                std::string(8, '\0'), "D0D0D0D0", "7fffffff", "80000000", "7FFFFFFF"}),
+       Warning("SCAN.LOG does not look like a PicScan log: its record 7 has no hexadecimal "
+               "number in its signature columns 61 to 68")},
+      {"odd text and line ends", OddBytesLog(),
+       Warning("SCAN.LOG does not look like a PicScan log: its record 1 does not end in CR LF")},
       {"ascending chain", AscendingThenRepeat(300)},
       {"descending chain", Descending(200)},
       {"random repeats", RandomLog(3000, 400)},
@@ -121,7 +140,7 @@ TEST_F(ConversionTest, ConvertsLogsByteForByte) {
     SCOPED_TRACE(c.label);
     Renew();
     Put("SCAN.LOG", c.log);
-    ExpectConverted(c.log, Run({"SCAN.LOG"}));
+    ExpectConverted(c.log, Run({"SCAN.LOG"}, std::string("y\n"), c.err));
   }
 }
 
@@ -188,7 +207,7 @@ TEST_F(ConversionTest, AnswersThatRefuseChangeNothing) {
   const Snapshot before = Snap();
   for (const Answer& a : answers) {
     SCOPED_TRACE(a.input ? "answer [" + *a.input + "]" : "closed standard input");
-    const RunResult run = Run({"SCAN.LOG"}, a.input);
+    const RunResult run = Run({"SCAN.LOG"}, a.input, Stale("SCAN.DUP", 5));
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.out, Joined(DialogueLines("SCAN.LOG", 3, a.echo)));
     EXPECT_EQ(Snap(), before);
@@ -227,7 +246,9 @@ TEST_F(ConversionTest, SecondRunConvertsTheFirstRunsNewLog) {
   ASSERT_EQ(Run({"SCAN.LOG"}).exit_code, 0);
   const std::string first_new_log = Get("SCAN.LOG");
   ASSERT_EQ(first_new_log, Convert(log).new_log);
-  ExpectConverted(first_new_log, Run({"SCAN.LOG"}));
+  ExpectConverted(first_new_log,
+                  Run({"SCAN.LOG"}, std::string("y\n"),
+                      Stale("SCAN.OLD", log.size()) + Stale("SCAN.DUP", Convert(log).dups.size())));
 }
 
 TEST_F(ConversionTest, StaleOutputsAreReplaced) {
@@ -239,8 +260,14 @@ TEST_F(ConversionTest, StaleOutputsAreReplaced) {
     SCOPED_TRACE(stale.front() + " and " + std::to_string(stale.size() - 1) + " more");
     Renew();
     Put("SCAN.LOG", log);
+    std::string warnings;
     for (const std::string& name : stale) Put(name, junk);
-    ExpectConverted(log, Run({"SCAN.LOG"}));
+    for (const std::string name : {"SCAN.OLD", "SCAN.DUP"}) {
+      if (std::find(stale.begin(), stale.end(), name) != stale.end()) {
+        warnings += Stale(name, junk.size());
+      }
+    }
+    ExpectConverted(log, Run({"SCAN.LOG"}, std::string("y\n"), warnings));
   }
 }
 
@@ -276,7 +303,11 @@ TEST_F(ConversionTest, CaseTwinsOfTheLogAndOfTheOutputsAreLeftAlone) {
       for (const char* name : {"SCAN.OLD", "SCAN.TRE", "SCAN.DUP"}) Put(name, junk);
     }
     std::sort(at.entries.begin(), at.entries.end());
-    ExpectConverted(log, Run({"SCAN.LOG"}), at);
+    ExpectConverted(
+        log,
+        Run({"SCAN.LOG"}, std::string("y\n"),
+            c.stale ? Stale("SCAN.OLD", junk.size()) + Stale("SCAN.DUP", junk.size()) : ""),
+        at);
     for (const std::string& name : c.twins) EXPECT_EQ(Get(name), twin(name)) << name;
   }
 }
@@ -300,7 +331,15 @@ TEST_F(ConversionTest, PeriodInTheDirectoryPartCutsTheBaseName) {
       "DATA.DUP",         "data.v2/scan.log",
       "DATA.OLD",         "DATA.TRE",
       "DATA.DUP",         {"DATA.DUP", "DATA.OLD", "DATA.TRE", "data.v2/", "data.v2/scan.log"}};
-  ExpectConverted(log, Run({"DATA.V2/SCAN.LOG"}), at);
+  const std::string here = fs::absolute(Dir()).lexically_normal().string();
+  ExpectConverted(log,
+                  Run({"DATA.V2/SCAN.LOG"}, std::string("y\n"),
+                      Warning("the base name of data.v2/scan.log ends in a folder's name, so the "
+                              "outputs go to " +
+                              (fs::path(here) / "DATA.OLD").string() + ", " +
+                              (fs::path(here) / "DATA.TRE").string() + " and " +
+                              (fs::path(here) / "DATA.DUP").string())),
+                  at);
 }
 
 // The screen and the companion files are in capitals; the new log keeps the

@@ -84,12 +84,42 @@ TEST_F(OptionsTest, YesAnswersThePromptWithoutReadingAnAnswer) {
   }
 }
 
+// Two logs of one base: the second run would delete the first one's
+// original. It says so before the prompt, with --yes too, and also when the
+// log does not look like a scanner's log.
+TEST_F(OptionsTest, WarningsComeBeforeThePromptWithYesToo) {
+  const std::string january = LogOfKeys({1, 2, 1});
+  Put("scan.2024-01.log", january);
+  Put("scan.2024-02.log", LogOfKeys({3, 4}));
+  ASSERT_EQ(Run({"-y", "scan.2024-01.log"}, std::nullopt).exit_code, 0);
+  const RunResult second =
+      Run({"--yes", "scan.2024-02.log"}, std::nullopt,
+          "dupsweep: warning: SCAN.OLD (210 bytes), left by an earlier run, will be deleted\n"
+          "dupsweep: warning: SCAN.DUP (70 bytes), left by an earlier run, will be deleted\n");
+  EXPECT_EQ(second.exit_code, 0);
+  EXPECT_NE(second.out.find(kPrompt + "y\n"), std::string::npos) << second.out;
+
+  // LF line ends: 69-byte lines, and what is left after the last whole record.
+  std::string lf;
+  for (int i = 0; i < 3; ++i) lf += std::string(60, 'x') + "0000000" + std::to_string(i) + "\n";
+  Put("lf.log", lf);
+  const RunResult refused = Run(
+      {"lf.log"}, std::string("n\n"),
+      "dupsweep: warning: lf.log does not look like a PicScan log: its record 1 does not end in "
+      "CR LF\ndupsweep: warning: the last 67 bytes of lf.log are no whole record: they are not "
+      "converted and stay in LF.OLD only\n");
+  EXPECT_EQ(refused.exit_code, 0);
+}
+
 TEST_F(OptionsTest, DryRunTellsWhatARunWouldDoAndChangesNothing) {
   const std::string log = LogOfKeys({0x50, 0x30, 0x70, 0x30, 0x60, 0x50, 0x40}) + "tail";
   const ExpectedConversion expected = Convert(log);
   Put("scan.log", log);
   const Snapshot fresh = Snap();
-  const RunResult dry = Run({"-n", "scan.log"}, std::nullopt);
+  const std::string leftover =
+      "dupsweep: warning: the last 4 bytes of scan.log are no whole record: they are not "
+      "converted and stay in SCAN.OLD only\n";
+  const RunResult dry = Run({"-n", "scan.log"}, std::nullopt, leftover);
   EXPECT_EQ(dry.exit_code, 0);
   std::vector<std::string> lines = DialogueLines("SCAN.LOG", expected.lines, "");
   lines.pop_back();  // no prompt
@@ -109,10 +139,15 @@ TEST_F(OptionsTest, DryRunTellsWhatARunWouldDoAndChangesNothing) {
   EXPECT_EQ(Snap(), fresh) << "a dry run changed the disk";
 
   // After a run: the stale outputs it would delete, with their sizes.
-  ASSERT_EQ(Run({"scan.log"}).exit_code, 0);
+  ASSERT_EQ(Run({"scan.log"}, std::string("y\n"), leftover).exit_code, 0);
   const Snapshot converted = Snap();
   const std::string again = expected.new_log;
-  const RunResult second = Run({"--dry-run", "scan.log"}, std::nullopt);
+  const RunResult second =
+      Run({"--dry-run", "scan.log"}, std::nullopt,
+          "dupsweep: warning: SCAN.OLD (" + std::to_string(log.size()) +
+              " bytes), left by an earlier run, will be deleted\ndupsweep: warning: SCAN.DUP (" +
+              std::to_string(expected.dups.size()) +
+              " bytes), left by an earlier run, will be deleted\n");
   EXPECT_EQ(second.exit_code, 0);
   all = {lines[0], lines[1], lines[2], SurveyLine("SCAN.LOG", Convert(again).lines)};
   all.insert(all.end(), would.begin(), would.end());

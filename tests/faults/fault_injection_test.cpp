@@ -71,6 +71,8 @@ struct Call {
 };
 // The `open` of a look at a file by its name.
 constexpr std::size_t kByName = static_cast<std::size_t>(-1);
+// The place of a look that only a warning needs: no site of the program.
+constexpr int kWarningLook = -1;
 
 // Passes every call on and writes down the successful and failed calls alike.
 class RecordingFileSystem final : public FileSystem {
@@ -170,6 +172,13 @@ class RecordingFileSystem final : public FileSystem {
   std::map<int, std::size_t> opened_by_;
 };
 
+std::size_t IndexOfFirst(const std::vector<Call>& calls, Op op, const std::string& name) {
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    if (calls[i].op == op && calls[i].name == name) return i;
+  }
+  return calls.size();
+}
+
 // The place in the program from which each call of a clean run was made, as
 // the program is laid out: the log measured, the outputs prepared with the
 // run record written before the rename, the four files of the pass opened,
@@ -183,6 +192,7 @@ std::vector<int> SitesOf(const std::vector<Call>& calls, bool literal) {
   int tree_writes = 0;
   int record_writes = 0;
   int log_looks = 0;
+  int log_reads = 0;
   for (std::size_t i = 0; i < calls.size(); ++i) {
     const Call& c = calls[i];
     const bool by_name = c.op == Op::kOpen || c.op == Op::kCreate || c.op == Op::kRemove ||
@@ -207,7 +217,10 @@ std::vector<int> SitesOf(const std::vector<Call>& calls, bool literal) {
         site = site::kSyncRecord;  // the record and then its folder
         break;
       case Op::kSize:
-        if (c.open == kByName) {
+        if (c.open == kByName && IndexOfFirst(calls, Op::kCreate, kRunRecord) > i &&
+            (c.name == "SCAN.OLD" || c.name == "SCAN.DUP")) {
+          site = kWarningLook;  // a stale output's size, for the warning before the prompt
+        } else if (c.open == kByName) {
           // The log's name checked before the rename, the old log's after.
           site = c.name == "SCAN.LOG" ? site::kCheckLog : c.name == "SCAN.OLD" ? site::kOpenOld : 0;
         } else if (opened_at == site::kMeasureOpen) {
@@ -223,7 +236,11 @@ std::vector<int> SitesOf(const std::vector<Call>& calls, bool literal) {
         }
         break;
       case Op::kRead:
-        if (opened_at == site::kMeasureOpen) site = site::kReadLog;
+        // The log's first block is looked at before the prompt, and the
+        // pass finds it at hand.
+        if (opened_at == site::kMeasureOpen) {
+          site = log_reads++ == 0 ? site::kLookAtLog : site::kReadLog;
+        }
         if (opened_at == site::kOpenTree) {
           site = tree_reads++ == 0 ? site::kReadRoot : site::kReadNode;
         }
@@ -359,6 +376,7 @@ RunResult RunOnce(const Scenario& scenario, const std::string& log, const Inject
 // What a run with one injected failure must end with, worked out from the
 // calls of a clean run.
 struct Outcome {
+  bool fails = true;  // false: the run goes on and ends as a clean one
   int number = 0;
   int site = 0;
   // The calls of the clean run before this index completed; the one at it,
@@ -371,6 +389,7 @@ struct Outcome {
 const std::map<int, std::string> kWhatFailed = {
     {site::kMeasureOpen, "open SCAN.LOG"},
     {site::kMeasureSize, "measure SCAN.LOG"},
+    {site::kLookAtLog, "read SCAN.LOG"},
     {site::kDeleteOld, "delete SCAN.OLD"},
     {site::kRenameLog, "rename SCAN.LOG to SCAN.OLD"},
     {site::kDeleteTree, "delete SCAN.TRE"},
@@ -410,11 +429,13 @@ Outcome Expect(const std::vector<Call>& calls, const std::vector<int>& sites, Op
     if (calls[index].op == op && ++seen == k) break;
   }
   if (error.host == FaultyFileSystem::kOutOfMemory) {
-    return {error.number, site::kOutOfMemory, index, 0};
+    return {true, error.number, site::kOutOfMemory, index, 0};
   }
+  // A stale output's size, looked up for its warning, is only left out.
+  if (sites[index] == kWarningLook) return {false, 0, 0, index, error.host};
   // A run opens every file it opens for reading only: a refusal has nothing
   // to fall back on, and fails like any other error.
-  return {error.number, sites[index], index, error.host};
+  return {true, error.number, sites[index], index, error.host};
 }
 
 // What each name holds once the calls before `until` were made and the disk
@@ -446,13 +467,6 @@ std::map<std::string, std::string> ExpectedEntries(const Scenario& scenario,
   return entries;
 }
 
-std::size_t IndexOfFirst(const std::vector<Call>& calls, Op op, const std::string& name) {
-  for (std::size_t i = 0; i < calls.size(); ++i) {
-    if (calls[i].op == op && calls[i].name == name) return i;
-  }
-  return calls.size();
-}
-
 class FaultInjection : public ::testing::TestWithParam<std::tuple<Scenario, HostError>> {
  protected:
   void SetUp() override {
@@ -467,7 +481,16 @@ class FaultInjection : public ::testing::TestWithParam<std::tuple<Scenario, Host
     ASSERT_TRUE(faults::SameBytes(clean_.files.at("SCAN.DUP"), expected.dups));
     ASSERT_TRUE(faults::SameBytes(clean_.files.at("SCAN.TRE"), expected.tree));
     ASSERT_EQ(clean_.files.count(kRunRecord), 0u) << "the run record outlives a finished run";
-    ASSERT_TRUE(clean_.diagnostics.empty());
+    // Only the warnings of the stale outputs a run deletes, with their sizes.
+    std::vector<std::string> warnings;
+    if (scenario_.stale) {
+      for (const std::string name : {"SCAN.OLD", "SCAN.DUP"}) {
+        warnings.push_back("warning: " + name + " (" +
+                           std::to_string(kStaleOutputs.at(name).size()) +
+                           " bytes), left by an earlier run, will be deleted");
+      }
+    }
+    ASSERT_EQ(clean_.diagnostics, warnings);
     if (scenario_.memory != 0) {
       const auto scratch_files = std::count_if(
           clean_.calls.begin(), clean_.calls.end(),
@@ -497,6 +520,27 @@ void FaultInjection::Check(Op op, long k, const HostError& error) const {
 
   EXPECT_TRUE(run.injected);
   EXPECT_TRUE(run.open_handles.empty()) << run.open_handles.size() << " file(s) left open";
+  // The warnings printed before the call that failed: each stale output's
+  // right after its size was looked up.
+  std::vector<std::string> warnings;
+  for (const std::string& line : clean_.diagnostics) {
+    const std::string name = line.substr(std::string("warning: ").size(), 8);
+    std::size_t look = 0;
+    while (look < calls.size() && !(sites_[look] == kWarningLook && calls[look].name == name)) {
+      ++look;
+    }
+    if (look == outcome.until && !outcome.fails) {
+      warnings.push_back("warning: " + name + line.substr(line.find(", left by")));
+    } else if (look < outcome.until || !outcome.fails) {
+      warnings.push_back(line);
+    }
+  }
+  if (!outcome.fails) {
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.console, clean_.console);
+    EXPECT_EQ(run.diagnostics, warnings);
+    return;
+  }
   EXPECT_EQ(run.exit_code, 2);
   EXPECT_TRUE(faults::EndsWithReport(run.console, outcome.number, outcome.site));
 
@@ -532,7 +576,8 @@ void FaultInjection::Check(Op op, long k, const HostError& error) const {
                            : deleted.empty()
                                ? "nothing was changed"
                                : "SCAN.LOG keeps its own name, but" + deleted + " was deleted";
-  EXPECT_EQ(run.diagnostics, std::vector<std::string>{cause + "; " + fate});
+  warnings.push_back(cause + "; " + fate);
+  EXPECT_EQ(run.diagnostics, warnings);
 }
 
 TEST_P(FaultInjection, EveryCallOfEveryOperationFailsAndTheDiskIsPutBack) {

@@ -114,13 +114,17 @@ const Hostile kCases[] = {
      {"../scan.log"},
      0,
      "Done!\n",
-     {"SCAN.LOG", "work/.OLD", "work/.TRE", "work/.DUP"}},
+     {"SCAN.LOG", "work/.OLD", "work/.TRE", "work/.DUP"},
+     "dupsweep: warning: the base name of ../SCAN.LOG is empty, so the outputs go to "
+     "{ROOT}/work/.OLD, {ROOT}/work/.TRE and {ROOT}/work/.DUP\n"},
     {"PeriodInADirectory",
      "work/data.v2/SCAN.LOG",
      {"data.v2/scan.log"},
      0,
      "Done!\n",
-     {"work/data.v2/SCAN.LOG", "work/DATA.OLD", "work/DATA.TRE", "work/DATA.DUP"}},
+     {"work/data.v2/SCAN.LOG", "work/DATA.OLD", "work/DATA.TRE", "work/DATA.DUP"},
+     "dupsweep: warning: the base name of data.v2/SCAN.LOG ends in a folder's name, so the "
+     "outputs go to {ROOT}/work/DATA.OLD, {ROOT}/work/DATA.TRE and {ROOT}/work/DATA.DUP\n"},
     {"AbsolutePath",
      "abs/scan.log",
      {std::string(kRoot) + "/abs/scan.log"},
@@ -190,7 +194,11 @@ TEST_P(HostileName, GivesAClearAnswerAndChangesOnlyWhatItShould) {
   EXPECT_FALSE(ran.exit.timed_out);
   EXPECT_EQ(ran.exit.signal, 0);
   EXPECT_EQ(ran.exit.code, c.exit_code);
-  EXPECT_EQ(ran.err, c.err);
+  std::string err = c.err;  // the temporary folder's path in the place of kRoot
+  for (std::size_t at; (at = err.find(kRoot)) != std::string::npos;) {
+    err.replace(at, std::string(kRoot).size(), root);
+  }
+  EXPECT_EQ(ran.err, err);
   EXPECT_TRUE(ran.out.size() >= c.ending.size() &&
               ran.out.compare(ran.out.size() - c.ending.size(), c.ending.size(), c.ending) == 0)
       << "expected the output to end with \"" << c.ending << "\":\n"

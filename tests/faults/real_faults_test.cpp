@@ -215,9 +215,18 @@ TEST_P(StaleOutputTest, StopsWithTheErrorAndChangesOnlyWhatCameBefore) {
   // The reason the system gives: a folder is no ordinary file to delete.
   const std::string cause = "cannot delete " + std::string(c.name) + ": " +
                             (c.directory ? "it is no ordinary file" : "Permission denied");
-  const Ran ran = Run(std::nullopt, std::string(c.name) == "SCAN.OLD"
+  // First the warnings of the stale outputs that are files, with their sizes.
+  std::string warnings;
+  for (const std::string name : {"SCAN.OLD", "SCAN.DUP"}) {
+    if (name == c.name && c.directory) continue;
+    warnings += "dupsweep: warning: " + name + " (" + std::to_string(6 + name.size()) +
+                " bytes), left by an earlier run, will be deleted\n";
+  }
+  const Ran ran =
+      Run(std::nullopt, warnings + (std::string(c.name) == "SCAN.OLD"
                                         ? "dupsweep: " + cause + "; nothing was changed\n"
-                                        : Back(cause));
+                                        : Back(cause)));
+
   EXPECT_EQ(ran.exit.code, 2);
   EXPECT_TRUE(EndsWithReport(ran.out, c.number, c.site));
   EXPECT_EQ(Files(), expected);
@@ -293,6 +302,7 @@ TEST_F(RealFaults, ALogRemovedWhileThePromptWaitsIsError53AtTheRename) {
   EXPECT_EQ(exit.code, 2);
   EXPECT_TRUE(EndsWithReport(child.out(), 53, 22));
   EXPECT_EQ(child.err(),
+            "dupsweep: warning: SCAN.DUP (13 bytes), left by an earlier run, will be deleted\n"
             "dupsweep: cannot rename SCAN.LOG to SCAN.OLD: No such file or directory; nothing "
             "was changed\n");
   EXPECT_EQ(Files(), before);

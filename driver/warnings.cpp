@@ -1,0 +1,124 @@
+#include "driver/warnings.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "check/check_set.h"
+#include "driver/sites.h"
+#include "files/file_exists.h"
+#include "logrec/log_record.h"
+#include "rules/output_names.h"
+
+namespace dupsweep {
+namespace {
+
+void Warn(Platform& platform, const std::string& text) {
+  platform.diagnostics.Line("warning: " + text);
+}
+
+std::string Bytes(std::uint64_t count) {
+  return std::to_string(count) + (count == 1 ? " byte" : " bytes");
+}
+
+bool IsSeparator(char c) {
+#ifdef _WIN32
+  return c == '/' || c == '\\' || c == ':';
+#else
+  return c == '/';
+#endif
+}
+
+// The name as a full path, for a warning; the name itself if the system
+// cannot tell the current folder.
+std::string FullPath(const std::string& name) {
+  try {
+    const std::filesystem::path path(std::u8string(name.begin(), name.end()));
+    const std::u8string full = std::filesystem::absolute(path).lexically_normal().u8string();
+    return std::string(full.begin(), full.end());
+  } catch (...) {
+    return name;
+  }
+}
+
+void WarnOfStaleOutputs(Platform& platform, const OutputNames& names) {
+  FileSystem& fs = platform.files;
+  for (const std::string& stale : {names.old_file, names.dup_file}) {
+    if (!FileExists(fs, stale)) continue;
+    // Looked up without opening it. A folder is no stale output: the run
+    // stops there, and says why.
+    FileSystem::FileId id;
+    const bool known = fs.IdentifyEntry(fs.Resolve(stale), &id) == 0;
+    if (known && !id.regular) continue;
+    Warn(platform, fs.Resolve(stale) + (known ? " (" + Bytes(id.size) + ")" : "") +
+                       ", left by an earlier run, will be deleted");
+  }
+}
+
+void WarnOfBaseName(Platform& platform, const std::string& log_file, const OutputNames& names) {
+  const std::size_t period = log_file.find('.');
+  std::size_t last_separator = std::string::npos;
+  for (std::size_t i = 0; i < log_file.size(); ++i) {
+    if (IsSeparator(log_file[i])) last_separator = i;
+  }
+  const bool empty = BaseName(log_file).empty() ||
+                     (last_separator != std::string::npos && period == last_separator + 1);
+  const bool cut =
+      period != std::string::npos && last_separator != std::string::npos && period < last_separator;
+  if (!empty && !cut) return;
+  const std::string log = platform.files.Resolve(log_file);
+  Warn(platform, "the base name of " + log + (empty ? " is empty" : " ends in a folder's name") +
+                     ", so the outputs go to " + FullPath(names.old_file) + ", " +
+                     FullPath(names.tree_file) + " and " + FullPath(names.dup_file));
+}
+
+bool IsHexDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+void WarnOfForeignRecords(Platform& platform, RecordFiles& files, const std::string& log_file,
+                          const LogMeasure& log) {
+  const std::uint32_t count = std::min(log.LineCount, kRecordsLookedAt);
+  for (std::uint32_t first = 1; first <= count;) {
+    const RecordView view = files.ViewHeld(log.File, first, count - first + 1, site::kLookAtLog);
+    if (view.count == 0) return;
+    for (std::uint32_t i = 0; i < view.count; ++i) {
+      const char* record = view.data + std::size_t{i} * LogRecord::kLength;
+      const std::string_view line_end(record + LogRecord::kLength - 2, 2);
+      const std::string_view signature(record + offsetof(LogRecord, Signature),
+                                       LogRecord::kSignatureLength);
+      std::string what;
+      if (line_end != "\r\n") {
+        what = "does not end in CR LF";
+      } else if (!std::all_of(signature.begin(), signature.end(), IsHexDigit)) {
+        what = "has no hexadecimal number in its signature columns 61 to 68";
+      }
+      if (!what.empty()) {
+        Warn(platform, platform.files.Resolve(log_file) +
+                           " does not look like a PicScan log: its record " +
+                           std::to_string(first + i) + " " + what);
+        return;
+      }
+    }
+    first += view.count;
+  }
+}
+
+}  // namespace
+
+void WarnBeforeRun(Platform& platform, RecordFiles& files, const std::string& log_file,
+                   const LogMeasure& log) {
+  const OutputNames names = DeriveOutputNames(log_file);
+  WarnOfStaleOutputs(platform, names);
+  WarnOfBaseName(platform, log_file, names);
+  WarnOfForeignRecords(platform, files, log_file, log);
+  if (const std::uint64_t rest = log.LogSize % LogRecord::kLength; rest != 0) {
+    Warn(platform, "the last " + Bytes(rest) + " of " + platform.files.Resolve(log_file) +
+                       " are no whole record: they are not converted and stay in " +
+                       names.old_file + " only");
+  }
+}
+
+}  // namespace dupsweep
