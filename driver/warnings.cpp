@@ -81,10 +81,11 @@ bool IsHexDigit(char c) {
 void WarnOfForeignRecords(Platform& platform, RecordFiles& files, const std::string& log_file,
                           const LogMeasure& log) {
   const std::uint32_t count = std::min(log.LineCount, kRecordsLookedAt);
-  for (std::uint32_t first = 1; first <= count;) {
+  bool warned = false;
+  for (std::uint32_t first = 1; first <= count && !warned;) {
     const RecordView view = files.ViewHeld(log.File, first, count - first + 1, site::kLookAtLog);
-    if (view.count == 0) return;
-    for (std::uint32_t i = 0; i < view.count; ++i) {
+    if (view.count == 0) break;
+    for (std::uint32_t i = 0; i < view.count && !warned; ++i) {
       const char* record = view.data + std::size_t{i} * LogRecord::kLength;
       const std::string_view line_end(record + LogRecord::kLength - 2, 2);
       const std::string_view signature(record + offsetof(LogRecord, Signature),
@@ -99,11 +100,13 @@ void WarnOfForeignRecords(Platform& platform, RecordFiles& files, const std::str
         Warn(platform, platform.files.Resolve(log_file) +
                            " does not look like a PicScan log: its record " +
                            std::to_string(first + i) + " " + what);
-        return;
+        warned = true;
       }
     }
     first += view.count;
   }
+  // The log may still change before the pass: it reads it afresh.
+  files.Forget(log.File, site::kLookAtLog);
 }
 
 }  // namespace

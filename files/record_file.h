@@ -41,6 +41,9 @@ class RecordFile {
   // Writes out what is held back; a failure is reported against the site of
   // the latest write held back.
   virtual void Flush() {}
+  // Drops what was read ahead, so that the next read finds what the file
+  // holds then.
+  virtual void Forget() {}
   // The file's length in bytes, including what is held back.
   std::uint64_t Size(int site);
   // Its permission bits (FileSystem::Permissions).

@@ -167,6 +167,10 @@ void RecordFiles::Flush(int file, int site) {
   Get(file, site).Flush();
 }
 
+void RecordFiles::Forget(int file, int site) {
+  Get(file, site).Forget();
+}
+
 void RecordFiles::Close(int file, int site) {
   if (!IsOpen(file)) return;
   auto& slot = files_[static_cast<std::size_t>(file - 1)];

@@ -87,6 +87,8 @@ class RecordFiles {
   void WriteRun(int file, std::uint32_t first, std::uint32_t count, const void* buffer, int site);
   // Writes out what the file holds back.
   void Flush(int file, int site);
+  // Drops what the file read ahead: a later read sees the file as it is then.
+  void Forget(int file, int site);
   // Closing a number that is not open does nothing.
   void Close(int file, int site);
 

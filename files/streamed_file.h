@@ -30,6 +30,7 @@ class StreamedFile final : public RecordFile {
   // nothing held back goes to the disk as it is, in one transfer.
   void WriteRun(std::uint32_t first, std::uint32_t count, const char* in, int site) override;
   void Flush() override;
+  void Forget() override { read_span_ = 0; }
 
  private:
   // The start of `record` in the block read ahead, read first if need be.

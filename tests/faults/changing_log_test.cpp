@@ -79,6 +79,10 @@ Moments AtPrompt(std::function<void()> act) {
   return m;
 }
 
+// The pass's first read of the log: the first is the look at its first
+// records before the prompt.
+constexpr long kPassFirstRead = 2;
+
 // `act` done once, just before call `k` of `op`.
 Moments Before(Op op, long k, std::function<void(FaultyFileSystem&)> act,
                std::function<void()> at_prompt = nullptr) {
@@ -171,8 +175,8 @@ TEST_F(ChangingLogTest, CutShortAtThePromptNoRecordIsMadeUp) {
 // Bytes added once the log was moved and measured stay in SCAN.OLD; one line
 // says how many the new log lacks.
 TEST_F(ChangingLogTest, BytesAddedAfterTheRenameStayInTheOldLogAndOneLineSaysSo) {
-  const Ran ran = RunHere(
-      "y", Before(Op::kRead, 1, [&](FaultyFileSystem&) { Append("SCAN.OLD", more_ + "x"); }));
+  const Ran ran = RunHere("y", Before(Op::kRead, kPassFirstRead,
+                                      [&](FaultyFileSystem&) { Append("SCAN.OLD", more_ + "x"); }));
   ExpectConverted(ran, log_, 40, log_ + more_ + "x");
   EXPECT_EQ(ran.diagnostics,
             std::vector<std::string>{"SCAN.OLD grew by " + std::to_string(more_.size() + 1) +
@@ -184,7 +188,7 @@ TEST_F(ChangingLogTest, BytesAddedAfterTheRenameStayInTheOldLogAndOneLineSaysSo)
 // counted, which is error 38 with the disk put back, not records of zeros.
 TEST_F(ChangingLogTest, ALogCutShortDuringThePassIsError38AndIsPutBack) {
   const std::string kept = log_.substr(0, 3 * 70);
-  const Ran ran = RunHere("y", Before(Op::kRead, 1, [&](FaultyFileSystem&) {
+  const Ran ran = RunHere("y", Before(Op::kRead, kPassFirstRead, [&](FaultyFileSystem&) {
                             fs::resize_file("SCAN.OLD", kept.size());
                           }));
   EXPECT_EQ(ran.exit_code, 2);
@@ -209,7 +213,7 @@ TEST_F(ChangingLogTest, SwappingTheOldLogForALinkNeverCopiesWhatTheLinkLeadsTo) 
   };
   {
     SCOPED_TRACE("swapped once checked, as the pass starts");
-    const Ran ran = RunHere("y", Before(Op::kRead, 1, swap));
+    const Ran ran = RunHere("y", Before(Op::kRead, kPassFirstRead, swap));
     EXPECT_EQ(ran.exit_code, 0) << ran.console;
     const faults::Conversion want = faults::Convert(log_);
     const Entries files = testing::Snapshot(dir_.path());
@@ -257,8 +261,8 @@ TEST_F(ChangingLogTest, KilledAfterTheLogGrewAtThePromptTheNextRunPutsItAllBack)
   const auto kill_soon = [](FaultyFileSystem& faulty) {
     faulty.VanishAtCall(faulty.TotalCalls() + 3);
   };
-  const Ran killed =
-      RunHere("y", Before(Op::kRead, 1, kill_soon, [&] { Append("SCAN.LOG", more_); }));
+  const Ran killed = RunHere(
+      "y", Before(Op::kRead, kPassFirstRead, kill_soon, [&] { Append("SCAN.LOG", more_); }));
   ASSERT_TRUE(killed.vanished);
   ASSERT_EQ(testing::Snapshot(dir_.path()).count(kRecord), 1u);
   const Ran next = RunHere("n");
@@ -269,7 +273,7 @@ TEST_F(ChangingLogTest, KilledAfterTheLogGrewAtThePromptTheNextRunPutsItAllBack)
   EXPECT_EQ(testing::Snapshot(dir_.path()), (Entries{{"SCAN.LOG", grown}}));
   // Cut short at the prompt, killed, then rerun: the same.
   const std::string kept = grown.substr(0, 2 * 70);
-  ASSERT_TRUE(RunHere("y", Before(Op::kRead, 1, kill_soon,
+  ASSERT_TRUE(RunHere("y", Before(Op::kRead, kPassFirstRead, kill_soon,
                                   [&] {
                                     fs::resize_file("SCAN.LOG",
                                                     static_cast<std::uintmax_t>(kept.size()));
@@ -291,7 +295,7 @@ TEST_F(ChangingLogTest, ASecondRunDuringThePassOrARecoveryChangesNothing) {
       EXPECT_EQ(testing::Snapshot(dir_.path()), before) << "answered " << answer;
     }
   };
-  const Ran first = RunHere("y", Before(Op::kRead, 1, run_second));
+  const Ran first = RunHere("y", Before(Op::kRead, kPassFirstRead, run_second));
   ExpectConverted(first, log_, 40, log_);
   ASSERT_EQ(second.size(), 2u);
   for (const Ran& ran : second) {
@@ -304,7 +308,7 @@ TEST_F(ChangingLogTest, ASecondRunDuringThePassOrARecoveryChangesNothing) {
   // rename SCAN.OLD back) when a third one starts.
   Clear();
   testing::WriteFile("SCAN.LOG", log_);
-  ASSERT_TRUE(RunHere("y", Before(Op::kRead, 1,
+  ASSERT_TRUE(RunHere("y", Before(Op::kRead, kPassFirstRead,
                                   [](FaultyFileSystem& faulty) {
                                     faulty.VanishAtCall(faulty.TotalCalls() + 3);
                                   }))
