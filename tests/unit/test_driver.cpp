@@ -776,8 +776,11 @@ TEST_P(WholeRun, ARunKilledUnderOneSpellingOfItsPathIsPutBackUnderAnother) {
     testing::WriteFile(dir_ / "SCAN.LOG", log);
     {
       testing::FaultyFileSystem files(files_);
+      // The first read is the look at the log's first records before the
+      // prompt; the second is the pass's.
+      int reads = 0;
       files.BeforeEachCall([&](Op op, long call) {
-        if (op == Op::kRead) files.VanishAtCall(call + 1);  // in the pass
+        if (op == Op::kRead && ++reads == 2) files.VanishAtCall(call + 1);  // in the pass
       });
       ScriptedKeyboard keyboard("y");
       Platform platform{console_, keyboard, clock_, files, interrupts_, diagnostics_};
