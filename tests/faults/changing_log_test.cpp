@@ -197,7 +197,7 @@ TEST_F(ChangingLogTest, ALogCutShortDuringThePassIsError38AndIsPutBack) {
             std::vector<std::string>{"cannot read SCAN.OLD: it ended before the records it held "
                                      "when it was moved aside; SCAN.LOG is back under its own "
                                      "name"});
-  EXPECT_EQ(testing::Snapshot(dir_.path()), (Entries{{"SCAN.LOG", kept}}));
+  EXPECT_TRUE(testing::SameEntries(testing::Snapshot(dir_.path()), Entries{{"SCAN.LOG", kept}}));
 }
 
 // Another user swaps SCAN.OLD for a link to a file only root may read. Once
@@ -270,7 +270,7 @@ TEST_F(ChangingLogTest, KilledAfterTheLogGrewAtThePromptTheNextRunPutsItAllBack)
   EXPECT_EQ(next.diagnostics,
             std::vector<std::string>{"a run of SCAN.LOG was killed before it finished; its outputs "
                                      "are deleted and SCAN.LOG is back under its own name"});
-  EXPECT_EQ(testing::Snapshot(dir_.path()), (Entries{{"SCAN.LOG", grown}}));
+  EXPECT_TRUE(testing::SameEntries(testing::Snapshot(dir_.path()), Entries{{"SCAN.LOG", grown}}));
   // Cut short at the prompt, killed, then rerun: the same.
   const std::string kept = grown.substr(0, 2 * 70);
   ASSERT_TRUE(RunHere("y", Before(Op::kRead, kPassFirstRead, kill_soon,
@@ -280,7 +280,7 @@ TEST_F(ChangingLogTest, KilledAfterTheLogGrewAtThePromptTheNextRunPutsItAllBack)
                                   }))
                   .vanished);
   EXPECT_EQ(RunHere("n").exit_code, 0);
-  EXPECT_EQ(testing::Snapshot(dir_.path()), (Entries{{"SCAN.LOG", kept}}));
+  EXPECT_TRUE(testing::SameEntries(testing::Snapshot(dir_.path()), Entries{{"SCAN.LOG", kept}}));
 }
 
 // A second run started while the first converts, or while the first puts a
@@ -292,7 +292,8 @@ TEST_F(ChangingLogTest, ASecondRunDuringThePassOrARecoveryChangesNothing) {
     const Entries before = testing::Snapshot(dir_.path());
     for (const char* answer : {"n", "y"}) {
       second.push_back(RunHere(answer));
-      EXPECT_EQ(testing::Snapshot(dir_.path()), before) << "answered " << answer;
+      EXPECT_TRUE(testing::SameEntries(testing::Snapshot(dir_.path()), before))
+          << "answered " << answer;
     }
   };
   const Ran first = RunHere("y", Before(Op::kRead, kPassFirstRead, run_second));
@@ -316,7 +317,7 @@ TEST_F(ChangingLogTest, ASecondRunDuringThePassOrARecoveryChangesNothing) {
   second.clear();
   const Ran recovering = RunHere("n", Before(Op::kRename, 1, run_second));
   EXPECT_EQ(recovering.exit_code, 0);
-  EXPECT_EQ(testing::Snapshot(dir_.path()), (Entries{{"SCAN.LOG", log_}}));
+  EXPECT_TRUE(testing::SameEntries(testing::Snapshot(dir_.path()), Entries{{"SCAN.LOG", log_}}));
   ASSERT_EQ(second.size(), 2u);
   for (const Ran& ran : second) {
     EXPECT_EQ(ran.exit_code, 2);

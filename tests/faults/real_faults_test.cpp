@@ -115,7 +115,7 @@ TEST_F(RealFaults, AFullDiskAtTheRunRecordSaysWhyAndThatNothingWasChanged) {
                       "changed\n");
   EXPECT_EQ(ran.exit.code, 2);
   EXPECT_TRUE(EndsWithReport(ran.out, 61, 26));
-  EXPECT_EQ(Files(), before);
+  EXPECT_TRUE(testing::SameEntries(Files(), before));
 }
 
 // Memory running out in the pass, under an address-space limit of 48 MiB
@@ -229,7 +229,7 @@ TEST_P(StaleOutputTest, StopsWithTheErrorAndChangesOnlyWhatCameBefore) {
 
   EXPECT_EQ(ran.exit.code, 2);
   EXPECT_TRUE(EndsWithReport(ran.out, c.number, c.site));
-  EXPECT_EQ(Files(), expected);
+  EXPECT_TRUE(testing::SameEntries(Files(), expected));
   if (!c.directory) {
     struct stat st;
     ASSERT_EQ(stat(Path(c.name).c_str(), &st), 0);
@@ -278,7 +278,7 @@ TEST_F(RealFaults, AFifoOrADirectoryAsTheLogIsError75AndNothingChanges) {
       for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir_.path())) ++entries;
       EXPECT_EQ(entries, 3u);
     } else {
-      EXPECT_EQ(Files(), before);
+      EXPECT_TRUE(testing::SameEntries(Files(), before));
     }
   }
 }
@@ -305,7 +305,7 @@ TEST_F(RealFaults, ALogRemovedWhileThePromptWaitsIsError53AtTheRename) {
             "dupsweep: warning: SCAN.DUP (13 bytes), left by an earlier run, will be deleted\n"
             "dupsweep: cannot rename SCAN.LOG to SCAN.OLD: No such file or directory; nothing "
             "was changed\n");
-  EXPECT_EQ(Files(), before);
+  EXPECT_TRUE(testing::SameEntries(Files(), before));
 }
 
 }  // namespace

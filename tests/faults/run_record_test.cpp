@@ -122,11 +122,11 @@ class RunRecordTest : public ::testing::Test {
     EXPECT_EQ(ran.exit_code, 0);
     EXPECT_TRUE(ran.console.ends_with("Done!\n"));
     const Entries files = testing::Snapshot(dir);
-    EXPECT_EQ(files, (Entries{{"SCAN.DUP", clean_.dups},
-                              {"SCAN.LOG", clean_.new_log},
-                              {"SCAN.OLD", log_},
-                              {"SCAN.TRE", clean_.tree},
-                              {kTwin, kTwinBytes}}));
+    EXPECT_TRUE(testing::SameEntries(files, Entries{{"SCAN.DUP", clean_.dups},
+                                                    {"SCAN.LOG", clean_.new_log},
+                                                    {"SCAN.OLD", log_},
+                                                    {"SCAN.TRE", clean_.tree},
+                                                    {kTwin, kTwinBytes}}));
   }
 
   std::string log_;
@@ -166,7 +166,8 @@ TEST_F(RunRecordTest, AKilledRunIsPutBackByTheNextOneAlsoWhenThatIsKilledAtAnySt
       const Ran ran = RunIn(dir.path(), "n");
       EXPECT_EQ(ran.exit_code, 0);
       EXPECT_EQ(ran.diagnostics, std::vector<std::string>{kRecovered});
-      EXPECT_EQ(testing::Snapshot(dir.path()), (Entries{{"SCAN.LOG", log_}, {kTwin, kTwinBytes}}));
+      EXPECT_TRUE(testing::SameEntries(testing::Snapshot(dir.path()),
+                                       Entries{{"SCAN.LOG", log_}, {kTwin, kTwinBytes}}));
       recovery_calls = ran.calls - 3;  // then the log is measured: open, size, close
     }
     // Killed in its turn at each of its steps, then a third run answered y,
@@ -222,7 +223,8 @@ TEST_F(RunRecordTest, ARunKilledUnderOneSpellingOfItsPathIsPutBackUnderAnother) 
     ASSERT_EQ(ran.diagnostics.size(), 1u);
     EXPECT_NE(ran.diagnostics[0].find("was killed before it finished"), std::string::npos)
         << ran.diagnostics[0];
-    EXPECT_EQ(testing::Snapshot(dir.path()), (Entries{{"SCAN.LOG", log_}, {kTwin, kTwinBytes}}));
+    EXPECT_TRUE(testing::SameEntries(testing::Snapshot(dir.path()),
+                                     Entries{{"SCAN.LOG", log_}, {kTwin, kTwinBytes}}));
   }
 }
 
@@ -255,7 +257,7 @@ TEST_F(RunRecordTest, AKilledRunOfALogNamedInSmallLettersIsPutBackUnderThatName)
               std::vector<std::string>{"a run of scan.log was killed before it finished; its "
                                        "outputs are deleted and scan.log is back under its own "
                                        "name"});
-    EXPECT_EQ(testing::Snapshot(dir.path()), (Entries{{"scan.log", log_}}));
+    EXPECT_TRUE(testing::SameEntries(testing::Snapshot(dir.path()), Entries{{"scan.log", log_}}));
   }
 }
 
@@ -380,7 +382,7 @@ TEST_F(RunRecordTest, ARecordThatDoesNotMatchOrIsNotOursChangesNothing) {
       EXPECT_EQ(ran.diagnostics[0].find("delete " + kRecord + " and run again"), std::string::npos)
           << ran.diagnostics[0];
     }
-    EXPECT_EQ(testing::Snapshot(dir.path()), before);
+    EXPECT_TRUE(testing::SameEntries(testing::Snapshot(dir.path()), before));
   }
 }
 
@@ -402,14 +404,14 @@ TEST_F(RunRecordTest, ARecordHeldByALiveRunIsLeftAlone) {
   EXPECT_EQ(ran.diagnostics,
             std::vector<std::string>{"a run of SCAN.LOG is in progress (it holds " + kRecord +
                                      "): nothing was changed; run again once it has finished"});
-  EXPECT_EQ(testing::Snapshot(dir.path()), before);
+  EXPECT_TRUE(testing::SameEntries(testing::Snapshot(dir.path()), before));
   close(holder);
   // Once nobody holds it, it is a killed run's record, and the run puts the
   // disk back.
   const Ran after = RunIn(dir.path(), "n");
   EXPECT_EQ(after.exit_code, 0);
   EXPECT_EQ(after.diagnostics, std::vector<std::string>{kRecovered});
-  EXPECT_EQ(testing::Snapshot(dir.path()), (Entries{{"SCAN.LOG", log_}}));
+  EXPECT_TRUE(testing::SameEntries(testing::Snapshot(dir.path()), Entries{{"SCAN.LOG", log_}}));
 }
 
 // A record whose run had not moved the log yet (or was put back since) is
@@ -497,11 +499,12 @@ TEST_F(RunRecordTest, PuttingBackThatFailsSaysWhereTheLogIsAndTheNextRunFinishes
     Entries left = c.left;
     left[kRecord] = EncodeRunRecord(facts);
     left[kTwin] = kTwinBytes;
-    EXPECT_EQ(testing::Snapshot(dir.path()), left);
+    EXPECT_TRUE(testing::SameEntries(testing::Snapshot(dir.path()), left));
 
     const Ran next = RunIn(dir.path(), "n");
     EXPECT_EQ(next.exit_code, 0);
-    EXPECT_EQ(testing::Snapshot(dir.path()), (Entries{{"SCAN.LOG", log_}, {kTwin, kTwinBytes}}));
+    EXPECT_TRUE(testing::SameEntries(testing::Snapshot(dir.path()),
+                                     Entries{{"SCAN.LOG", log_}, {kTwin, kTwinBytes}}));
   }
 }
 
