@@ -3,7 +3,7 @@
 # scanner logs, and checks that DupSweep and the one-liner split each log the
 # same way.
 #
-#   bench/run.sh [--quick] [--runs N] [--keep]
+#   bench/run.sh [--quick] [--large] [--runs N] [--keep]
 #
 # Builds the program and the log generator in Release (BUILD_DIR, default
 # build-bench), writes the logs into a temporary directory (TMPDIR; the full
@@ -12,7 +12,19 @@
 # the answer piped in, then dupsweep --check on the set it made. Prints the
 # median wall times, the ratios, DupSweep's peak resident memory (also per
 # distinct key), the check's time and memory against its conversion's, and
-# whether the targets are met.
+# whether the targets are met. Then the memory budget: the 30M-record log (3M
+# with --quick) under --memory 64M against cp, its outputs compared with a run
+# without a budget, and the 10M-record log (500k with --quick) under --memory
+# 64M against the bounded-memory way of removing repeats in order with
+# coreutils (number the lines, sort -u -S 64M on the key, sort back by
+# number). --large adds the 100M-record log (7 GB; about 30 GB in TMPDIR) with
+# the default budget and under --memory 256M.
+#
+# Targets: those of the whole-program speed and memory issue (at most 3 x cp
+# and 0.05 x mawk on every log, the large log at most 11 x the small one;
+# under --memory 64M at most 3 x cp in at most 80 MB and 0.1 x the coreutils
+# pipeline; the 100M log at most 2 x cp with the default budget, and under
+# --memory 256M at most 3 x cp in at most 272 MB).
 #
 # Needs cmake and a C++ compiler; mawk (Debian package mawk) for the
 # comparison; /usr/bin/time (package time) for peak memory, else it is read
@@ -27,21 +39,24 @@ build=${BUILD_DIR:-$root/build-bench}
 runs=5
 quick=0
 keep=0
+large_run=0
 while [ $# -gt 0 ]; do
   case $1 in
     --quick) quick=1; runs=3 ;;
+    --large) large_run=1 ;;
     --runs) runs=$2; shift ;;
     --keep) keep=1 ;;
-    *) echo "usage: $0 [--quick] [--runs N] [--keep]" >&2; exit 1 ;;
+    *) echo "usage: $0 [--quick] [--large] [--runs N] [--keep]" >&2; exit 1 ;;
   esac
   shift
 done
 
 if [ $quick = 1 ]; then
-  small=50000 large=500000
+  small=50000 large=500000 budgeted=3000000
 else
-  small=1000000 large=10000000
+  small=1000000 large=10000000 budgeted=30000000
 fi
+huge=100000000
 
 note() { printf '%s\n' "$*" >&2; }
 
@@ -98,13 +113,20 @@ run_once() {
   local who=$1 log=$2 dir=$work/run
   rm -rf "$dir" && mkdir "$dir"
   case $who in
-    dupsweep) cp "$log" "$dir/SCAN.LOG" ;;
+    dupsweep | budget) cp "$log" "$dir/SCAN.LOG" ;;
   esac
   sync
   local start end
   start=$(now)
   case $who in
     dupsweep) (cd "$dir" && echo y | peak_of "$dupsweep" SCAN.LOG >"$work/report") ;;
+    budget) (cd "$dir" && echo y | peak_of "$dupsweep" --memory "$memory" SCAN.LOG >"$work/report") ;;
+    coreutils)
+      # Numbered lines, the first of each key kept by a stable sort -u on the
+      # key, then put back in their order: the new log only.
+      (cd "$dir" && awk -v OFS='\t' '{print NR, substr($0, 61, 8), $0}' "$log" |
+        LC_ALL=C peak_of sort -S 64M -T "$dir" -t "$(printf '\t')" -k2,2 -s -u |
+        LC_ALL=C sort -S 64M -T "$dir" -t "$(printf '\t')" -k1,1n | cut -f3- >"$dir/new") ;;
     mawk) (cd "$dir" && peak_of mawk '{k=substr($0,61,8); if (k in s) print > "dup"; else {s[k]; print > "new"}}' "$log") ;;
     cp) peak_of cp "$log" "$dir/copy" ;;
   esac
@@ -127,6 +149,26 @@ run_once() {
       mv "$dir/SCAN.DUP" "$work/dupsweep.DUP"
       distinct=$(($(stat -c %s "$dir/SCAN.TRE") / 16))
       worst=$(sed -n 's/^Worst case:  *\([0-9]*\).*/\1/p' "$work/report")
+      rm -f "$work/dupsweep.TRE"
+      mv "$dir/SCAN.TRE" "$work/dupsweep.TRE"
+      ;;
+    budget)
+      grep -q '^Done!' "$work/report" || { note "DupSweep --memory $memory did not finish:"; cat "$work/report" >&2; exit 1; }
+      if ls "$dir" | grep -q '\.TMP$'; then note "temporary files left behind"; status=1; fi
+      if [ -z "$budget_checked" ]; then
+        budget_checked=1
+        if cmp -s "$dir/SCAN.LOG" "$work/dupsweep.LOG" && cmp -s "$dir/SCAN.DUP" "$work/dupsweep.DUP" &&
+          cmp -s "$dir/SCAN.TRE" "$work/dupsweep.TRE"; then
+          note "  --memory $memory: the three outputs equal those of the run without a budget"
+        else
+          note "  --memory $memory: the outputs DIFFER from those of the run without a budget"
+          status=1
+        fi
+      fi
+      ;;
+    coreutils)
+      rm -f "$work/coreutils.new"
+      mv "$dir/new" "$work/coreutils.new"
       ;;
     mawk)
       rm -f "$work/mawk.new" "$work/mawk.dup"
@@ -183,16 +225,71 @@ bench_log() {
   check "$label: --check <= 1.0 x its conversion" "$(awk -v r="$ratio_k" 'BEGIN {print (r <= 1.0)}')" "$ratio_k x"
   check "$label: --check peak RSS <= the conversion's" \
     "$(awk -v a="$check_mb" -v b="$peak_mb" 'BEGIN {print (a <= b)}')" "$check_mb MB of $peak_mb MB"
-  if [ "$label" != "$large_label" ]; then
-    if [ $have_mawk = 1 ]; then
-      check "$label: DupSweep <= 0.10 x mawk" "$(awk -v r="$ratio_m" 'BEGIN {print (r <= 0.10)}')" "$ratio_m x"
-    fi
-    check "$label: DupSweep <= 6 x cp" "$(awk -v r="$ratio_c" 'BEGIN {print (r <= 6)}')" "$ratio_c x"
-  else
-    check "$label: DupSweep <= 8 x cp" "$(awk -v r="$ratio_c" 'BEGIN {print (r <= 8)}')" "$ratio_c x"
+  if [ $have_mawk = 1 ]; then
+    check "$label: DupSweep <= 0.05 x mawk" "$(awk -v r="$ratio_m" 'BEGIN {print (r <= 0.05)}')" "$ratio_m x"
   fi
+  check "$label: DupSweep <= 3 x cp" "$(awk -v r="$ratio_c" 'BEGIN {print (r <= 3)}')" "$ratio_c x"
   check "$label: peak RSS <= 48 B per distinct key + 32 MB" \
     "$(awk -v p="$peak_mb" -v b="$bound_mb" 'BEGIN {print (p <= b)}')" "$peak_mb MB of $bound_mb MB"
+}
+
+# bench_budget LABEL LOG RECORDS MEMORY CP_TARGET RSS_TARGET_MB [reference|default|coreutils]
+# Times DupSweep under --memory MEMORY against cp, checks its outputs against
+# a run without a budget (made first, untimed, with "reference"; with
+# "default" DupSweep without --memory is a timed contender too, and with
+# "coreutils" the run of the log before is the reference and the coreutils
+# pipeline a contender).
+budget_results=()
+bench_budget() {
+  local label=$1 log=$2 records=$3 cp_target=$5 rss_target=$6 mode=$7
+  memory=$4 budget_checked=
+  local contenders=(budget cp)
+  case $mode in
+    reference)
+      note "$label: a run without a budget, for its outputs"
+      run_once dupsweep "$log"
+      ;;
+    default) contenders=(dupsweep budget cp) ;;
+    coreutils) contenders=(budget coreutils cp) ;;
+  esac
+  times=() peaks=()
+  local budget_peak=0
+  note "timing $label: ${contenders[*]} (budget: --memory $memory), $runs runs each"
+  for ((i = 1; i <= runs; i++)); do
+    for who in "${contenders[@]}"; do
+      run_once "$who" "$log"
+      if [ "$who" = budget ] && [ "${peaks[budget]:-0}" -gt "$budget_peak" ]; then budget_peak=${peaks[budget]}; fi
+    done
+    note "  run $i: $(for who in "${contenders[@]}"; do printf '%s %ss  ' "$who" "$(awk '{print $NF}' <<<"${times[$who]}")"; done)"
+    if [ $i = 1 ] && [ "$mode" = coreutils ]; then
+      if cmp -s "$work/coreutils.new" "$work/dupsweep.LOG"; then
+        note "  coreutils: its new log equals DupSweep's"
+      else
+        note "  coreutils: its new log DIFFERS from DupSweep's"
+        status=1
+      fi
+    fi
+  done
+  local b c d="-" u="-" ratio_c ratio_u="-" ratio_d="-"
+  b=$(tr ' ' '\n' <<<"${times[budget]}" | grep . | median)
+  c=$(tr ' ' '\n' <<<"${times[cp]}" | grep . | median)
+  ratio_c=$(awk -v a="$b" -v b="$c" 'BEGIN {printf "%.1f", a / b}')
+  if [ "$mode" = default ]; then
+    d=$(tr ' ' '\n' <<<"${times[dupsweep]}" | grep . | median)
+    ratio_d=$(awk -v a="$d" -v b="$c" 'BEGIN {printf "%.1f", a / b}')
+    check "$label: DupSweep with the default budget <= 2 x cp" "$(awk -v r="$ratio_d" 'BEGIN {print (r <= 2)}')" "$ratio_d x"
+  fi
+  if [ "$mode" = coreutils ]; then
+    u=$(tr ' ' '\n' <<<"${times[coreutils]}" | grep . | median)
+    ratio_u=$(awk -v a="$b" -v b="$u" 'BEGIN {printf "%.3f", a / b}')
+    check "$label: DupSweep --memory $memory <= 0.1 x coreutils" "$(awk -v r="$ratio_u" 'BEGIN {print (r <= 0.1)}')" "$ratio_u x"
+  fi
+  local peak_mb
+  peak_mb=$(awk -v k="$budget_peak" 'BEGIN {printf "%.1f", k / 1024}')
+  check "$label: DupSweep --memory $memory <= $cp_target x cp" "$(awk -v r="$ratio_c" -v t="$cp_target" 'BEGIN {print (r <= t)}')" "$ratio_c x"
+  check "$label: DupSweep --memory $memory peak RSS <= $rss_target MB" "$(awk -v p="$peak_mb" -v t="$rss_target" 'BEGIN {print (p <= t)}')" "$peak_mb MB"
+  budget_results+=("$(printf '| %s | %d | %s | %.3f | %s | %s | %.3f | %s | %s | %s | %s |' \
+    "$label" "$records" "$memory" "$b" "$d" "$u" "$c" "$ratio_c" "$ratio_d" "$ratio_u" "$peak_mb")")
 }
 
 # The targets are set for the full sizes: with --quick they are shown but
@@ -219,7 +316,20 @@ bench_log "$small_label" "$work/small.log" "$small"
 bench_log "$asc_label" "$work/ascending.log" "$small"
 bench_log "$large_label" "$work/large.log" "$large"
 growth=$(awk -v a="${median_of[$large_label]}" -v b="${median_of[$small_label]}" 'BEGIN {printf "%.1f", a / b}')
-check "$large_label: <= 12 x DupSweep's $small_label time" "$(awk -v g="$growth" 'BEGIN {print (g <= 12)}')" "$growth x"
+check "$large_label: <= 11 x DupSweep's $small_label time" "$(awk -v g="$growth" 'BEGIN {print (g <= 11)}')" "$growth x"
+
+if [ $quick = 1 ]; then budget_label="$((budgeted / 1000))k random"; else budget_label="$((budgeted / 1000000))M random"; fi
+"$genlog" --count "$budgeted" --repeats 0.1 --order random --seed 4 "$work/budgeted.log"
+bench_budget "$budget_label" "$work/budgeted.log" "$budgeted" 64M 3 80 reference
+rm -f "$work/budgeted.log"
+# The run of the large log without a budget is the reference.
+run_once dupsweep "$work/large.log"
+bench_budget "$large_label" "$work/large.log" "$large" 64M 3 80 coreutils
+if [ $large_run = 1 ]; then
+  "$genlog" --count "$huge" --repeats 0.1 --order random --seed 5 "$work/huge.log"
+  bench_budget "$((huge / 1000000))M random" "$work/huge.log" "$huge" 256M 3 272 default
+  rm -f "$work/huge.log"
+fi
 
 # --- report -----------------------------------------------------------------
 echo
@@ -229,6 +339,12 @@ echo
 echo "| log | records | distinct keys | worst case | DupSweep | mawk | cp | DupSweep / mawk | DupSweep / cp | DupSweep peak RSS (MB) | peak RSS per distinct key (B) | RSS bound (MB) | --check | --check / DupSweep | --check peak RSS (MB) |"
 echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
 printf '%s\n' "${results[@]}"
+echo
+echo "Memory budget (DupSweep --memory against cp; the default budget and the coreutils pipeline where run):"
+echo
+echo "| log | records | --memory | DupSweep --memory | DupSweep default | coreutils | cp | --memory / cp | default / cp | --memory / coreutils | --memory peak RSS (MB) |"
+echo "|---|---|---|---|---|---|---|---|---|---|---|"
+printf '%s\n' "${budget_results[@]}"
 echo
 if [ $quick = 1 ]; then echo "Targets (set for 1,000,000 and 10,000,000 records; small logs are dominated by start-up):"; fi
 printf '%s\n' "${verdicts[@]}"
