@@ -34,7 +34,8 @@ constexpr ScratchSites kScratchSites{site::kCreateScratch, site::kWriteScratch, 
 }  // namespace
 
 PassCounts ConversionPass(Platform& platform, RecordFiles& files, const std::string& log_file,
-                          const PreparedRun& run, IndexEngine engine, std::uint64_t memory_budget) {
+                          const PreparedRun& run, IndexEngine engine, std::uint64_t memory_budget,
+                          const std::function<void(const std::string&)>& temporary_made) {
   using Access = RecordFiles::Access;
   PassCounts counts;
   const OutputNames& names = run.names;
@@ -60,7 +61,7 @@ PassCounts ConversionPass(Platform& platform, RecordFiles& files, const std::str
   std::optional<SlicedIndex> sliced_index;
   if (sliced) {
     const std::string base = names.old_file.substr(0, names.old_file.size() - 4);
-    scratch.emplace(platform.files, base + "-DUPSWEEP-", kScratchSites);
+    scratch.emplace(platform.files, base + "-DUPSWEEP-", kScratchSites, temporary_made);
     sliced_index.emplace(*scratch, SlicedIndex::WorkingBudget(memory_budget, line_count),
                          line_count);
     sliced_index->SetCheckpoint(checkpoint);

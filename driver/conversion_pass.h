@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "driver/prepare_outputs.h"
@@ -33,9 +34,11 @@ struct PassCounts {
 //
 // `memory_budget` bytes (0: no budget) bound the hashed engine's index:
 // when it would need more, the index is worked out in slices through
-// temporary files beside the log, and the log is read twice.
+// temporary files beside the log, and the log is read twice;
+// `temporary_made` hears of each such file as it is made.
 PassCounts ConversionPass(Platform& platform, RecordFiles& files, const std::string& log_file,
                           const PreparedRun& run, IndexEngine engine,
-                          std::uint64_t memory_budget = 0);
+                          std::uint64_t memory_budget = 0,
+                          const std::function<void(const std::string&)>& temporary_made = {});
 
 }  // namespace dupsweep

@@ -49,6 +49,7 @@ constexpr Operation kOperations[] = {
     {site::kCloseTree, "close", Role::kTree},
     {site::kCloseDup, "close", Role::kDup},
     {site::kDeleteRecord, "delete", Role::kRecord},
+    {site::kRecordTemporary, "write", Role::kRecord},
 };
 
 // The temporary files of an index over its memory budget have numbers of

@@ -97,6 +97,17 @@ void PutBack::LogMoved(const FileSystem::FileId& log) {
   const int err = fs_.WriteAt(record_, record_size_, line.data(), line.size(), &done);
   if (err != 0) FailHost(err, site::kRecordMoved);
   if (done != line.size()) Fail(dos_error::kDiskFull, site::kRecordMoved);
+  record_size_ += line.size();
+}
+
+void PutBack::TemporaryMade(const std::string& entry) {
+  const std::string line = EncodeTemporaryLine(entry);
+  std::size_t done = 0;
+  // Not synced either: a kill leaves what was written to the system.
+  const int err = fs_.WriteAt(record_, record_size_, line.data(), line.size(), &done);
+  if (err != 0) FailHost(err, site::kRecordTemporary);
+  if (done != line.size()) Fail(dos_error::kDiskFull, site::kRecordTemporary);
+  record_size_ += line.size();
 }
 
 void PutBack::Commit() {

@@ -65,6 +65,10 @@ class PutBack {
   // The log under OldFile is `log`, as measured on the handle held since the
   // survey: adds that to the record. Failure is fatal.
   void LogMoved(const FileSystem::FileId& log);
+  // The pass made the temporary file `entry` beside the log: adds it to the
+  // record, for the next run to delete should this one be killed. Failure is
+  // fatal.
+  void TemporaryMade(const std::string& entry);
   // The pass has closed its files: deleting the record makes the run stand.
   // Failure is fatal, and the run is then put back like any other.
   void Commit();

@@ -186,13 +186,28 @@ std::optional<int> ActOnRecord(Platform& platform, const std::string& log_file,
              log_spelled + ", then delete " + record);
     return kRecordExitCode;
   }
-  const PutBackPlan plan{
+  PutBackPlan plan{
       {{log_spelled, std::nullopt},  // the new log, created under the log's own spelling
        {names.tree_file, std::nullopt},
        {names.dup_file, std::nullopt}},
       names.old_file,
       log_spelled,
       old_id};
+  // The temporary files the run made: only names it could have made, that
+  // is the base, "-DUPSWEEP-", a number and ".TMP", in the same folder.
+  const FolderAndEntry old_name = SplitFolder(names.old_file);
+  const std::string prefix =
+      std::string(old_name.entry.substr(0, old_name.entry.size() - 4)) + "-DUPSWEEP-";
+  for (const std::string& entry : facts.temporaries) {
+    const std::string_view number =
+        std::string_view(entry).substr(std::min(entry.size(), prefix.size()));
+    const bool ours = entry.starts_with(prefix) && number.size() > 4 && number.ends_with(".TMP") &&
+                      number.substr(0, number.size() - 4).find_first_not_of("0123456789") ==
+                          std::string_view::npos;
+    if (ours && IsPlainEntryName(entry)) {
+      plan.outputs.push_back({std::string(old_name.folder) + entry, std::nullopt});
+    }
+  }
   if (const auto failure = PutSetBack(fs, plan); failure && !failure->log_safe) {
     return refuse("records a run that did not finish, and putting its disk back stopped (" +
                   failure->what + ")");

@@ -51,6 +51,9 @@ inline constexpr int kWriteScratch = 72;
 inline constexpr int kReadScratch = 73;
 inline constexpr int kTruncateScratch = 74;
 inline constexpr int kDeleteScratch = 75;
+// A temporary file added to the run record, so that a run killed meanwhile
+// has it deleted by the next.
+inline constexpr int kRecordTemporary = 76;
 // Memory ran out, wherever in the run.
 inline constexpr int kOutOfMemory = 60;
 }  // namespace site

@@ -20,8 +20,9 @@ constexpr int kMostTries = 1000;
 
 }  // namespace
 
-ScratchFolder::ScratchFolder(FileSystem& fs, std::string prefix, const ScratchSites& sites)
-    : fs_(fs), prefix_(std::move(prefix)), sites_(sites) {}
+ScratchFolder::ScratchFolder(FileSystem& fs, std::string prefix, const ScratchSites& sites,
+                             std::function<void(const std::string&)> made)
+    : fs_(fs), prefix_(std::move(prefix)), sites_(sites), made_(std::move(made)) {}
 
 ScratchFolder::~ScratchFolder() {
   for (Entry& entry : files_) {
@@ -38,6 +39,13 @@ int ScratchFolder::Create() {
   files_.reserve(files_.size() + 1);
   for (int tries = 0;; ++tries) {
     std::string name = prefix_ + std::to_string(next_name_++) + ".TMP";
+    // Told before it is made, so that a run killed at any moment has every
+    // file it made listed; a name already taken is passed over first.
+    if (fs_.ExistsExactly(name) && tries < kMostTries) continue;
+    if (made_) {
+      const std::size_t slash = name.find_last_of("/\\");
+      made_(slash == std::string::npos ? name : name.substr(slash + 1));
+    }
     FileSystem::Handle handle;
     const int err = fs_.CreateNew(name, &handle, FileSystem::kOwnerOnly);
     if (err == EEXIST && tries < kMostTries) continue;

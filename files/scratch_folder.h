@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,10 @@ struct ScratchSites {
 // stop on the way) is deleted then.
 class ScratchFolder final : public ScratchFiles {
  public:
-  ScratchFolder(FileSystem& fs, std::string prefix, const ScratchSites& sites);
+  // `made` hears of each file just before it is made, by the last
+  // component of its name; it may throw, and the file is then not made.
+  ScratchFolder(FileSystem& fs, std::string prefix, const ScratchSites& sites,
+                std::function<void(const std::string&)> made = {});
   ~ScratchFolder() override;
   ScratchFolder(const ScratchFolder&) = delete;
   ScratchFolder& operator=(const ScratchFolder&) = delete;
@@ -58,6 +62,7 @@ class ScratchFolder final : public ScratchFiles {
   std::vector<Entry> files_;  // by number - 1
   std::uint64_t next_name_ = 1;
   std::size_t created_ = 0;
+  std::function<void(const std::string&)> made_;
 };
 
 }  // namespace dupsweep

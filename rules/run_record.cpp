@@ -64,6 +64,13 @@ std::string EncodeRunRecord(const RunRecordFacts& facts) {
   PutName(out, "old", facts.old_entry);
   PutFile(out, "file", facts.log);
   if (facts.moved) out.append(EncodeMovedLine(*facts.moved));
+  for (const std::string& entry : facts.temporaries) out.append(EncodeTemporaryLine(entry));
+  return out;
+}
+
+std::string EncodeTemporaryLine(std::string_view entry) {
+  std::string out;
+  PutName(out, "temp", entry);
   return out;
 }
 
@@ -97,12 +104,18 @@ DecodedRunRecord DecodeRunRecord(std::string_view in) {
   const auto file = old ? TakeFile(in, "file") : std::nullopt;
   if (!file || log->empty() || old->empty()) return decoded;
   std::optional<RecordedFile> moved;
+  std::vector<std::string> temporaries;
   if (!in.empty()) {
     moved = TakeFile(in, "moved");
-    if (!moved || !in.empty()) return decoded;
+    if (!moved) return decoded;
+    while (!in.empty()) {
+      auto temporary = TakeName(in, "temp");
+      if (!temporary) return decoded;
+      temporaries.push_back(std::move(*temporary));
+    }
   }
   decoded.kind = Kind::kValid;
-  decoded.facts = {std::move(*log), std::move(*old), *file, moved};
+  decoded.facts = {std::move(*log), std::move(*old), *file, moved, std::move(temporaries)};
   return decoded;
 }
 

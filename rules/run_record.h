@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dupsweep {
 
@@ -31,6 +32,9 @@ struct RunRecordFacts {
   std::string old_entry;
   RecordedFile log;
   std::optional<RecordedFile> moved;
+  // The temporary files the pass has made beside the log, plain entries, in
+  // the order made; some may be gone already.
+  std::vector<std::string> temporaries = {};
 
   bool operator==(const RunRecordFacts&) const = default;
 };
@@ -45,9 +49,12 @@ struct RunRecordFacts {
 //   old 8:SCAN.OLD
 //   file 2049 1234567 2800 1766570000123456789
 //   moved 2049 1234567 2800 1766570000123456789
+//   temp 19:SCAN-DUPSWEEP-1.TMP
 std::string EncodeRunRecord(const RunRecordFacts& facts);
 // The last line alone, as it is added to a record written without it.
 std::string EncodeMovedLine(const RecordedFile& moved);
+// A temporary file's line, added after the moved log's as each is made.
+std::string EncodeTemporaryLine(std::string_view entry);
 
 struct DecodedRunRecord {
   enum class Kind {

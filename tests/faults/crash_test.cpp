@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -157,6 +158,69 @@ TEST(Crash, KilledAtAnyMomentThenARerunPutsTheDiskBackFirst) {
       "%d trials: %d killed before the rename, %d after it, %d after the pass; reruns: %d "
       "answered y, %d answered n\n",
       kTrials, before_rename, during_pass, finished, reruns_y, reruns_n);
+}
+
+// Killed while the index is worked out in slices: the run record lists the
+// temporary files as they are made, and the next run deletes them with the
+// outputs. The kill comes once temporary files are there; each is listed
+// before it is made, so whatever moment the kill hits, none is left.
+TEST(Crash, KilledDuringASlicedRunThenARerunDeletesItsTemporaryFiles) {
+  const std::string& log = LargeLog();
+  const Conversion& clean = LargeLogConverted();
+  const auto temporaries = [](const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      const std::string name = entry.path().filename().string();
+      if (name.ends_with(".TMP")) names.push_back(name);
+    }
+    return names;
+  };
+  int killed = 0;
+  for (int trial = 0; trial < 6 && killed < 2; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    testing::TempDir dir;
+    testing::WriteFile(dir / "SCAN.LOG", log);
+    Child child({{"--memory", "1M", "scan.log"}, dir.path(), false, std::nullopt});
+    child.Send("y\n");
+    child.CloseInput();
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (temporaries(dir.path()).size() < 3 && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    child.Signal(SIGKILL);
+    ASSERT_FALSE(child.Wait().timed_out);
+    const std::vector<std::string> left = temporaries(dir.path());
+    ASSERT_FALSE(left.empty()) << "killed before any temporary file was made";
+    const Entries files = FilesIn(dir.path());
+    if (files.count(kRecord) == 0) continue;  // the run had finished
+    const std::string& record = files.at(kRecord);
+    const bool all_listed = std::all_of(left.begin(), left.end(), [&](const std::string& name) {
+      return record.find(std::to_string(name.size()) + ":" + name + "\n") != std::string::npos;
+    });
+    EXPECT_TRUE(all_listed) << "the record does not list every temporary file:\n" << record;
+    ++killed;
+    EXPECT_TRUE(SameBytes(files.at("SCAN.OLD"), log));
+
+    // Answered n the first time, y the second: the disk as before the killed
+    // run, or the whole log converted; no temporary file left either way.
+    const bool yes = killed == 2;
+    const Ran rerun = RunProgram({{"--memory", "1M", "scan.log"}, dir.path(), false, std::nullopt},
+                                 yes ? "y\n" : "n\n");
+    EXPECT_EQ(rerun.exit.code, 0) << rerun.out;
+    EXPECT_EQ(rerun.err, kRecovered);
+    EXPECT_EQ(temporaries(dir.path()), std::vector<std::string>{});
+    const Entries after = FilesIn(dir.path());
+    if (!yes) {
+      EXPECT_TRUE(testing::SameEntries(after, Entries{{"SCAN.LOG", log}})) << "answered n";
+      continue;
+    }
+    ASSERT_EQ(NamesOf(after),
+              (std::vector<std::string>{"SCAN.DUP", "SCAN.LOG", "SCAN.OLD", "SCAN.TRE"}));
+    EXPECT_TRUE(SameBytes(after.at("SCAN.LOG"), clean.new_log));
+    EXPECT_TRUE(SameBytes(after.at("SCAN.DUP"), clean.dups));
+    EXPECT_TRUE(SameBytes(after.at("SCAN.TRE"), clean.tree));
+  }
+  EXPECT_EQ(killed, 2) << "the runs finished before they could be killed";
 }
 
 struct Stop {

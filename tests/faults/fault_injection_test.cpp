@@ -248,7 +248,11 @@ std::vector<int> SitesOf(const std::vector<Call>& calls, bool literal) {
         break;
       case Op::kWrite:
         if (opened_at == site::kCreateRecord) {
-          site = record_writes++ == 0 ? site::kWriteRecord : site::kRecordMoved;
+          // The record, the moved log, then each temporary file as it is made.
+          site = record_writes == 0   ? site::kWriteRecord
+                 : record_writes == 1 ? site::kRecordMoved
+                                      : site::kRecordTemporary;
+          ++record_writes;
         }
         if (opened_at == site::kOpenNew) site = site::kWriteNew;
         if (opened_at == site::kOpenDup) site = site::kWriteDup;
@@ -416,6 +420,7 @@ const std::map<int, std::string> kWhatFailed = {
     {site::kCloseTree, "close SCAN.TRE"},
     {site::kCloseDup, "close SCAN.DUP"},
     {site::kDeleteRecord, "delete " + kRunRecord},
+    {site::kRecordTemporary, "write " + kRunRecord},
     {site::kCreateScratch, "create a temporary file SCAN-DUPSWEEP-n.TMP"},
     {site::kWriteScratch, "write a temporary file SCAN-DUPSWEEP-n.TMP"},
     {site::kReadScratch, "read a temporary file SCAN-DUPSWEEP-n.TMP"},

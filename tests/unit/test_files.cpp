@@ -126,7 +126,13 @@ TEST(RunRecord, ReadsBackWhatWasWrittenAndTellsForeignFromDamaged) {
   // The moved log's line is added at the end, as a run adds it.
   EXPECT_EQ(EncodeRunRecord(moved),
             EncodeRunRecord({"scan.log", "SCAN.OLD", file, std::nullopt}) + EncodeMovedLine(grown));
-  for (const RunRecordFacts& facts : {plain, hostile, moved}) {
+  // Then each temporary file of a pass in slices, as it is made.
+  const RunRecordFacts with_temporaries{
+      "SCAN.LOG", "SCAN.OLD", file, grown, {"SCAN-DUPSWEEP-1.TMP", "SCAN-DUPSWEEP-12.TMP"}};
+  EXPECT_EQ(EncodeRunRecord(with_temporaries),
+            EncodeRunRecord({"SCAN.LOG", "SCAN.OLD", file, grown}) +
+                "temp 19:SCAN-DUPSWEEP-1.TMP\ntemp 20:SCAN-DUPSWEEP-12.TMP\n");
+  for (const RunRecordFacts& facts : {plain, hostile, moved, with_temporaries}) {
     const DecodedRunRecord decoded = DecodeRunRecord(EncodeRunRecord(facts));
     EXPECT_EQ(decoded.kind, DecodedRunRecord::Kind::kValid);
     EXPECT_EQ(decoded.facts, facts);
@@ -149,6 +155,9 @@ TEST(RunRecord, ReadsBackWhatWasWrittenAndTellsForeignFromDamaged) {
       {whole.substr(0, 30), Kind::kDamaged},
       {whole + "x", Kind::kDamaged},
       {whole + EncodeMovedLine(grown), Kind::kDamaged},
+      {whole + EncodeTemporaryLine("A.TMP") + "x", Kind::kDamaged},
+      // A temporary file before the log was moved: never written so.
+      {EncodeRunRecord(plain) + EncodeTemporaryLine("A.TMP"), Kind::kDamaged},
       {"DupSweep run record 2\nlog 9:SCAN.LOG\nold 8:SCAN.OLD\nfile 1 2 3 4\n", Kind::kDamaged},
       {"DupSweep run record 2\nlog 8:SCAN.LOG\nold 8:SCAN.OLD\nfile 1 2 -3 4\n", Kind::kDamaged},
       {"DupSweep run record 2\nlog 8:SCAN.LOG\nold 8:SCAN.OLD\nfile 1 2 3\n", Kind::kDamaged},
