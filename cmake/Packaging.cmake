@@ -24,12 +24,30 @@ if(WIN32)
   return()
 endif()
 
-install(FILES ${PROJECT_SOURCE_DIR}/man/dupsweep.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# The manual page and the changelog compressed, as Debian keeps them;
+# gzip -n leaves no name or time in them, so a build gives the same bytes.
+find_program(DUPSWEEP_GZIP gzip REQUIRED)
+set(DUPSWEEP_MAN_GZ ${CMAKE_BINARY_DIR}/dupsweep.1.gz)
+set(DUPSWEEP_CHANGELOG_GZ ${CMAKE_BINARY_DIR}/changelog.gz)
+add_custom_command(
+  OUTPUT ${DUPSWEEP_MAN_GZ} ${DUPSWEEP_CHANGELOG_GZ}
+  COMMAND ${DUPSWEEP_GZIP} -9 -n -c ${PROJECT_SOURCE_DIR}/man/dupsweep.1 > ${DUPSWEEP_MAN_GZ}
+  COMMAND ${DUPSWEEP_GZIP} -9 -n -c ${PROJECT_SOURCE_DIR}/packaging/changelog
+          > ${DUPSWEEP_CHANGELOG_GZ}
+  DEPENDS ${PROJECT_SOURCE_DIR}/man/dupsweep.1 ${PROJECT_SOURCE_DIR}/packaging/changelog
+  COMMENT "Compressing the manual page and the changelog")
+add_custom_target(dupsweep_compressed_docs ALL DEPENDS ${DUPSWEEP_MAN_GZ} ${DUPSWEEP_CHANGELOG_GZ})
+
+install(FILES ${DUPSWEEP_MAN_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${DUPSWEEP_CHANGELOG_GZ}
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/dupsweep)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/dupsweep.bash-completion
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME dupsweep)
 
 set(CPACK_PACKAGE_NAME dupsweep)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "DupSweep developers")
-set(CPACK_PACKAGE_CONTACT "DupSweep developers <dupsweep@localhost>")
+set(CPACK_PACKAGE_CONTACT "DupSweep developers <dupsweep@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "keep the first line of every signature in a scan log and move the repeats aside")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

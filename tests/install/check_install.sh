@@ -5,8 +5,10 @@
 #                                        installed program runs from another folder
 #                                        and its manual page renders without warnings
 #   check_install.sh deb [BUILD_DIR]     cpack -G DEB into a scratch folder; the
-#                                        package holds the program and the page and
-#                                        says what it depends on
+#                                        package holds the program, the compressed
+#                                        page, the copyright, the changelog and the
+#                                        bash completion, says what it depends on,
+#                                        and lintian (where installed) finds no error
 #   check_install.sh apt [BUILD_DIR]     (root) installs that package with apt-get,
 #                                        runs `dupsweep` and `man dupsweep`, removes
 #                                        it again and checks that it is gone
@@ -107,24 +109,60 @@ check_usage() {
   [[ $out == "Usage: DupSweep <LogFileName>" ]] || fail "dupsweep without a name printed: $out"
 }
 
+# The files every installation holds, under its prefix.
+readonly installed_files="bin/dupsweep share/bash-completion/completions/dupsweep \
+share/doc/dupsweep/changelog.gz share/doc/dupsweep/copyright share/man/man1/dupsweep.1.gz "
+
+# What the bash completion offers for the words typed so far, the last one
+# being completed, in a folder holding scan.log and -x.log.
+complete_words() {
+  local completion=$1
+  shift
+  (
+    cd "$scratch/complete"
+    # shellcheck source=/dev/null
+    source "$completion"
+    COMP_WORDS=("$@")
+    COMP_CWORD=$(($# - 1))
+    _dupsweep
+    printf '%s\n' "${COMPREPLY[@]}" | LC_ALL=C sort | tr '\n' ' '
+  )
+}
+
+# Options where a word starts with "-", file names elsewhere and after "--".
+check_completion() {
+  local completion=$1 got
+  mkdir -p "$scratch/complete" && touch "$scratch/complete/scan.log" "$scratch/complete/-x.log"
+  got=$(complete_words "$completion" dupsweep --d)
+  [[ $got == "--dry-run " ]] || fail "completing --d gives: $got"
+  got=$(complete_words "$completion" dupsweep -)
+  for option in -y --yes -n --dry-run --check -h --help -V --version; do
+    [[ " $got" == *" $option "* ]] || fail "completing - does not offer $option: $got"
+  done
+  got=$(complete_words "$completion" dupsweep -y sc)
+  [[ $got == "scan.log " ]] || fail "completing sc gives: $got"
+  got=$(complete_words "$completion" dupsweep -- -)
+  [[ $got == "-x.log " ]] || fail "completing - after -- gives: $got"
+}
+
 check_prefix() {
   need man
   local prefix=$scratch/prefix
   cmake --install "$build" --prefix "$prefix" >/dev/null
   local installed
-  installed=$(cd "$prefix" && find . -type f -o -type l | sort | tr '\n' ' ')
-  [[ $installed == "./bin/dupsweep ./share/man/man1/dupsweep.1 " ]] ||
-    fail "the prefix holds: $installed"
+  installed=$(cd "$prefix" && find . -type f -o -type l | sed 's|^\./||' | sort | tr '\n' ' ')
+  [[ $installed == "$installed_files" ]] || fail "the prefix holds: $installed"
+  check_completion "$prefix/share/bash-completion/completions/dupsweep"
   PATH=$prefix/bin:$PATH
   check_usage
   check_conversion
 
-  local page=$prefix/share/man/man1/dupsweep.1 warnings text
+  local page=$prefix/share/man/man1/dupsweep.1.gz warnings text
   warnings=$(MANROFFSEQ='' LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
   [[ -z $warnings ]] || fail "man -l warns: $warnings"
   text=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$page" 2>/dev/null | col -bx)
-  for heading in NAME SYNOPSIS DESCRIPTION "THE DIALOGUE" "WHEN A RUN FAILS OR IS STOPPED" \
-    "EXIT STATUS" ERRORS EXAMPLES FILES LIMITS; do
+  for heading in NAME SYNOPSIS DESCRIPTION OPTIONS "THE DIALOGUE" \
+    "WHEN A RUN FAILS OR IS STOPPED" "EXIT STATUS" ERRORS EXAMPLES FILES LIMITS "SEE ALSO"; do
     grep -qx "$heading" <<<"$text" || fail "the manual page has no section $heading"
   done
   local width
@@ -154,9 +192,20 @@ check_deb() {
   [[ $(dpkg-deb -f "$deb" Section) == utils ]] || fail "the package's section is not utils"
   [[ $(dpkg-deb -f "$deb" Depends) == *libc6* ]] || fail "the package does not depend on libc6"
   local files
-  files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $NF}' | sort | tr '\n' ' ')
-  [[ $files == "./usr/bin/dupsweep ./usr/share/man/man1/dupsweep.1 " ]] ||
-    fail "the package holds: $files"
+  files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $NF}' | sed 's|^\./usr/||' | sort |
+    tr '\n' ' ')
+  [[ $files == "$installed_files" ]] || fail "the package holds: $files"
+  [[ $(dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/doc/dupsweep/changelog.gz |
+    gzip -dc | head -1) == "dupsweep ($version) "* ]] || fail "the changelog is not of $version"
+  if command -v lintian >/dev/null; then
+    local findings status=0
+    findings=$(lintian --fail-on error "$deb" 2>&1) || status=$?
+    findings=$(grep -v '^running with root privileges' <<<"$findings" || true)
+    [[ $status -eq 0 ]] || fail "lintian finds errors: $findings"
+    [[ -z $findings ]] || echo "lintian: $findings" >&2
+  elif [[ -n ${CI:-} ]]; then
+    fail "lintian is not installed"
+  fi
 }
 
 check_apt() {
@@ -175,12 +224,14 @@ check_apt() {
   check_usage
   check_conversion
   man -w dupsweep >/dev/null || fail "man finds no page dupsweep"
+  check_completion /usr/share/bash-completion/completions/dupsweep
   MANWIDTH=80 man dupsweep 2>/dev/null | grep -q "^EXIT STATUS" || fail "man dupsweep shows no EXIT STATUS"
   DEBIAN_FRONTEND=noninteractive apt-get remove -y dupsweep >"$scratch/apt.log" 2>&1 ||
     { cat "$scratch/apt.log" >&2; fail "apt-get remove failed"; }
   ! dpkg -s dupsweep >/dev/null 2>&1 || fail "the package is still installed"
-  [[ ! -e /usr/bin/dupsweep && ! -e /usr/share/man/man1/dupsweep.1 ]] ||
-    fail "apt-get remove left files behind"
+  for file in $installed_files; do
+    [[ ! -e /usr/$file ]] || fail "apt-get remove left /usr/$file behind"
+  done
   hash -r
   ! command -v dupsweep >/dev/null || fail "dupsweep is still on PATH"
 }
