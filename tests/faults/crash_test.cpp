@@ -223,6 +223,48 @@ TEST(Crash, KilledDuringASlicedRunThenARerunDeletesItsTemporaryFiles) {
   EXPECT_EQ(killed, 2) << "the runs finished before they could be killed";
 }
 
+// The log grows, or is cut short, while the prompt waits; the run is then
+// killed outright in its pass. The record holds who the log was once moved,
+// so the next run, answered n, puts back the log as it was at the rename:
+// nothing of it is lost, and no advice is needed.
+TEST(Crash, KilledAfterTheLogChangedAtThePromptTheNextRunPutsItAllBack) {
+  const std::string& log = LargeLog();
+  const std::string more = MakeLog(1000, 1000, 4);
+  int put_back = 0;
+  for (const bool grow : {true, false}) {
+    SCOPED_TRACE(grow ? "grown at the prompt" : "cut short at the prompt");
+    const std::string changed = grow ? log + more : log.substr(0, log.size() / 2);
+    testing::TempDir dir;
+    testing::WriteFile(dir / "SCAN.LOG", log);
+    Child child({{"scan.log"}, dir.path(), false, std::nullopt});
+    ASSERT_TRUE(child.WaitForOutput("Do you want to proceed (y/N)? ")) << child.out();
+    testing::WriteFile(dir / "SCAN.LOG", changed);  // rewritten in place: the same file
+    child.Send("y\n");
+    child.CloseInput();
+    // Killed once the log lies aside and the pass has begun.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!(fs::exists(dir / "SCAN.OLD") && fs::exists(dir / "SCAN.DUP")) &&
+           std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    child.Signal(SIGKILL);
+    const Child::Exit exit = child.Wait();
+    ASSERT_FALSE(exit.timed_out);
+    const Entries killed = FilesIn(dir.path());
+    if (killed.count(kRecord) == 0) continue;  // it finished first: nothing to put back
+    const Ran rerun = RunProgram({{"scan.log"}, dir.path(), false, std::nullopt}, "n\n");
+    EXPECT_EQ(rerun.exit.code, 0) << rerun.err;
+    EXPECT_EQ(rerun.err, kRecovered);
+    const Entries after = FilesIn(dir.path());
+    ASSERT_EQ(NamesOf(after), std::vector<std::string>{"SCAN.LOG"});
+    EXPECT_TRUE(SameBytes(after.at("SCAN.LOG"), changed));
+    ++put_back;
+  }
+  // Killed in the pass at least once, or the test showed nothing.
+  EXPECT_GT(put_back, 0);
+  std::printf("%d of 2 runs killed in their pass and put back by the next\n", put_back);
+}
+
 struct Stop {
   const char* name;
   int signal;
