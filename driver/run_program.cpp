@@ -49,7 +49,13 @@ const char* const kHelpText =
     "option, 128+N stopped by signal N. With --check: 0 consistent,\n"
     "1 inconsistent, 2 a file missing or unreadable.\n"
     "\n"
+#ifdef _WIN32
+    // The ZIP holds no manual page: the manual comes as text beside the
+    // program.
+    "More in the manual: dupsweep.txt, beside dupsweep.exe\n";
+#else
     "More in the manual: man dupsweep\n";
+#endif
 
 namespace {
 

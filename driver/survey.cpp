@@ -74,7 +74,17 @@ bool Confirm(Platform& platform, bool yes) {
     console.Flush();
     return true;
   }
-  return UpperCase(InputField(platform, kPrompt)) == "Y";
+  const std::string answer = InputField(platform, kPrompt);
+  if (UpperCase(answer) == "Y") return true;
+  // A y with blanks after it declines, as it always has; from a script (as
+  // cmd's "echo y |" sends it) that is hardly what was meant.
+  if (!platform.keyboard.IsTerminal() && answer.size() > 1 && UpperCase(answer)[0] == 'Y' &&
+      answer.find_first_not_of(' ', 1) == std::string::npos) {
+    platform.diagnostics.Line("warning: the answer \"" + answer +
+                              "\" declines: only a y with nothing after it goes on (a blank "
+                              "after it counts); to answer y from a script, use -y (--yes)");
+  }
+  return false;
 }
 
 }  // namespace dupsweep

@@ -27,6 +27,9 @@ class Keyboard {
   // Ends it (a terminal gets its own mode back).
   virtual void EndLine() {}
   virtual Key ReadKey() = 0;
+  // Whether the keys are typed at a terminal (a console), rather than read
+  // from a pipe or a file.
+  virtual bool IsTerminal() const { return false; }
 };
 
 // Standard input: a raw-mode key decoder when it is a terminal, a line reader

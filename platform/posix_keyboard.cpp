@@ -44,6 +44,7 @@ class TerminalKeyboard final : public Keyboard {
 
   void BeginLine() override { EnterRawMode(fd_); }
   void EndLine() override { RestoreTerminal(); }
+  bool IsTerminal() const override { return true; }
 
   Key ReadKey() override {
     while (true) {

@@ -32,6 +32,7 @@ class ConsoleKeyboard final : public Keyboard {
                              ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_VIRTUAL_TERMINAL_INPUT);
   }
   void EndLine() override { win32::RestoreConsoleMode(win32::ConsoleSide::kInput); }
+  bool IsTerminal() const override { return true; }
 
   Key ReadKey() override {
     while (keys_.empty()) {

@@ -22,6 +22,11 @@ std::vector<std::string_view> Characters(std::string_view text) {
 }  // namespace
 
 bool HasWildcard(std::string_view name) {
+#ifdef _WIN32
+  // The long-path prefix (\\?\, or //?/) holds a question mark that is no
+  // wildcard.
+  if (name.starts_with("\\\\?\\") || name.starts_with("//?/")) name.remove_prefix(4);
+#endif
   return name.find_first_of("*?") != std::string_view::npos;
 }
 

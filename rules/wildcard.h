@@ -4,7 +4,8 @@
 
 namespace dupsweep {
 
-// True when the text holds "*" or "?".
+// True when the text holds "*" or "?". On Windows the question mark of the
+// long-path prefix that a name may start with does not count.
 bool HasWildcard(std::string_view name);
 
 // Matches one directory entry against one name component. "?" stands for one

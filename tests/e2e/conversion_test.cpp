@@ -182,17 +182,25 @@ std::string Times(std::size_t n, const std::string& text) {
   return out;
 }
 
+// A y with nothing but blanks after it declines too; as a script hardly
+// means that (cmd's "echo y |" sends a blank before the line end), a warning
+// on standard error says so and names --yes.
 TEST_F(ConversionTest, AnswersThatRefuseChangeNothing) {
   struct Answer {
     std::optional<std::string> input;
     std::string echo;
+    bool warned = false;
   };
   const std::vector<Answer> answers = {{"n\n", "n"},
                                        {"N\n", "N"},
                                        {"\n", ""},
                                        {"yes\n", "yes"},
-                                       {"y \n", "y "},
-                                       {"\"y \"\n", "\"y \""},
+                                       {"y \n", "y ", true},
+                                       {"y \r\n", "y ", true},
+                                       {"Y   \n", "Y   ", true},
+                                       {"\"y \"\n", "\"y \"", true},
+                                       {"y\t\n", "y\t"},
+                                       {"y x\n", "y x"},
                                        {",y\n", ",y"},
                                        {"", ""},
                                        {std::nullopt, ""},
@@ -207,10 +215,31 @@ TEST_F(ConversionTest, AnswersThatRefuseChangeNothing) {
   const Snapshot before = Snap();
   for (const Answer& a : answers) {
     SCOPED_TRACE(a.input ? "answer [" + *a.input + "]" : "closed standard input");
-    const RunResult run = Run({"SCAN.LOG"}, a.input, Stale("SCAN.DUP", 5));
+    const bool quoted = !a.echo.empty() && a.echo.front() == '"';
+    const std::string field = quoted ? a.echo.substr(1, a.echo.size() - 2) : a.echo;
+    const std::string warning =
+        a.warned ? "dupsweep: warning: the answer \"" + field +
+                       "\" declines: only a y with nothing after it goes on (a blank after it "
+                       "counts); to answer y from a script, use -y (--yes)\n"
+                 : "";
+    const RunResult run = Run({"SCAN.LOG"}, a.input, Stale("SCAN.DUP", 5) + warning);
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.out, Joined(DialogueLines("SCAN.LOG", 3, a.echo)));
     EXPECT_EQ(Snap(), before);
+  }
+}
+
+// A byte-order mark before a piped answer is no part of it: a y written as
+// UTF-8 with a mark, or as UTF-16 (as PowerShell's redirection writes a
+// file), goes on.
+TEST_F(ConversionTest, AByteOrderMarkBeforeAPipedYIsNoPartOfTheAnswer) {
+  using namespace std::string_literals;
+  const std::string log = LogOfKeys({4, 1, 4});
+  for (const std::string& input : {"\xEF\xBB\xBFy\r\n"s, "\xFF\xFEy\0\r\0\n\0"s}) {
+    SCOPED_TRACE(::testing::PrintToString(input));
+    Renew();
+    Put("SCAN.LOG", log);
+    ExpectConverted(log, Run({"SCAN.LOG"}, input));
   }
 }
 
@@ -398,6 +427,23 @@ TEST_F(ConversionTest, OfCaseTwinsTheNameAsTypedWins) {
     EXPECT_EQ(check.exit_code, 0) << check.out;
   }
 }
+
+#ifdef _WIN32
+// A full path with the long-path prefix names one log: its question mark is
+// no wildcard.
+TEST_F(ConversionTest, ALongPathPrefixIsNoWildcard) {
+  const std::string log = LogOfKeys({2, 7, 2});
+  Put("SCAN.LOG", log);
+  const std::u8string folder = fs::absolute(Dir()).make_preferred().u8string();
+  const RunResult run = Run({"\\\\?\\" + std::string(folder.begin(), folder.end()) + "\\scan.log"});
+  EXPECT_EQ(run.exit_code, 0) << run.out;
+  EXPECT_TRUE(run.out.ends_with("Done!\n")) << run.out;
+  EXPECT_EQ(Names(Snap()),
+            (std::vector<std::string>{"SCAN.DUP", "SCAN.LOG", "SCAN.OLD", "SCAN.TRE"}));
+  EXPECT_EQ(Get("SCAN.LOG"), Convert(log).new_log);
+  EXPECT_EQ(Get("SCAN.OLD"), log);
+}
+#endif
 
 TEST_F(ConversionTest, ReadOnlyLogConverts) {
   const std::string log = LogOfKeys({2, 1, 2});

@@ -22,7 +22,13 @@ TEST_F(OptionsTest, HelpVersionAndUnknownOptionsChangeNothing) {
   const RunResult help = Run({"--help"});
   EXPECT_EQ(help.exit_code, 0);
   EXPECT_EQ(help.out.rfind("Usage: dupsweep [-y] [--] LOGFILE\n", 0), 0u) << help.out;
+#ifdef _WIN32
+  // The ZIP brings the manual as text beside the program; there is no man.
+  EXPECT_NE(help.out.find("dupsweep.txt"), std::string::npos) << help.out;
+  EXPECT_EQ(help.out.find("man dupsweep"), std::string::npos) << help.out;
+#else
   EXPECT_NE(help.out.find("man dupsweep"), std::string::npos);
+#endif
   EXPECT_EQ(Run({"SCAN.LOG", "--help"}).out, help.out) << "--help wins over a conversion";
 
   const RunResult version = Run({"--version"});

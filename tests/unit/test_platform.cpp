@@ -356,6 +356,30 @@ TEST(StreamKeyboard, EndsALineAtLfOrCrLfOrTheEndAndKeepsEveryOtherCrAsText) {
   }
 }
 
+// A byte-order mark at the start of piped input is no part of the answer:
+// after a UTF-8 one the bytes follow as they are, after a UTF-16 one (as a
+// shell's redirection may write the answer) each character comes in UTF-8.
+// A start that only looks like a mark is text.
+TEST(StreamKeyboard, TakesAByteOrderMarkAtTheStartForNoText) {
+  using namespace std::string_literals;
+  const TextRow rows[] = {
+      {"\xEF\xBB\xBFy\r\n", "y||"},
+      {"\xEF\xBB\xBF", "||"},
+      {"\xFF\xFEy\0\r\0\n\0"s, "y||"},
+      {"\xFE\xFF\0y\0\n"s, "y||"},
+      {"\xFF\xFE\xE4\0\n\0"s, "\xC3\xA4||"},                    // a letter of two UTF-8 bytes
+      {"\xFF\xFE\x3D\xD8\x00\xDE\n\0"s, "\xF0\x9F\x98\x80||"},  // a surrogate pair
+      {"\xFF\xFEy\0 \0\r\0\n\0"s, "y ||"},
+      {"\xEF\xBBy\n", "\xEF\xBBy||"},  // no mark: text as it came
+      {"\xFFy\n", "\xFFy||"},
+      {"y\xEF\xBB\xBF\n", "y\xEF\xBB\xBF||"},  // only at the start
+  };
+  for (const TextRow& row : rows) {
+    SCOPED_TRACE(::testing::PrintToString(row.in));
+    EXPECT_EQ(KeysOfPipedInput(row.in), row.out);
+  }
+}
+
 // One row per condition: the host's error for it (errno on POSIX, the Win32
 // code on Windows) and the number that both tables give it.
 TEST(DosErrorFromHost, GivesEachConditionTheSameNumberOnEverySystemAndTheRest51) {
