@@ -13,6 +13,7 @@
 #include "driver/sites.h"
 #include "driver/start_up.h"
 #include "driver/survey.h"
+#include "driver/warnings.h"
 #include "files/record_files.h"
 #include "rules/dos_errors.h"
 
@@ -51,6 +52,7 @@ int RunDupSweep(std::string_view command_tail, Platform& platform, IndexEngine e
         StartAndSurvey(platform, files, command_tail, log_file);
     if (const int* exit_code = std::get_if<int>(&start)) return *exit_code;
     const LogMeasure& log = std::get<SurveyedLog>(start).measure;
+    WarnOfFreeSpace(platform, log_file, log, choices.memory);
     if (!Confirm(platform, choices.yes)) return 0;
     StopIfInterrupted(platform.interrupts);
     files.CreateAsPrivateAs(log.Permissions);

@@ -9,6 +9,8 @@
 #include "check/check_set.h"
 #include "driver/sites.h"
 #include "files/file_exists.h"
+#include "index/index_node.h"
+#include "index/sliced_index.h"
 #include "logrec/log_record.h"
 #include "rules/output_names.h"
 
@@ -122,6 +124,24 @@ void WarnBeforeRun(Platform& platform, RecordFiles& files, const std::string& lo
                        " are no whole record: they are not converted and stay in " +
                        names.old_file + " only");
   }
+}
+
+std::uint64_t SpaceNeeded(std::uint32_t records, bool sliced) {
+  const std::uint64_t n = records;
+  return n * LogRecord::kLength + n * IndexNode::kLength + (sliced ? n * 36 : 0);
+}
+
+void WarnOfFreeSpace(Platform& platform, const std::string& log_file, const LogMeasure& log,
+                     std::uint64_t memory_budget) {
+  const std::optional<std::uint64_t> free = platform.files.FreeSpace(log_file);
+  if (!free) return;
+  const bool sliced = !SlicedIndex::HashedIndexFits(memory_budget, log.LineCount);
+  const std::uint64_t need = SpaceNeeded(log.LineCount, sliced);
+  if (*free >= need) return;
+  Warn(platform, "the folder of " + platform.files.Resolve(log_file) + " has " + Bytes(*free) +
+                     " free, and the run may need up to " + Bytes(need) + " (its outputs" +
+                     (sliced ? " and temporary files" : "") +
+                     "): should the disk fill up, the run stops and puts the log back");
 }
 
 }  // namespace dupsweep

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "driver/survey.h"
@@ -22,5 +23,15 @@ inline constexpr std::uint32_t kRecordsLookedAt = 1000;
 // Reads the first records through the log's open handle; changes nothing.
 void WarnBeforeRun(Platform& platform, RecordFiles& files, const std::string& log_file,
                    const LogMeasure& log);
+
+// What a run of a log of `records` records may need in the log's folder:
+// the new log and the duplicates file hold its records between them, the
+// index file at most 16 bytes a record, and an index in slices (`sliced`)
+// its temporary files at most 36 bytes a record besides.
+std::uint64_t SpaceNeeded(std::uint32_t records, bool sliced);
+// One line on the diagnostics, before the prompt, when the log's folder has
+// less free than that; nothing when it has enough or the system cannot tell.
+void WarnOfFreeSpace(Platform& platform, const std::string& log_file, const LogMeasure& log,
+                     std::uint64_t memory_budget);
 
 }  // namespace dupsweep

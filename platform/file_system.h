@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -129,6 +130,12 @@ class FileSystem {
 
   // Whether two names that both exist lead to the same file.
   virtual bool SameFile(std::string_view a, std::string_view b) = 0;
+  // The bytes free for this user on the file system that holds the folder
+  // of `name`; nothing when the system cannot tell.
+  virtual std::optional<std::uint64_t> FreeSpace(std::string_view name) {
+    static_cast<void>(name);
+    return std::nullopt;
+  }
 };
 
 }  // namespace dupsweep

@@ -44,6 +44,7 @@ class PosixFileSystem final : public FileSystem {
   int CreateLocked(std::string_view name, Handle* out) override;
   int TryLock(Handle h, bool* taken) override;
   bool SameFile(std::string_view a, std::string_view b) override;
+  std::optional<std::uint64_t> FreeSpace(std::string_view name) override;
 };
 
 }  // namespace dupsweep

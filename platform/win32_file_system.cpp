@@ -445,4 +445,15 @@ bool Win32FileSystem::SameFile(std::string_view a, std::string_view b) {
          ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
 }
 
+std::optional<std::uint64_t> Win32FileSystem::FreeSpace(std::string_view name) {
+  const std::string text(name);
+  const std::size_t cut = text.find_last_of("\\/:");
+  std::string folder = cut == std::string::npos ? "." : text.substr(0, cut + 1);
+  ULARGE_INTEGER available{};
+  if (!GetDiskFreeSpaceExW(win32::Widen(folder).c_str(), &available, nullptr, nullptr)) {
+    return std::nullopt;
+  }
+  return available.QuadPart;
+}
+
 }  // namespace dupsweep

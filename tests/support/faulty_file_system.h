@@ -150,6 +150,11 @@ class FaultyFileSystem final : public FileSystem {
     return inner_.TryLock(h, taken);
   }
   bool SameFile(std::string_view a, std::string_view b) override { return inner_.SameFile(a, b); }
+  std::optional<std::uint64_t> FreeSpace(std::string_view name) override {
+    return free_space_ ? free_space_ : inner_.FreeSpace(name);
+  }
+  // What FreeSpace says from now on, whatever the disk holds.
+  void SetFreeSpace(std::uint64_t bytes) { free_space_ = bytes; }
 
  private:
   int Inject(Op op) {
@@ -169,6 +174,7 @@ class FaultyFileSystem final : public FileSystem {
   }
 
   FileSystem& inner_;
+  std::optional<std::uint64_t> free_space_;
   std::array<long, kOps> calls_{};
   Op fail_op_ = Op::kOpen;
   long fail_at_ = 0;

@@ -698,6 +698,48 @@ TEST_P(WholeRun, ASignalThatComesWithTheEndOfTheAnswerStopsTheRun) {
   }
 }
 
+// Before the prompt, one line when the log's folder has less free space than
+// the run may need: the outputs (the log's records between the new log and
+// the duplicates file, 16 bytes a record at most for the index), and the
+// temporary files of an index in slices (36 bytes a record at most).
+TEST_P(WholeRun, WarnsBeforeThePromptWhenTheFolderHasLessFreeThanTheRunMayNeed) {
+  const IndexEngine engine = GetParam() ? IndexEngine::kLiteral : IndexEngine::kHashed;
+  const std::string log = testing::LogOfKeys({1, 2, 1});  // 3 records: 258 bytes, sliced 366
+  const std::string head = "warning: the folder of SCAN.LOG has ";
+  const struct {
+    std::uint64_t free;
+    std::uint64_t memory;  // 64: too little for the index in memory
+    std::string warning;   // empty: none
+  } rows[] = {
+      {1000, 0, ""},
+      {258, 0, ""},
+      {257, 0, head + "257 bytes free, and the run may need up to 258 bytes (its outputs)"},
+      {366, 64, ""},
+      {300, 64,
+       head + "300 bytes free, and the run may need up to 366 bytes (its outputs and temporary "
+              "files)"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::to_string(row.free) + " bytes free, budget " + std::to_string(row.memory));
+    testing::WriteFile(dir_ / "SCAN.LOG", log);
+    FakeConsole console;
+    ScriptedKeyboard keyboard("n");
+    FakeDiagnostics diagnostics;
+    testing::FaultyFileSystem files(files_);
+    files.SetFreeSpace(row.free);
+    Platform platform{console, keyboard, clock_, files, interrupts_, diagnostics};
+    EXPECT_EQ(RunDupSweep("scan.log", platform, engine, RunChoices{.memory = row.memory}), 0);
+    std::vector<std::string> want;
+    if (!row.warning.empty()) {
+      want.push_back(row.warning +
+                     ": should the disk fill up, the run stops and puts the log "
+                     "back");
+    }
+    EXPECT_EQ(diagnostics.lines, want);
+    EXPECT_NE(console.output.find("Do you want to proceed"), std::string::npos) << "no prompt";
+  }
+}
+
 // SIGINT at every moment of a run, marked by the file operation it comes
 // with: until the pass has closed its outputs, the index written at the end
 // included, and also in a pass over no records, the run stops with 130 and
