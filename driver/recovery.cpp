@@ -84,14 +84,23 @@ std::optional<int> ActOnRecord(Platform& platform, const std::string& log_file,
   if (const int err = fs.TryLock(held.handle(), &taken); err != 0) {
     return refuse("cannot be locked (" + ErrorNumber(err) + ")");
   }
-  if (!taken) {
-    out.Line("a run of " + log_file + " is in progress (it holds " + record +
-             "): nothing was changed; run again once it has finished");
-    return kRecordExitCode;
-  }
+  // Only a record of one's own: another user could have planted it, and the
+  // files it leads to, and could hold it locked to pass for a live run.
+  const auto not_own = [&](const FileSystem::FileId& id) -> std::optional<int> {
+    if (id.owned_by_runner && !id.writable_by_others) return std::nullopt;
+    return refuse(std::string(id.owned_by_runner ? "can be written by other users"
+                                                 : "belongs to another user") +
+                  ", so it is not taken for a record of your own run");
+  };
   FileSystem::FileId record_id, entry_id;
   if (const int err = fs.Identify(held.handle(), &record_id); err != 0) {
     return refuse("cannot be looked at (" + ErrorNumber(err) + ")");
+  }
+  if (!taken) {
+    if (const auto refused = not_own(record_id)) return refused;
+    out.Line("a run of " + log_file + " is in progress (it holds " + record +
+             "): nothing was changed; run again once it has finished");
+    return kRecordExitCode;
   }
   // The name must be the file read: not a link, not swapped meanwhile.
   if (fs.IdentifyEntry(record, &entry_id) != 0 || !entry_id.regular ||
@@ -111,13 +120,7 @@ std::optional<int> ActOnRecord(Platform& platform, const std::string& log_file,
              "this name: nothing was changed; move the file away, then run again");
     return kRecordExitCode;
   }
-  // Only a record of one's own: another user could have planted it, and the
-  // files it leads to.
-  if (!record_id.owned_by_runner || record_id.writable_by_others) {
-    return refuse(std::string(record_id.owned_by_runner ? "can be written by other users"
-                                                        : "belongs to another user") +
-                  ", so it is not taken for a record of your own run");
-  }
+  if (const auto refused = not_own(record_id)) return refused;
   const auto forget_record = [&](const std::string& said) -> std::optional<int> {
     if (const int err = fs.RemoveExactly(record, &record_id); err != 0) {
       out.Line(said + ", but deleting " + record + " failed with " + ErrorNumber(err) +

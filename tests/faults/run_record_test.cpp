@@ -414,6 +414,29 @@ TEST_F(RunRecordTest, ARecordHeldByALiveRunIsLeftAlone) {
   EXPECT_TRUE(testing::SameEntries(testing::Snapshot(dir.path()), Entries{{"SCAN.LOG", log_}}));
 }
 
+// Another user's record, held locked by that user's process, is not taken
+// for a live run of this log either: it is refused as the planted record it
+// is, and nothing changes.
+TEST_F(RunRecordTest, AnotherUsersRecordHeldLockedIsRefusedAsNotOurs) {
+  testing::TempDir dir;
+  Restore(dir.path(), {{"SCAN.OLD", log_}, {"SCAN.LOG", log_.substr(0, 140)}});
+  testing::WriteFile(dir / kRecord, EncodeRunRecord({"SCAN.LOG", "SCAN.OLD",
+                                                     WhoIs(dir / "SCAN.OLD"), std::nullopt}));
+  ASSERT_EQ(chown((dir / kRecord).c_str(), 12345, 12345), 0);
+  const int holder = open((dir / kRecord).c_str(), O_RDONLY);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+  const Entries before = testing::Snapshot(dir.path());
+  const Ran ran = RunIn(dir.path(), "y");
+  close(holder);
+  EXPECT_EQ(ran.exit_code, 2);
+  EXPECT_EQ(ran.console, "");
+  ASSERT_EQ(ran.diagnostics.size(), 1u);
+  EXPECT_TRUE(ran.diagnostics[0].starts_with(kRecord + " belongs to another user"))
+      << ran.diagnostics[0];
+  EXPECT_TRUE(testing::SameEntries(testing::Snapshot(dir.path()), before));
+}
+
 // A record whose run had not moved the log yet (or was put back since) is
 // only deleted, and the run goes on as usual; so is one cut short, as by a
 // kill while it was being written.
