@@ -14,6 +14,7 @@ const OptionSpec kOptions[] = {
     {"--help", 'h', Mode::kHelp},
     {"--version", 'V', Mode::kVersion},
     {"--check", 0, Mode::kCheck},
+    {"--undo", 0, Mode::kUndo},
     {"--dry-run", 'n', Mode::kDryRun},
     {"--yes", 'y', Mode::kConvert, false,
      [](Invocation& invocation, std::string_view) -> std::optional<std::string> {

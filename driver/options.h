@@ -19,6 +19,7 @@ struct Invocation {
     kConvert,         // convert the log the command tail names
     kDryRun,          // -n, --dry-run: say what converting it would do
     kCheck,           // --check: verify the set of files converting the log made
+    kUndo,            // --undo: put a consistent converted set back
     kHelp,            // -h, --help
     kVersion,         // -V, --version
     kBadCommandLine,  // an unknown option, a bad value, or modes that exclude each other

@@ -9,6 +9,7 @@
 #include "driver/interrupted.h"
 #include "driver/options.h"
 #include "driver/start_up.h"
+#include "driver/undo.h"
 #include "files/file_exists.h"
 #include "platform/memory_limits.h"
 #include "rules/memory_size.h"
@@ -20,17 +21,21 @@ const char* const kHelpText =
     "Usage: dupsweep [-y] [--] LOGFILE\n"
     "       dupsweep -n [--] LOGFILE\n"
     "       dupsweep --check [--] LOGFILE\n"
+    "       dupsweep --undo [-y] [--] LOGFILE\n"
     "       dupsweep -h | -V\n"
     "\n"
     "Converts a PicScan 4.0 log: the first line of every signature stays in the\n"
     "log, and every later line with a signature already seen moves to BASE.DUP.\n"
     "It asks before it changes anything; --check verifies a converted set and\n"
-    "changes nothing.\n"
+    "changes nothing; --undo puts a consistent converted set back.\n"
     "\n"
     "Options:\n"
     "  -y, --yes       answer y at the prompt without asking\n"
     "  -n, --dry-run   say what a run would do, and change nothing\n"
     "      --check     verify the set of files that converting LOGFILE made\n"
+    "      --undo      put a converted set back: when --check finds it consistent\n"
+    "                  and BASE.OLD is there, delete LOGFILE, BASE.TRE and\n"
+    "                  BASE.DUP and rename BASE.OLD to LOGFILE (asks first)\n"
     "      --memory SIZE  memory for the index (K, M, G); beyond it the index is\n"
     "                  worked out in slices through temporary files beside the\n"
     "                  log (default: half of the memory the program may use)\n"
@@ -47,7 +52,8 @@ const char* const kHelpText =
     "Exit codes: 0 done, declined or a dry run, 1 no such log (or one its run\n"
     "would overwrite), 2 a file operation failed, 255 no log named or a bad\n"
     "option, 128+N stopped by signal N. With --check: 0 consistent,\n"
-    "1 inconsistent, 2 a file missing or unreadable.\n"
+    "1 inconsistent, 2 a file missing or unreadable. With --undo: 0 put back or\n"
+    "declined, 1 not consistent or no BASE.OLD, 2 unreadable or a failure.\n"
     "\n"
 #ifdef _WIN32
     // The ZIP holds no manual page: the manual comes as text beside the
@@ -119,6 +125,8 @@ int RunProgram(const std::vector<std::string>& args, Platform& platform) {
       return 0;
     case Invocation::Mode::kCheck:
       return RunCheck(invocation.command_tail, platform);
+    case Invocation::Mode::kUndo:
+      return RunUndo(invocation.command_tail, platform, invocation.yes);
     case Invocation::Mode::kDryRun:
       return RunDryRun(invocation.command_tail, platform);
     case Invocation::Mode::kConvert:

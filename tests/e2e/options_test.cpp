@@ -3,6 +3,7 @@
 // changing nothing, and --check on a converted set, a corrupted one and an
 // incomplete one, none of them changed.
 
+#include <functional>
 #include <regex>
 
 #include "e2e_fixture.h"
@@ -230,6 +231,80 @@ TEST_F(OptionsTest, CheckTellsAConsistentSetFromACorruptAndAnIncompleteOne) {
   EXPECT_EQ(unnamed.exit_code, 255);
   EXPECT_EQ(unnamed.err,
             "dupsweep: --check needs the name of a log file (see 'dupsweep --help')\n");
+}
+
+// --undo puts a converted set back, byte for byte and with the log's own
+// spelling, only when the check finds it whole and the old log is there;
+// declined, or on a set that is not whole, it changes nothing.
+TEST_F(OptionsTest, UndoPutsBackOnlyAWholeConvertedSet) {
+  const std::string log = LogOfKeys({0x50, 0x30, 0x70, 0x30, 0x60});
+  Put("scan.log", log);
+  ASSERT_EQ(Run({"scan.log"}).exit_code, 0);
+  const Snapshot converted = Snap();
+  const std::string ok = "OK: 4 records, 1 dupe, 4 nodes, SCAN.OLD matches; worst case: " +
+                         std::to_string(Convert(log).worst) + " disk accesses.\n";
+  const std::string plan =
+      "dupsweep: --undo deletes scan.log, SCAN.TRE and SCAN.DUP, and renames SCAN.OLD to "
+      "scan.log\n";
+
+  const RunResult declined = Run({"--undo", "scan.log"}, std::string("n\n"), plan);
+  EXPECT_EQ(declined.exit_code, 0);
+  EXPECT_EQ(declined.out, ok + "Do you want to proceed (y/N)? n\n");
+  EXPECT_EQ(Snap(), converted) << "answered n";
+
+  // Every way a set is not whole, each from the converted set.
+  struct Case {
+    const char* what;
+    std::function<void()> spoil;
+    int exit_code;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"a byte of the duplicates changed",
+       [this] {
+         std::string dup = Get("SCAN.DUP");
+         dup[0] ^= 1;
+         Put("SCAN.DUP", dup);
+       },
+       1,
+       "dupsweep: cannot undo: SCAN.OLD record 4: repeat of key 00000030, but record 1 of SCAN.DUP "
+       "differs; nothing was changed\n"},
+      {"no old log", [this] { fs::remove(Path("SCAN.OLD")); }, 1,
+       "dupsweep: cannot undo: SCAN.OLD is not there, so scan.log is the only copy of the log; "
+       "nothing was changed\n"},
+      {"no index", [this] { fs::remove(Path("SCAN.TRE")); }, 2,
+       "dupsweep: cannot undo: SCAN.TRE doesn't exist; nothing was changed\n"},
+      {"a stopped run's record", [this] { Put("SCAN-RUN", "DupSweep run record 2\n"); }, 2,
+       "dupsweep: cannot undo: SCAN-RUN is there"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Renew();
+    Put("scan.log", log);
+    ASSERT_EQ(Run({"scan.log"}).exit_code, 0);
+    c.spoil();
+    const Snapshot spoilt = Snap();
+    const RunResult refused = RunBinary({"--undo", "-y", "scan.log"}, Dir(), std::nullopt);
+    EXPECT_EQ(refused.exit_code, c.exit_code);
+    EXPECT_EQ(refused.err.rfind(c.err, 0), 0u) << refused.err;
+    EXPECT_TRUE(refused.err.ends_with("; nothing was changed\n")) << refused.err;
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(Snap(), spoilt);
+  }
+
+  Renew();
+  Put("scan.log", log);
+  ASSERT_EQ(Run({"scan.log"}).exit_code, 0);
+  const RunResult undone = Run({"--undo", "-y", "scan.log"}, std::nullopt,
+                               plan + "dupsweep: scan.log is back under its own name\n");
+  EXPECT_EQ(undone.exit_code, 0);
+  EXPECT_EQ(undone.out, ok + "Do you want to proceed (y/N)? y\n");
+  EXPECT_EQ(Names(Snap()), std::vector<std::string>{"scan.log"});
+  EXPECT_EQ(Get("scan.log"), log);
+
+  const RunResult unnamed = RunBinary({"--undo"}, Dir(), std::nullopt);
+  EXPECT_EQ(unnamed.exit_code, 255);
+  EXPECT_EQ(unnamed.err, "dupsweep: --undo needs the name of a log file (see 'dupsweep --help')\n");
 }
 
 // A budget too small for the index makes the run work in slices through

@@ -136,7 +136,7 @@ check_completion() {
   got=$(complete_words "$completion" dupsweep --d)
   [[ $got == "--dry-run " ]] || fail "completing --d gives: $got"
   got=$(complete_words "$completion" dupsweep -)
-  for option in -y --yes -n --dry-run --check -h --help -V --version; do
+  for option in -y --yes -n --dry-run --check --undo -h --help -V --version; do
     [[ " $got" == *" $option "* ]] || fail "completing - does not offer $option: $got"
   done
   got=$(complete_words "$completion" dupsweep -y sc)
