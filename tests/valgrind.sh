@@ -35,7 +35,10 @@ mkdir -p "$logs"
 run_one() {
   local name=$1
   shift
-  if DUPSWEEP_TEST_VALGRIND=valgrind valgrind --quiet --error-exitcode=99 --leak-check=full \
+  # --fair-sched: memcheck runs one thread at a time, and by default a thread
+  # that spins on system calls (the swap-race test's swapper) can keep the
+  # others from ever running again.
+  if DUPSWEEP_TEST_VALGRIND=valgrind valgrind --quiet --fair-sched=yes --error-exitcode=99 --leak-check=full \
     --errors-for-leak-kinds=definite,indirect "$@" >"$logs/$name.log" 2>&1; then
     echo "$name: clean"
   else
