@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "driver/console_ops.h"
+#include "driver/exit_codes.h"
 #include "driver/fatal_report.h"
 #include "driver/interrupted.h"
 #include "driver/run_report.h"
@@ -25,8 +26,6 @@
 
 namespace dupsweep {
 namespace {
-
-constexpr int kSignalExitBase = 128;
 
 // Where the index of a dry run writes its file: nowhere. Every write is
 // taken whole and dropped, every read finds the file empty. The hashed
@@ -184,7 +183,7 @@ int RunDryRun(std::string_view command_tail, Platform& platform) {
     const DryCounts counts = CountRepeats(platform, files, log.File, names, log.LineCount);
     PrintCounts(console, counts.DupeCount, counts.WorstCase, /*show_no_dupes=*/true);
     console.Flush();
-    return 0;
+    return kDoneExitCode;
   } catch (const FatalError& error) {
     return fail(error);
   } catch (const std::bad_alloc&) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <variant>
 
+#include "driver/exit_codes.h"
 #include "driver/fatal_report.h"
 #include "driver/interrupted.h"
 #include "driver/prepare_outputs.h"
@@ -18,12 +19,6 @@
 #include "rules/dos_errors.h"
 
 namespace dupsweep {
-namespace {
-
-constexpr int kSignalExitBase = 128;
-
-}  // namespace
-
 int RunDupSweep(std::string_view command_tail, Platform& platform, IndexEngine engine,
                 RunChoices choices) {
   Console& console = platform.console;
@@ -53,7 +48,7 @@ int RunDupSweep(std::string_view command_tail, Platform& platform, IndexEngine e
     if (const int* exit_code = std::get_if<int>(&start)) return *exit_code;
     const LogMeasure& log = std::get<SurveyedLog>(start).measure;
     WarnOfFreeSpace(platform, log_file, log, choices.memory);
-    if (!Confirm(platform, choices.yes)) return 0;
+    if (!Confirm(platform, choices.yes)) return kDoneExitCode;
     StopIfInterrupted(platform.interrupts);
     files.CreateAsPrivateAs(log.Permissions);
     const std::string& log_on_disk = std::get<SurveyedLog>(start).on_disk;
@@ -69,7 +64,7 @@ int RunDupSweep(std::string_view command_tail, Platform& platform, IndexEngine e
     put_back.Commit();
     PrintReport(console, platform.clock, counts);
     console.Flush();
-    return 0;
+    return kDoneExitCode;
   } catch (const FatalError& error) {
     return fail(error);
   } catch (const std::bad_alloc&) {

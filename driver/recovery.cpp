@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "driver/exit_codes.h"
 #include "driver/put_back.h"
 #include "platform/error_map.h"
 #include "rules/base_name.h"

@@ -16,8 +16,4 @@ namespace dupsweep {
 // the record's name that is not ours, changes nothing: the user is told what
 // to do, and the exit code returned here ends the run.
 std::optional<int> RecoverStoppedRun(Platform& platform, const std::string& log_file);
-
-// The exit code of a run that found a record it could not act on.
-inline constexpr int kRecordExitCode = 2;
-
 }  // namespace dupsweep

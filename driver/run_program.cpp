@@ -6,6 +6,7 @@
 #include "driver/command_tail.h"
 #include "driver/dry_run.h"
 #include "driver/dupsweep.h"
+#include "driver/exit_codes.h"
 #include "driver/interrupted.h"
 #include "driver/options.h"
 #include "driver/start_up.h"
@@ -65,8 +66,6 @@ const char* const kHelpText =
 
 namespace {
 
-constexpr int kSignalExitBase = 128;
-
 void WriteLine(Console& console, std::string_view text) {
   console.Write(text);
   console.LineEnd();
@@ -119,10 +118,10 @@ int RunProgram(const std::vector<std::string>& args, Platform& platform) {
         WriteLine(platform.console, text.substr(0, end));
         text.remove_prefix(end + 1);
       }
-      return 0;
+      return kDoneExitCode;
     case Invocation::Mode::kVersion:
       WriteLine(platform.console, "DupSweep 1.2");
-      return 0;
+      return kDoneExitCode;
     case Invocation::Mode::kCheck:
       return RunCheck(invocation.command_tail, platform);
     case Invocation::Mode::kUndo:

@@ -7,12 +7,6 @@
 
 namespace dupsweep {
 
-// The exit codes of a check: the set is consistent, it is not, or a file of
-// it is missing or cannot be read.
-inline constexpr int kCheckConsistent = 0;
-inline constexpr int kCheckInconsistent = 1;
-inline constexpr int kCheckUnreadable = 2;
-
 // The text --help prints.
 extern const char* const kHelpText;
 

@@ -4,6 +4,7 @@
 
 #include "driver/command_tail.h"
 #include "driver/console_ops.h"
+#include "driver/exit_codes.h"
 #include "driver/recovery.h"
 #include "files/file_exists.h"
 #include "rules/output_names.h"

@@ -8,9 +8,6 @@
 
 namespace dupsweep {
 
-inline constexpr int kUsageExitCode = 255;
-inline constexpr int kMissingLogExitCode = 1;
-
 // What start-up does with the record of a run that was killed before it
 // finished.
 enum class StoppedRun {

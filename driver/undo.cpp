@@ -7,6 +7,7 @@
 
 #include "check/check_set.h"
 #include "driver/command_tail.h"
+#include "driver/exit_codes.h"
 #include "driver/fatal_report.h"
 #include "driver/interrupted.h"
 #include "driver/put_back.h"
@@ -21,10 +22,6 @@
 
 namespace dupsweep {
 namespace {
-
-constexpr int kSignalExitBase = 128;
-constexpr int kNotUndoneExitCode = 1;
-constexpr int kUndoFailedExitCode = 2;
 
 RecordedFile Recorded(const FileSystem::FileId& id) {
   return {id.device, id.inode, id.size, id.mtime_ns};
@@ -89,7 +86,7 @@ int RunUndo(std::string_view command_tail, Platform& platform, bool yes) {
     platform.console.Flush();
     errors.Line("--undo deletes " + log_on_disk + ", " + names.tree_file + " and " +
                 names.dup_file + ", and renames " + names.old_file + " to " + log_on_disk);
-    if (!Confirm(platform, yes)) return 0;
+    if (!Confirm(platform, yes)) return kDoneExitCode;
     StopIfInterrupted(platform.interrupts);
 
     // The files the check read must be those acted on.
@@ -147,7 +144,7 @@ int RunUndo(std::string_view command_tail, Platform& platform, bool yes) {
       return kUndoFailedExitCode;
     }
     errors.Line(log_on_disk + " is back under its own name");
-    return 0;
+    return kDoneExitCode;
   } catch (const Interrupted& interrupted) {
     return kSignalExitBase + interrupted.signal;
   } catch (const std::bad_alloc&) {
