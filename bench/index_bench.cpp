@@ -12,7 +12,7 @@
 #include "index/duplicate_index.h"
 #include "index/key_table.h"
 #include "index/tree_shape.h"
-#include "platform/posix_file_system.h"
+#include "platform/posix/file_system.h"
 #include "temp_dir.h"
 
 namespace {

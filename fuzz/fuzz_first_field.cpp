@@ -11,7 +11,7 @@
 #include "driver/input_field.h"
 #include "fake_platform.h"
 #include "fuzz_check.h"
-#include "platform/posix_file_system.h"
+#include "platform/posix/file_system.h"
 
 namespace {
 

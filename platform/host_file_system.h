@@ -8,7 +8,7 @@ namespace dupsweep {
 using HostFileSystem = Win32FileSystem;
 }
 #else
-#include "platform/posix_file_system.h"
+#include "platform/posix/file_system.h"
 namespace dupsweep {
 using HostFileSystem = PosixFileSystem;
 }

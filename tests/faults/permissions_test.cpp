@@ -13,7 +13,7 @@
 #include "driver/dupsweep.h"
 #include "fake_platform.h"
 #include "faulty_file_system.h"
-#include "platform/posix_file_system.h"
+#include "platform/posix/file_system.h"
 #include "temp_dir.h"
 
 namespace dupsweep {

@@ -19,7 +19,7 @@
 
 #include "platform/win32_stop_events.h"
 #else
-#include "platform/posix_file_system.h"
+#include "platform/posix/file_system.h"
 #endif
 #include "rules/shown_text.h"
 #include "rules/upper_case.h"

@@ -1,3 +1,5 @@
+#include "platform/memory_limits.h"
+
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -5,7 +7,6 @@
 #include <iterator>
 #include <string>
 
-#include "platform/memory_limits.h"
 #include "rules/memory_size.h"
 
 namespace dupsweep {

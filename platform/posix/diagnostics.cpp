@@ -1,9 +1,10 @@
+#include "platform/diagnostics.h"
+
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
 
-#include "platform/diagnostics.h"
 #include "rules/shown_text.h"
 
 namespace dupsweep {

@@ -1,11 +1,12 @@
+#include "platform/host.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "platform/host.h"
-#include "platform/posix_console.h"
-#include "platform/posix_file_system.h"
+#include "platform/posix/console.h"
+#include "platform/posix/file_system.h"
 
 namespace dupsweep {
 namespace {

@@ -1,12 +1,13 @@
+#include "platform/keyboard.h"
+
 #include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <optional>
 
-#include "platform/keyboard.h"
+#include "platform/posix/terminal_mode.h"
 #include "platform/stream_keyboard.h"
-#include "platform/terminal_mode.h"
 
 namespace dupsweep {
 namespace {
