@@ -3,7 +3,7 @@
 // The file system of the system the program is built for, by its own name,
 // for code that needs the real one (the tests' disk-backed cases).
 #ifdef _WIN32
-#include "platform/win32_file_system.h"
+#include "platform/win32/file_system.h"
 namespace dupsweep {
 using HostFileSystem = Win32FileSystem;
 }

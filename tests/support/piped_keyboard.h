@@ -11,7 +11,7 @@
 #ifdef _WIN32
 #include <windows.h>
 
-#include "platform/win32_keyboard.h"
+#include "platform/win32/keyboard.h"
 #else
 #include <unistd.h>
 #endif

@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "platform/win32_text.h"
+#include "platform/win32/text.h"
 #include "run_binary.h"
 
 namespace dupsweep::testing {

@@ -17,7 +17,7 @@
 #ifdef _WIN32
 #include <windows.h>
 
-#include "platform/win32_stop_events.h"
+#include "platform/win32/interrupts.h"
 #else
 #include "platform/posix/file_system.h"
 #endif

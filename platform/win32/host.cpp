@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "platform/host.h"
-#include "platform/win32_clock.h"
-#include "platform/win32_console.h"
-#include "platform/win32_diagnostics.h"
-#include "platform/win32_file_system.h"
-#include "platform/win32_keyboard.h"
-#include "platform/win32_stop_events.h"
-#include "platform/win32_text.h"
+#include "platform/win32/clock.h"
+#include "platform/win32/console.h"
+#include "platform/win32/diagnostics.h"
+#include "platform/win32/file_system.h"
+#include "platform/win32/interrupts.h"
+#include "platform/win32/keyboard.h"
+#include "platform/win32/text.h"
 
 namespace dupsweep {
 namespace {

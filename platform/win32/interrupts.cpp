@@ -1,10 +1,10 @@
-#include "platform/win32_stop_events.h"
+#include "platform/win32/interrupts.h"
 
 #include <windows.h>
 
 #include <atomic>
 
-#include "platform/win32_console_mode.h"
+#include "platform/win32/console_mode.h"
 
 namespace dupsweep {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/win32_diagnostics.h"
+#include "platform/win32/diagnostics.h"
 
 #include "rules/shown_text.h"
 

@@ -1,4 +1,4 @@
-#include "platform/win32_console_mode.h"
+#include "platform/win32/console_mode.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "platform/win32_keyboard.h"
+#include "platform/win32/keyboard.h"
 
 #include <windows.h>
 
@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "platform/stream_keyboard.h"
-#include "platform/win32_console_mode.h"
-#include "platform/win32_stop_events.h"
-#include "platform/win32_text.h"
+#include "platform/win32/console_mode.h"
+#include "platform/win32/interrupts.h"
+#include "platform/win32/text.h"
 
 namespace dupsweep {
 namespace {

@@ -1,6 +1,6 @@
-#include <windows.h>
-
 #include "platform/memory_limits.h"
+
+#include <windows.h>
 
 namespace dupsweep {
 

@@ -1,9 +1,9 @@
+#include "platform/large_blocks.h"
+
 #include <windows.h>
 
 #include <cstdint>
 #include <new>
-
-#include "platform/large_blocks.h"
 
 namespace dupsweep {
 namespace {

@@ -1,6 +1,6 @@
-#include <windows.h>
-
 #include "platform/error_map.h"
+
+#include <windows.h>
 
 namespace dupsweep {
 namespace {

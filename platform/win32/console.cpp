@@ -1,9 +1,9 @@
-#include "platform/win32_console.h"
+#include "platform/win32/console.h"
 
 #include <windows.h>
 
-#include "platform/win32_console_mode.h"
-#include "platform/win32_text.h"
+#include "platform/win32/console_mode.h"
+#include "platform/win32/text.h"
 #include "rules/utf8.h"
 
 namespace dupsweep {

@@ -1,4 +1,4 @@
-#include "platform/win32_file_system.h"
+#include "platform/win32/file_system.h"
 
 #include <windows.h>
 // after windows.h
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/win32_text.h"
+#include "platform/win32/text.h"
 #include "rules/wildcard.h"
 
 namespace dupsweep {
