@@ -12,13 +12,17 @@
 #   check_install.sh apt [BUILD_DIR]     (root) installs that package with apt-get,
 #                                        runs `dupsweep` and `man dupsweep`, removes
 #                                        it again and checks that it is gone
+#   check_install.sh docs                the README holds the sections a user needs,
+#                                        its quick start names scripts that exist,
+#                                        and it links the design note, which holds
+#                                        the layout, the tests and the benchmarks
 #
 # Without BUILD_DIR the program is configured and built in the scratch folder.
 # Needs cmake and a compiler; `prefix` needs man-db, `deb` and `apt` need
 # dpkg-dev. A missing tool skips the check (exit 77), except under CI.
 set -euo pipefail
 
-mode=${1:?usage: check_install.sh prefix|deb|apt [BUILD_DIR]}
+mode=${1:?usage: check_install.sh prefix|deb|apt|docs [BUILD_DIR]}
 build=${2:-}
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/dupsweep-install-XXXXXX")
@@ -38,7 +42,7 @@ need() {
   done
 }
 
-if [[ -z $build ]]; then
+if [[ -z $build && $mode != docs ]]; then
   build=$scratch/build
   cmake -S "$source_dir" -B "$build" -DDUPSWEEP_TESTS=OFF >/dev/null
   cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target dupsweep >/dev/null
@@ -236,8 +240,54 @@ check_apt() {
   ! command -v dupsweep >/dev/null || fail "dupsweep is still on PATH"
 }
 
+# The headings of a Markdown file, one a line, without their marks.
+headings() { sed -nE 's/^#{2,3} (.*)$/\1/p' "$1"; }
+
+# The README is for users; whatever is for those who change the code lies in
+# the design note it links to. Both keep the sections that others point to.
+check_docs() {
+  local readme=$source_dir/README.md design=$source_dir/docs/design.md
+  [[ -f $design ]] || fail "there is no docs/design.md"
+  local section
+  while IFS= read -r section; do
+    headings "$readme" | grep -qxF "$section" || fail "the README has no section $section"
+  done <<'EOF'
+Quick start
+Installation
+Usage
+Checking a converted set
+Putting a converted set back
+Windows
+Files written
+When a run fails or is stopped
+Shared folders and hostile files
+Exit codes
+Error numbers
+Limits
+Performance
+EOF
+  for section in Layout Tests Benchmarks; do
+    headings "$design" | grep -qxF "$section" || fail "docs/design.md has no section $section"
+    ! headings "$readme" | grep -qxF "$section" || fail "the README still has the section $section"
+  done
+  grep -qF '(docs/design.md)' "$readme" || fail "the README does not link docs/design.md"
+  # The quick start's two commands, as a user types them.
+  for script in demo.sh test.sh; do
+    grep -qE "^\./$script( |$)" "$readme" || fail "the quick start does not run ./$script"
+    [[ -x $source_dir/$script ]] || fail "$script is not an executable script"
+  done
+  # Every relative link leads to a file of the tree.
+  local file target
+  for file in "$readme" "$design"; do
+    while IFS= read -r target; do
+      [[ -e $(dirname "$file")/$target ]] || fail "$(basename "$file") links $target, which is not there"
+    done < <(grep -oE '\]\([^)#:]+\)' "$file" | sed -E 's/^\]\((.*)\)$/\1/')
+  done
+}
+
 case $mode in
   prefix) check_prefix ;;
+  docs) check_docs ;;
   deb) check_deb ;;
   apt) check_apt ;;
   *) fail "unknown check $mode" ;;
