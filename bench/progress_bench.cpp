@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "driver/progress_line.h"
-#include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/posix/clock.h"
 
 namespace {
 

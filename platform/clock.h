@@ -20,10 +20,4 @@ class Clock {
   virtual std::uint64_t Milliseconds() = 0;
 };
 
-class PosixClock final : public Clock {
- public:
-  TimeOfDay Now() override;
-  std::uint64_t Milliseconds() override;
-};
-
 }  // namespace dupsweep

@@ -2,8 +2,6 @@
 
 #include <string_view>
 
-#include "platform/console.h"
-
 namespace dupsweep {
 
 // Where the program says what its screen output does not: what it did to
@@ -16,18 +14,6 @@ class Diagnostics {
   // control character and each byte outside UTF-8 as \xHH: a name in a
   // message never steers the terminal.
   virtual void Line(std::string_view text) = 0;
-};
-
-// Standard error, unbuffered. When it is the terminal the screen writes to,
-// a line starts below whatever the screen left unfinished (the failure
-// report ends without a line end).
-class PosixDiagnostics final : public Diagnostics {
- public:
-  explicit PosixDiagnostics(const Console& screen) : screen_(screen) {}
-  void Line(std::string_view text) override;
-
- private:
-  const Console& screen_;
 };
 
 }  // namespace dupsweep

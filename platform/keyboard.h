@@ -1,7 +1,5 @@
 #pragma once
 
-#include <memory>
-
 namespace dupsweep {
 
 // One key of the line editor, already decoded from what the input delivered.
@@ -31,9 +29,5 @@ class Keyboard {
   // from a pipe or a file.
   virtual bool IsTerminal() const { return false; }
 };
-
-// Standard input: a raw-mode key decoder when it is a terminal, a line reader
-// otherwise (a pipe or a file, where every byte is text and LF ends the line).
-std::unique_ptr<Keyboard> MakePosixKeyboard(int fd = 0);
 
 }  // namespace dupsweep

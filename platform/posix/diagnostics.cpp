@@ -1,4 +1,4 @@
-#include "platform/diagnostics.h"
+#include "platform/posix/diagnostics.h"
 
 #include <unistd.h>
 

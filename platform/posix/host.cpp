@@ -5,8 +5,12 @@
 
 #include <cerrno>
 
+#include "platform/posix/clock.h"
 #include "platform/posix/console.h"
+#include "platform/posix/diagnostics.h"
 #include "platform/posix/file_system.h"
+#include "platform/posix/interrupts.h"
+#include "platform/posix/keyboard.h"
 
 namespace dupsweep {
 namespace {

@@ -1,7 +1,7 @@
+#include "platform/posix/interrupts.h"
+
 #include <csignal>
 #include <initializer_list>
-
-#include "platform/signals.h"
 
 namespace dupsweep {
 namespace {

@@ -14,6 +14,8 @@
 #include "platform/win32/keyboard.h"
 #else
 #include <unistd.h>
+
+#include "platform/posix/keyboard.h"
 #endif
 
 namespace dupsweep::testing {

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "platform/signals.h"
+
+namespace dupsweep {
+
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT are caught and remembered, so the program can
+// put its files and the terminal in order before it ends; SIGPIPE is ignored,
+// so a closed screen does not cut a conversion short, and SIGXFSZ, so a write
+// past the file-size limit fails like one to a full disk.
+class PosixSignals final : public InterruptSource {
+ public:
+  PosixSignals();
+  int Pending() const override;
+};
+
+}  // namespace dupsweep
