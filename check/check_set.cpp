@@ -8,13 +8,13 @@
 #include <optional>
 #include <vector>
 
-#include "driver/interrupted.h"
 #include "files/file_exists.h"
 #include "index/block_array.h"
 #include "index/index_node.h"
 #include "logrec/hex_to_key.h"
 #include "logrec/log_record.h"
 #include "platform/error_map.h"
+#include "platform/interrupts.h"
 #include "rules/output_names.h"
 #include "rules/wildcard.h"
 
@@ -88,7 +88,7 @@ class SetFile {
 class RecordStream {
  public:
   RecordStream(SetFile& file, std::uint32_t length, std::uint64_t count,
-               const InterruptSource& interrupts)
+               const Interrupts& interrupts)
       : file_(file), length_(length), count_(count), interrupts_(interrupts) {}
 
   // The next record, or nullptr after the last one.
@@ -127,7 +127,7 @@ class RecordStream {
   SetFile& file_;
   std::uint32_t length_;
   std::uint64_t count_;
-  const InterruptSource& interrupts_;
+  const Interrupts& interrupts_;
   std::vector<char> buffer_;
   std::size_t at_ = 0;
   std::uint64_t next_ = 0;
@@ -154,7 +154,7 @@ std::uint64_t WholeRecords(const SetFile& file, std::uint32_t length) {
 
 class Checker {
  public:
-  Checker(FileSystem& fs, const InterruptSource& interrupts, CheckResult& result,
+  Checker(FileSystem& fs, const Interrupts& interrupts, CheckResult& result,
           std::string_view log_on_disk)
       : fs_(fs), interrupts_(interrupts), result_(result), log_on_disk_(log_on_disk) {}
 
@@ -440,7 +440,7 @@ class Checker {
   }
 
   FileSystem& fs_;
-  const InterruptSource& interrupts_;
+  const Interrupts& interrupts_;
   CheckResult& result_;
   std::string_view log_on_disk_;
   // A node as the checks after its LineNo need it.
@@ -456,7 +456,7 @@ class Checker {
 
 }  // namespace
 
-CheckResult CheckConvertedSet(FileSystem& fs, const InterruptSource& interrupts,
+CheckResult CheckConvertedSet(FileSystem& fs, const Interrupts& interrupts,
                               std::string_view log_file, std::string_view log_on_disk) {
   CheckResult result;
   const OutputNames names = DeriveOutputNames(log_file);

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "platform/file_system.h"
-#include "platform/signals.h"
+#include "platform/interrupts.h"
 
 namespace dupsweep {
 
@@ -42,7 +42,7 @@ struct CheckResult {
 // Throws Interrupted when a signal asks the program to stop.
 // The new log is opened as `log_on_disk` when given: the name of its entry
 // as its folder spells it, which a conversion created it under.
-CheckResult CheckConvertedSet(FileSystem& fs, const InterruptSource& interrupts,
+CheckResult CheckConvertedSet(FileSystem& fs, const Interrupts& interrupts,
                               std::string_view log_file, std::string_view log_on_disk = {});
 
 // The line printed for a result: "OK" with the counts (records of the new

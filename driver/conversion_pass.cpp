@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "driver/clock_text.h"
-#include "driver/interrupted.h"
 #include "driver/log_blocks.h"
 #include "driver/progress_line.h"
 #include "driver/sites.h"
@@ -16,6 +15,7 @@
 #include "files/scratch_folder.h"
 #include "logrec/hex_to_key.h"
 #include "logrec/log_record.h"
+#include "platform/interrupts.h"
 
 namespace dupsweep {
 namespace {

@@ -10,7 +10,6 @@
 #include "driver/console_ops.h"
 #include "driver/exit_codes.h"
 #include "driver/fatal_report.h"
-#include "driver/interrupted.h"
 #include "driver/run_report.h"
 #include "driver/sites.h"
 #include "driver/start_up.h"
@@ -21,6 +20,7 @@
 #include "index/duplicate_index.h"
 #include "logrec/hex_to_key.h"
 #include "logrec/log_record.h"
+#include "platform/interrupts.h"
 #include "rules/dos_errors.h"
 #include "rules/output_names.h"
 

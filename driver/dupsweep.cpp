@@ -7,7 +7,6 @@
 
 #include "driver/exit_codes.h"
 #include "driver/fatal_report.h"
-#include "driver/interrupted.h"
 #include "driver/prepare_outputs.h"
 #include "driver/put_back.h"
 #include "driver/run_report.h"
@@ -16,6 +15,7 @@
 #include "driver/survey.h"
 #include "driver/warnings.h"
 #include "files/record_files.h"
+#include "platform/interrupts.h"
 #include "rules/dos_errors.h"
 
 namespace dupsweep {

@@ -1,6 +1,6 @@
 #include "driver/input_field.h"
 
-#include "driver/interrupted.h"
+#include "platform/interrupts.h"
 #include "rules/utf8.h"
 
 namespace dupsweep {

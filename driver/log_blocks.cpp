@@ -1,8 +1,8 @@
 #include "driver/log_blocks.h"
 
-#include "driver/interrupted.h"
 #include "driver/sites.h"
 #include "files/fatal_error.h"
+#include "platform/interrupts.h"
 #include "rules/dos_errors.h"
 
 namespace dupsweep {

@@ -3,11 +3,11 @@
 #include <cstddef>
 #include <string_view>
 
-#include "driver/interrupted.h"
 #include "driver/log_blocks.h"
 #include "driver/sites.h"
 #include "logrec/hex_to_key.h"
 #include "logrec/log_record.h"
+#include "platform/interrupts.h"
 
 namespace dupsweep {
 namespace {

@@ -4,8 +4,8 @@
 #include "platform/console.h"
 #include "platform/diagnostics.h"
 #include "platform/file_system.h"
+#include "platform/interrupts.h"
 #include "platform/keyboard.h"
-#include "platform/signals.h"
 
 namespace dupsweep {
 
@@ -16,7 +16,7 @@ struct Platform {
   Keyboard& keyboard;
   Clock& clock;
   FileSystem& files;
-  InterruptSource& interrupts;
+  Interrupts& interrupts;
   Diagnostics& diagnostics;
 };
 

@@ -37,14 +37,14 @@ void OpenNullOnClosedStandardDescriptors() {
 }  // namespace
 
 struct Host::Services {
-  PosixSignals signals;  // first, so no signal goes uncaught while the rest is set up
+  PosixInterrupts interrupts;  // first, so no signal goes uncaught while the rest is set up
   PosixConsole console;
   PosixConsole prompt_echo{2};
   std::unique_ptr<Keyboard> keyboard = MakePosixKeyboard();
   PosixClock clock;
   PosixFileSystem files;
   PosixDiagnostics diagnostics{console};
-  Platform platform{console, *keyboard, clock, files, signals, diagnostics};
+  Platform platform{console, *keyboard, clock, files, interrupts, diagnostics};
 };
 
 Host::Host(int argc, char** argv) : arguments_(argv + 1, argv + argc) {

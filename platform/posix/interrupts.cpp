@@ -14,7 +14,7 @@ extern "C" void RememberSignal(int signal_number) {
 
 }  // namespace
 
-PosixSignals::PosixSignals() {
+PosixInterrupts::PosixInterrupts() {
   struct sigaction action {};
   action.sa_handler = RememberSignal;
   sigemptyset(&action.sa_mask);
@@ -26,7 +26,7 @@ PosixSignals::PosixSignals() {
   std::signal(SIGXFSZ, SIG_IGN);
 }
 
-int PosixSignals::Pending() const {
+int PosixInterrupts::Pending() const {
   return pending_signal;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/signals.h"
+#include "platform/interrupts.h"
 
 namespace dupsweep {
 
@@ -8,9 +8,9 @@ namespace dupsweep {
 // put its files and the terminal in order before it ends; SIGPIPE is ignored,
 // so a closed screen does not cut a conversion short, and SIGXFSZ, so a write
 // past the file-size limit fails like one to a full disk.
-class PosixSignals final : public InterruptSource {
+class PosixInterrupts final : public Interrupts {
  public:
-  PosixSignals();
+  PosixInterrupts();
   int Pending() const override;
 };
 

@@ -33,14 +33,14 @@ std::vector<std::string> WideArguments() {
 }  // namespace
 
 struct Host::Services {
-  Win32StopEvents stop_events;  // first, so no stop event goes uncaught
+  Win32Interrupts interrupts;  // first, so no stop event goes uncaught
   Win32Console console;
   Win32Console errors{Win32Console::Stream::kError};  // the diagnostics' own
   std::unique_ptr<Keyboard> keyboard = MakeWin32Keyboard();
   Win32Clock clock;
   Win32FileSystem files;
   Win32Diagnostics diagnostics{console, errors};
-  Platform platform{console, *keyboard, clock, files, stop_events, diagnostics};
+  Platform platform{console, *keyboard, clock, files, interrupts, diagnostics};
 };
 
 Host::Host(int, char**)

@@ -67,16 +67,16 @@ bool OnConsoleControl(unsigned long control_event) {
 
 }  // namespace win32
 
-Win32StopEvents::Win32StopEvents() {
+Win32Interrupts::Win32Interrupts() {
   TheStopEvent();
   SetConsoleCtrlHandler(HandleControl, TRUE);
 }
 
-Win32StopEvents::~Win32StopEvents() {
+Win32Interrupts::~Win32Interrupts() {
   SetConsoleCtrlHandler(HandleControl, FALSE);
 }
 
-int Win32StopEvents::Pending() const {
+int Win32Interrupts::Pending() const {
   return pending_signal.load();
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/signals.h"
+#include "platform/interrupts.h"
 
 namespace dupsweep {
 
@@ -10,10 +10,10 @@ namespace dupsweep {
 // closed as SIGHUP (129), logoff and shutdown as SIGTERM (143). A closing
 // console ends the process once the handler returns, so the handler gives
 // the program a few seconds to put its files in order first.
-class Win32StopEvents final : public InterruptSource {
+class Win32Interrupts final : public Interrupts {
  public:
-  Win32StopEvents();
-  ~Win32StopEvents() override;
+  Win32Interrupts();
+  ~Win32Interrupts() override;
   int Pending() const override;
 };
 

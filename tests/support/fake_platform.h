@@ -96,7 +96,7 @@ class FakeDiagnostics final : public Diagnostics {
 
 // Reports a signal once `countdown` questions have been asked (never when
 // signal is 0).
-class FakeInterrupts final : public InterruptSource {
+class FakeInterrupts final : public Interrupts {
  public:
   int Pending() const override {
     if (signal == 0) return 0;

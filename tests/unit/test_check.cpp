@@ -14,13 +14,13 @@
 
 #include "check/check_set.h"
 #include "driver/dupsweep.h"
-#include "driver/interrupted.h"
 #include "failure_and_snapshot.h"
 #include "fake_platform.h"
 #include "faulty_file_system.h"
 #include "host_error.h"
 #include "log_builder.h"
 #include "platform/host_file_system.h"
+#include "platform/interrupts.h"
 #include "rules/output_names.h"
 #include "temp_dir.h"
 

@@ -16,7 +16,6 @@
 #include "driver/dupsweep.h"
 #include "driver/format_picture.h"
 #include "driver/input_field.h"
-#include "driver/interrupted.h"
 #include "driver/options.h"
 #include "driver/progress_line.h"
 #include "driver/run_report.h"
@@ -27,6 +26,7 @@
 #include "index/index_node.h"
 #include "log_builder.h"
 #include "platform/host_file_system.h"
+#include "platform/interrupts.h"
 #include "rules/memory_size.h"
 #include "temp_dir.h"
 

@@ -443,7 +443,7 @@ TEST(DosErrorFromHost, GivesEachConditionTheSameNumberOnEverySystemAndTheRest51)
 // The console's stop events stand for the stop signals: the first one is
 // kept, and it ends a wait for the answer, which a signal does on POSIX.
 TEST(StopEvents, ActAsTheStopSignalsAndEndTheWaitForTheAnswer) {
-  Win32StopEvents events;
+  Win32Interrupts events;
   testing::PipedKeyboard piped("y");
   ASSERT_TRUE(piped.ready());
   const Key typed = piped.keyboard().ReadKey();
