@@ -37,11 +37,13 @@ void EachRecord(Platform& platform, RecordFiles& files, int old_log, std::uint32
 void SlicedRouting(Platform& platform, RecordFiles& files, int old_log, int new_log, int dups,
                    std::uint32_t line_count, SlicedIndex& index, ProgressLine& progress,
                    PassCounts& counts) {
+  progress.ReadsEachRecord(2, line_count);
   EachRecord(
       platform, files, old_log, line_count, progress, [&](std::uint32_t, const char* record) {
         index.Add(HexToKey(std::string_view(record + kSignatureAt, LogRecord::kSignatureLength)));
       });
   index.Decide();
+  progress.NextReading();
   EachRecord(platform, files, old_log, line_count, progress,
              [&](std::uint32_t line, const char* record) {
                if (index.IsFirst(line)) {

@@ -13,7 +13,8 @@ namespace dupsweep {
 // The conversion of a log whose index does not fit its memory budget: the
 // log is read twice, once for its keys and once to route every record to
 // the new log or the duplicates file, as the sliced index decided in
-// between. The progress line counts the records of each pass. Counts go to
+// between. The progress line counts through both readings, one count that
+// only grows and ends on the last record. Counts go to
 // `counts`; the index file is the caller's to write.
 void SlicedRouting(Platform& platform, RecordFiles& files, int old_log, int new_log, int dups,
                    std::uint32_t line_count, SlicedIndex& index, ProgressLine& progress,

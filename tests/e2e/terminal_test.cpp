@@ -2,7 +2,10 @@
 // as the screen finally shows it, signals at the prompt, and the terminal's
 // mode afterwards.
 
+#include <algorithm>
 #include <csignal>
+#include <cstdint>
+#include <vector>
 
 #include "e2e_fixture.h"
 #include "log_builder.h"
@@ -40,10 +43,11 @@ void ExpectModeRestored(const PtySession::Result& result) {
 class TerminalTest : public E2eTest {
  protected:
   // Starts the program on `log` and waits until its editor takes keys.
-  std::unique_ptr<PtySession> StartAtPrompt(const std::string& log) {
+  std::unique_ptr<PtySession> StartAtPrompt(const std::string& log,
+                                            std::vector<std::string> options = {}) {
     Put("SCAN.LOG", log);
-    auto session =
-        std::make_unique<PtySession>(std::vector<std::string>{"SCAN.LOG"}, Dir(), 24, kColumns);
+    options.push_back("SCAN.LOG");
+    auto session = std::make_unique<PtySession>(options, Dir(), 24, kColumns);
     EXPECT_TRUE(session->WaitForOutput(kPromptRow + " ")) << session->bytes();
     EXPECT_TRUE(session->WaitForRawMode());
     return session;
@@ -153,6 +157,32 @@ TEST_F(TerminalTest, ProgressLineShowsTheLastRecord) {
   EXPECT_TRUE(std::regex_match(screen.Row(*row + 4), std::regex(kTimesPattern)));
   EXPECT_EQ(screen.Row(*row + 5), "Done!");
   EXPECT_EQ(screen.rows().size(), *row + 7);
+}
+
+// A budget too small for the index in memory has the log read twice: the
+// progress line counts through both readings, its number only growing (so
+// that each text covers the one before it), and the screen ends as it does
+// for a run in memory.
+TEST_F(TerminalTest, ProgressLineOfARunInSlicesOnlyGrowsAndEndsOnTheLastRecord) {
+  std::vector<std::uint32_t> keys;
+  for (std::uint32_t i = 0; i < 100000; ++i) keys.push_back((i * 7919u) % 90000u);
+  const std::string log = LogOfKeys(keys);
+  const auto session = StartAtPrompt(log, {"--memory", "1M"});
+  session->Type("y\r");
+  const Screen screen = FinishConversion(*session, log);
+  const auto row = screen.FindRow("Working on line:");
+  ASSERT_TRUE(row.has_value());
+  EXPECT_EQ(screen.rows()[*row], "Working on line:  100000 ");
+  EXPECT_EQ(screen.rows()[*row + 2], "Dupe(s) found:  10000 ");
+  std::vector<unsigned long> painted;
+  const std::string text = "Working on line:  ";
+  const std::string& bytes = session->bytes();
+  for (std::size_t at = bytes.find(text); at != std::string::npos; at = bytes.find(text, at + 1)) {
+    painted.push_back(std::stoul(bytes.substr(at + text.size())));
+  }
+  ASSERT_FALSE(painted.empty());
+  EXPECT_TRUE(std::is_sorted(painted.begin(), painted.end())) << ::testing::PrintToString(painted);
+  EXPECT_EQ(painted.back(), 100000u);
 }
 
 // Keys typed before the prompt appears are kept, as a keyboard buffer keeps

@@ -551,6 +551,40 @@ TEST(ProgressLine, WritesOnceWithTheFinalNumberWhenNotATerminal) {
   EXPECT_EQ(empty_pass.output, "");
 }
 
+// The numbers a terminal was shown, in order.
+std::vector<std::uint32_t> PaintedNumbers(const std::string& screen) {
+  std::vector<std::uint32_t> numbers;
+  const std::string text = "Working on line:  ";
+  for (std::size_t at = screen.find(text); at != std::string::npos;
+       at = screen.find(text, at + 1)) {
+    numbers.push_back(static_cast<std::uint32_t>(std::stoul(screen.substr(at + text.size()))));
+  }
+  return numbers;
+}
+
+// A log read twice (the index in slices) shows one count through both
+// readings: it only grows, so every text covers the one before it, it is
+// halfway at the end of the first reading, and it ends on the last record.
+TEST(ProgressLine, CountsThroughEveryReadingOfTheLogAndEndsOnItsLastRecord) {
+  FakeConsole console(80, /*terminal=*/true);
+  FakeClock clock;
+  ProgressLine progress(console, clock);
+  progress.ReadsEachRecord(2, 1000);
+  for (int reading = 0; reading < 2; ++reading) {
+    if (reading == 1) {
+      EXPECT_EQ(PaintedNumbers(console.output).back(), 384u);  // record 768 of 2000
+      progress.NextReading();
+    }
+    for (std::uint32_t line = 1; line <= 1000; ++line) {
+      clock.milliseconds += 100;
+      progress.Show(line);
+    }
+  }
+  progress.Settle();
+  const std::vector<std::uint32_t> painted = PaintedNumbers(console.output);
+  EXPECT_EQ(painted, (std::vector<std::uint32_t>{1, 128, 256, 384, 628, 756, 884, 1000}));
+}
+
 TEST(PrintReport, WritesDupesWorstCaseAsTheTrueCountAndBothTimes) {
   const struct {
     std::uint32_t dupes;
@@ -808,6 +842,38 @@ TEST_P(WholeRun, AStopAtAnyMomentBeforeTheRunStandsPutsTheDiskBack) {
 // is put back by a run typed from inside the folder, and the other way
 // round, and on Windows whichever separators either run types: the record
 // names entries of the folder, not paths.
+// On a terminal, with a budget that puts the index in slices (so that the
+// hashed engine reads the log twice): the progress line only grows, through
+// both readings, and the screen ends as a run in memory ends it.
+TEST_P(WholeRun, TheProgressLineOfARunInSlicesOnlyGrowsAndEndsOnTheLastRecord) {
+  // 50 ms more at every look.
+  class TickingClock final : public Clock {
+   public:
+    TimeOfDay Now() override { return {10, 15, 3, 0}; }
+    std::uint64_t Milliseconds() override { return milliseconds += 50; }
+    std::uint64_t milliseconds = 0;
+  };
+  std::vector<std::uint32_t> keys;
+  for (std::uint32_t i = 0; i < 3000; ++i) keys.push_back((i * 7919u) % 2000u);
+  testing::WriteFile(dir_ / "SCAN.LOG", testing::LogOfKeys(keys));
+  FakeConsole console(80, /*terminal=*/true);
+  ScriptedKeyboard keyboard("y");
+  TickingClock clock;
+  Platform platform{console, keyboard, clock, files_, interrupts_, diagnostics_};
+  ASSERT_EQ(
+      RunDupSweep("SCAN.LOG", platform, GetParam() ? IndexEngine::kLiteral : IndexEngine::kHashed,
+                  RunChoices{.memory = 4096}),
+      0)
+      << console.output;
+  const std::vector<std::uint32_t> painted = PaintedNumbers(console.output);
+  ASSERT_GE(painted.size(), 5u);
+  EXPECT_TRUE(std::is_sorted(painted.begin(), painted.end())) << ::testing::PrintToString(painted);
+  EXPECT_EQ(painted.back(), 3000u);
+  EXPECT_NE(console.output.find("Working on line:  3000 \n\nDupe(s) found:  1000 \n"),
+            std::string::npos)
+      << console.output;
+}
+
 TEST_P(WholeRun, ARunKilledUnderOneSpellingOfItsPathIsPutBackUnderAnother) {
   using Op = testing::FaultyFileSystem::Op;
   const std::string log = testing::LogOfKeys({0x50, 0x30, 0x30, 0x70});
