@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/wildcard_entries.h"
 #include "rules/upper_case.h"
 #include "rules/wildcard.h"
 
@@ -32,18 +33,40 @@ std::string DirectoryForListing(const std::string& directory) {
   return directory.empty() ? std::string(".") : directory;
 }
 
-// Entry names of a directory in byte order, without "." and "..".
-std::vector<std::string> ListDirectory(const std::string& directory) {
-  std::vector<std::string> names;
+// What `entry` of `directory` leads to, as stat tells it (a link is
+// followed); the type the listing gave spares the look where it can.
+void Kind(const std::string& directory, unsigned char type, FolderEntry& entry) {
+  if (type == DT_REG || type == DT_DIR) {
+    entry.leads_to_file = true;
+    entry.ordinary = type == DT_REG;
+    return;
+  }
+  struct stat st;
+  if (stat((directory + entry.name).c_str(), &st) != 0) return;
+  entry.leads_to_file = true;
+  entry.ordinary = S_ISREG(st.st_mode);
+}
+
+// The entries of a directory in byte order, without "." and ".."; with
+// `kinds`, what each leads to.
+std::vector<FolderEntry> ReadFolder(const std::string& directory, bool kinds) {
+  std::vector<FolderEntry> entries;
   DIR* dir = opendir(DirectoryForListing(directory).c_str());
-  if (dir == nullptr) return names;
+  if (dir == nullptr) return entries;
   while (const dirent* entry = readdir(dir)) {
     const std::string_view n = entry->d_name;
-    if (n != "." && n != "..") names.emplace_back(n);
+    if (n == "." || n == "..") continue;
+    entries.push_back(FolderEntry{std::string(n)});
+    if (kinds) Kind(directory, entry->d_type, entries.back());
   }
   closedir(dir);
-  std::sort(names.begin(), names.end());
-  return names;
+  std::sort(entries.begin(), entries.end(),
+            [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+  return entries;
+}
+
+std::vector<FolderEntry> ListFolder(const std::string& directory) {
+  return ReadFolder(directory, true);
 }
 
 bool EntryExists(const std::string& path) {
@@ -67,24 +90,10 @@ std::string ResolveComponent(const std::string& directory, const std::string& co
   if (EntryExists(directory + component)) return component;
   const std::string upper = UpperCase(component);
   if (upper != component && EntryExists(directory + upper)) return upper;
-  for (const std::string& entry : ListDirectory(directory)) {
-    if (UpperCase(entry) == upper) return entry;  // first in byte order
+  for (const FolderEntry& entry : ReadFolder(directory, false)) {
+    if (UpperCase(entry.name) == upper) return entry.name;  // first in byte order
   }
   return component;
-}
-
-// The files (with `regular_only`, the regular files) of a resolved directory
-// that match a wildcard pattern; a link that leads nowhere matches nothing.
-std::vector<std::string> MatchingEntries(const SplitName& split, bool regular_only) {
-  std::vector<std::string> matches;
-  for (const std::string& entry : ListDirectory(split.directory)) {
-    if (!WildcardMatch(split.last, entry)) continue;
-    const std::string path = split.directory + entry;
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0 || (regular_only && !S_ISREG(st.st_mode))) continue;
-    matches.push_back(path);
-  }
-  return matches;
 }
 
 bool IsReadOnly(const struct stat& st) {
@@ -98,6 +107,8 @@ int RemoveOne(const std::string& path) {
   if (IsReadOnly(st)) return EACCES;
   return unlink(path.c_str()) == 0 ? 0 : errno;
 }
+
+constexpr FolderPrimitives kFolders{ListFolder, RemoveOne, ENOENT};
 
 FileSystem::FileId IdOf(const struct stat& st) {
   FileSystem::FileId id;
@@ -140,7 +151,7 @@ bool PosixFileSystem::Exists(std::string_view name) {
   if (name.empty()) return false;
   const std::string resolved = ResolveName(name);
   const SplitName split = Split(resolved);
-  if (HasWildcard(split.last)) return !MatchingEntries(split, false).empty();
+  if (HasWildcard(split.last)) return AnyEntryMatches(kFolders, split.directory, split.last);
   return LeadsToFile(resolved);
 }
 
@@ -255,16 +266,8 @@ int PosixFileSystem::SyncFolder(std::string_view name) {
 }
 
 int PosixFileSystem::Remove(std::string_view name) {
-  std::string resolved = ResolveName(name);
-  if (!resolved.empty() && resolved.back() == '/') resolved += '*';
-  const SplitName split = Split(resolved);
-  if (!HasWildcard(split.last)) return RemoveOne(resolved);
-  const std::vector<std::string> matches = MatchingEntries(split, true);
-  if (matches.empty()) return ENOENT;
-  for (const std::string& path : matches) {
-    if (const int err = RemoveOne(path); err != 0) return err;
-  }
-  return 0;
+  const SplitName split = Split(ResolveName(name));
+  return RemoveMatchingEntries(kFolders, split.directory, split.last);
 }
 
 int PosixFileSystem::Rename(std::string_view from, std::string_view to) {

@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/wildcard_entries.h"
 #include "platform/win32/text.h"
 #include "rules/wildcard.h"
 
@@ -22,10 +24,6 @@ struct SplitName {
   std::string directory;  // "" for the current directory, else ends in a separator or ":"
   std::string last;
 };
-
-bool IsSeparator(char c) {
-  return c == '\\' || c == '/';
-}
 
 SplitName Split(std::string_view name) {
   const auto cut = name.find_last_of("\\/:");
@@ -66,26 +64,26 @@ bool LeadsToFile(const std::string& name, DWORD attributes) {
   return IdentifyByName(name, &info);
 }
 
-// The entries of a directory that match a wildcard pattern, as full names:
-// without "." and "..", hidden and system entries and, with
-// `files_only`, directories.
-std::vector<std::string> MatchingEntries(const SplitName& split, bool files_only) {
-  std::vector<std::string> matches;
-  WIN32_FIND_DATAW entry;
-  const std::wstring pattern = win32::Widen(split.directory) + L"*";
+// The entries of a folder, without "." and ".." and without hidden and
+// system entries, which DOS left alone.
+std::vector<FolderEntry> ListFolder(const std::string& folder) {
+  std::vector<FolderEntry> entries;
+  WIN32_FIND_DATAW found;
+  const std::wstring pattern = win32::Widen(folder) + L"*";
   const HANDLE search =
-      FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
-  if (search == INVALID_HANDLE_VALUE) return matches;
+      FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) return entries;
   do {
-    const std::string name = win32::Narrow(entry.cFileName);
-    if (name == "." || name == ".." || (entry.dwFileAttributes & kLeftAlone) != 0) continue;
-    if (files_only && IsDirectory(entry.dwFileAttributes)) continue;
-    if (!WildcardMatch(split.last, name)) continue;
-    if (!LeadsToFile(split.directory + name, entry.dwFileAttributes)) continue;
-    matches.push_back(split.directory + name);
-  } while (FindNextFileW(search, &entry));
+    FolderEntry entry{win32::Narrow(found.cFileName)};
+    if (entry.name == "." || entry.name == ".." || (found.dwFileAttributes & kLeftAlone) != 0) {
+      continue;
+    }
+    entry.leads_to_file = LeadsToFile(folder + entry.name, found.dwFileAttributes);
+    entry.ordinary = !IsDirectory(found.dwFileAttributes);
+    entries.push_back(std::move(entry));
+  } while (FindNextFileW(search, &found));
   FindClose(search);
-  return matches;
+  return entries;
 }
 
 // Windows reports a missing folder and a file standing where a folder should
@@ -115,6 +113,8 @@ int RemoveOne(const std::string& name) {
   if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return ERROR_ACCESS_DENIED;
   return DeleteFileW(win32::Widen(name).c_str()) ? 0 : LastNameError(name);
 }
+
+constexpr FolderPrimitives kFolders{ListFolder, RemoveOne, ERROR_FILE_NOT_FOUND};
 
 OVERLAPPED At(std::uint64_t offset) {
   OVERLAPPED position{};
@@ -199,7 +199,7 @@ int LockRecord(HANDLE handle, bool* taken) {
 bool Win32FileSystem::Exists(std::string_view name) {
   if (name.empty()) return false;
   const SplitName split = Split(name);
-  if (HasWildcard(split.last)) return !MatchingEntries(split, false).empty();
+  if (HasWildcard(split.last)) return AnyEntryMatches(kFolders, split.directory, split.last);
   const std::string path(name);
   const DWORD attributes = Attributes(path);
   return attributes != kNoAttributes && (attributes & kLeftAlone) == 0 &&
@@ -346,16 +346,8 @@ std::string Win32FileSystem::Resolve(std::string_view name) {
 }
 
 int Win32FileSystem::Remove(std::string_view name) {
-  std::string target(name);
-  if (!target.empty() && (IsSeparator(target.back()) || target.back() == ':')) target += '*';
-  const SplitName split = Split(target);
-  if (!HasWildcard(split.last)) return RemoveOne(target);
-  const std::vector<std::string> matches = MatchingEntries(split, true);
-  if (matches.empty()) return ERROR_FILE_NOT_FOUND;
-  for (const std::string& match : matches) {
-    if (const int err = RemoveOne(match); err != 0) return err;
-  }
-  return 0;
+  const SplitName split = Split(name);
+  return RemoveMatchingEntries(kFolders, split.directory, split.last);
 }
 
 int Win32FileSystem::Rename(std::string_view from, std::string_view to) {

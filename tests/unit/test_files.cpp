@@ -601,6 +601,31 @@ TEST_F(NameOperations, DeleteRemovesTheOneFileNamedWhateverItsCase) {
   EXPECT_EQ(expected.size(), 2u);  // RO.DAT and ADIR
 }
 
+TEST_F(NameOperations, DeleteWithWildcardsRemovesEveryOrdinaryFileThatMatches) {
+  WriteFile(dir_ / "ADIR" / "ONE.TXT", "1");
+  WriteFile(dir_ / "ADIR" / "two.txt", "2");
+  fs::create_directory(dir_ / "ADIR" / "SUB");
+  const auto before = Snapshot(dir_.path());
+  // Only a folder or a read-only file matches: refused, and nothing changes.
+  const std::pair<const char*, int> refusals[] = {
+      {"*.TXT", 53}, {"AD*", 53}, {"ADIR/S*", 53}, {"NOSUCH/*", 53}, {"R?.DAT", 75},
+  };
+  for (const auto& [name, number] : refusals) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(FailureOf([&, name = name] { files_.Delete(name, kSite); }), Failure(number, kSite));
+    EXPECT_EQ(Snapshot(dir_.path()), before);
+  }
+  files_.Delete("P*.DAT", kSite);
+  files_.Delete("?OW.DAT", kSite);  // whatever the case on disk
+  files_.Delete("ADIR/", kSite);    // the folder's files; the folders stay
+  auto expected = before;
+  for (const fs::path& gone : {fs::path("PLAIN.DAT"), fs::path("low.dat"),
+                               fs::path("ADIR") / "ONE.TXT", fs::path("ADIR") / "two.txt"}) {
+    EXPECT_EQ(expected.erase(testing::Utf8Name(gone)), 1u) << testing::Utf8Name(gone);
+  }
+  EXPECT_EQ(Snapshot(dir_.path()), expected);
+}
+
 TEST_F(NameOperations, RenameNeverReplacesAndRefusesWhatIsMissingOrWild) {
   WriteFile(dir_ / "lowtarget.dat", "target");
   const auto before = Snapshot(dir_.path());

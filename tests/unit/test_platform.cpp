@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <limits>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "driver/console_ops.h"
 #include "fake_platform.h"
@@ -14,6 +17,7 @@
 #include "piped_keyboard.h"
 #include "platform/error_map.h"
 #include "platform/keyboard.h"
+#include "platform/wildcard_entries.h"
 #ifdef _WIN32
 #include <windows.h>
 
@@ -116,6 +120,95 @@ TEST(WildcardMatch, FoldsCaseAndTakesQuestionMarkAsOneCharacter) {
   EXPECT_TRUE(HasWildcard("A*"));
   EXPECT_TRUE(HasWildcard("DIR/?"));
   EXPECT_FALSE(HasWildcard("DIR/A.B"));
+}
+
+// A folder the wildcard rule is run on: what it lists, and the deletions it
+// asks for, each of which fails with the number the path is given here.
+struct FakeFolder {
+  static inline std::vector<FolderEntry> entries;
+  static inline std::map<std::string, int> refusals;
+  static inline std::vector<std::string> listed;
+  static inline std::vector<std::string> removed;
+
+  static std::vector<FolderEntry> List(const std::string& folder) {
+    listed.push_back(folder);
+    return entries;
+  }
+  static int RemoveOne(const std::string& path) {
+    removed.push_back(path);
+    const auto refusal = refusals.find(path);
+    return refusal == refusals.end() ? 0 : refusal->second;
+  }
+};
+constexpr int kNotFound = 1234;
+constexpr FolderPrimitives kFakeFolder{FakeFolder::List, FakeFolder::RemoveOne, kNotFound};
+
+class WildcardEntries : public ::testing::Test {
+ protected:
+  WildcardEntries() {
+    FakeFolder::entries = {
+        {"ADIR.LOG", true, false},  // a folder
+        {"b.log", true, true},      // listed in the system's order, not sorted
+        {"A.LOG", true, true},     {"GONE.LOG", false, false},  // a link that leads nowhere
+        {"DEV.LOG", true, false},                               // a device
+        {"notes.txt", true, true},
+    };
+    FakeFolder::refusals.clear();
+    FakeFolder::listed.clear();
+    FakeFolder::removed.clear();
+  }
+};
+
+TEST_F(WildcardEntries, AMatchCountsOnlyWhenItLeadsToAFileOrAFolder) {
+  const MatchRow rows[] = {
+      {"*.LOG", "", true}, {"AD*", "", true},    {"G*", "", false},     {"?.LOG", "", true},
+      {"*.TXT", "", true}, {"*.DAT", "", false}, {"DEV.L?G", "", true}, {"NOTES.T?", "", false},
+  };
+  for (const MatchRow& row : rows) {
+    SCOPED_TRACE(row.pattern);
+    EXPECT_EQ(AnyEntryMatches(kFakeFolder, "DIR/", row.pattern), row.matches);
+  }
+  EXPECT_EQ(FakeFolder::listed, std::vector<std::string>(std::size(rows), "DIR/"));
+}
+
+TEST_F(WildcardEntries, RemoveDeletesTheOrdinaryFilesThatMatchInTheOrderListed) {
+  struct Row {
+    std::string folder, last;
+    int result;
+    std::vector<std::string> removed;
+  };
+  const Row rows[] = {
+      {"DIR/", "*.LOG", 0, {"DIR/b.log", "DIR/A.LOG"}},
+      {"", "?.log", 0, {"b.log", "A.LOG"}},
+      {"DIR/", "", 0, {"DIR/b.log", "DIR/A.LOG", "DIR/notes.txt"}},  // the folder's files
+      {"C:", "", 0, {"C:b.log", "C:A.LOG", "C:notes.txt"}},
+      // Only folders, devices and dangling links match: nothing to delete.
+      {"DIR/", "AD*", kNotFound, {}},
+      {"DIR/", "G?NE.LOG", kNotFound, {}},
+      {"DIR/", "DEV.*", kNotFound, {}},
+      {"DIR/", "*.DAT", kNotFound, {}},
+      // Without a wildcard the one name is deleted as it stands, listed or not.
+      {"DIR/", "ADIR.LOG", 0, {"DIR/ADIR.LOG"}},
+      {"DIR/", "MISSING.LOG", 0, {"DIR/MISSING.LOG"}},
+      {"", "", 0, {""}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.folder + row.last);
+    FakeFolder::removed.clear();
+    EXPECT_EQ(RemoveMatchingEntries(kFakeFolder, row.folder, row.last), row.result);
+    EXPECT_EQ(FakeFolder::removed, row.removed);
+  }
+}
+
+TEST_F(WildcardEntries, TheFirstDeletionThatFailsEndsItWithItsError) {
+  FakeFolder::refusals = {{"DIR/A.LOG", 75}, {"DIR/ONE.LOG", 5}};
+  EXPECT_EQ(RemoveMatchingEntries(kFakeFolder, "DIR/", "*"), 75);
+  EXPECT_EQ(FakeFolder::removed, (std::vector<std::string>{"DIR/b.log", "DIR/A.LOG"}));
+  FakeFolder::removed.clear();
+  FakeFolder::listed.clear();
+  EXPECT_EQ(RemoveMatchingEntries(kFakeFolder, "DIR/", "ONE.LOG"), 5);
+  EXPECT_EQ(FakeFolder::removed, std::vector<std::string>{"DIR/ONE.LOG"});
+  EXPECT_TRUE(FakeFolder::listed.empty()) << "a plain name is not looked for in the folder";
 }
 
 #ifndef _WIN32
