@@ -54,7 +54,7 @@ class DiscardFileSystem final : public FileSystem {
   int Truncate(Handle, std::uint64_t) override { return 0; }
   int Close(Handle) override { return 0; }
   int CreateNew(std::string_view, Handle* out, std::uint32_t) override {
-    out->id = next_id_++;
+    *out = Handle::OfNumber(next_id_++);
     return 0;
   }
   int Sync(Handle) override { return 0; }
@@ -66,7 +66,7 @@ class DiscardFileSystem final : public FileSystem {
   bool SameFile(std::string_view, std::string_view) override { return false; }
   int Identify(Handle h, FileId* id) override {
     *id = FileId{};
-    id->inode = static_cast<std::uint64_t>(h.id);
+    id->inode = h.number();
     id->regular = true;
     return 0;
   }
@@ -81,7 +81,7 @@ class DiscardFileSystem final : public FileSystem {
   }
 
  private:
-  int next_id_ = 1;
+  std::uint32_t next_id_ = 1;
 };
 
 constexpr IndexSites kIndexSites{site::kOpenTree, site::kReadRoot,    site::kInitIndex,

@@ -24,7 +24,7 @@ class MemoryFileSystem final : public FileSystem {
     return Adopt(it->second, access, out);
   }
   int Size(Handle h, std::uint64_t* size) override {
-    const auto it = handles_.find(h.id);
+    const auto it = handles_.find(h);
     if (it == handles_.end()) return EBADF;
     *size = it->second.bytes->size();
     return 0;
@@ -32,7 +32,7 @@ class MemoryFileSystem final : public FileSystem {
   int ReadAt(Handle h, std::uint64_t offset, void* buf, std::size_t len,
              std::size_t* done) override {
     *done = 0;
-    const auto it = handles_.find(h.id);
+    const auto it = handles_.find(h);
     if (it == handles_.end() || it->second.access == Access::kWriteOnly) return EBADF;
     const std::vector<char>& bytes = *it->second.bytes;
     if (offset >= bytes.size()) return 0;
@@ -43,7 +43,7 @@ class MemoryFileSystem final : public FileSystem {
   int WriteAt(Handle h, std::uint64_t offset, const void* buf, std::size_t len,
               std::size_t* done) override {
     *done = 0;
-    const auto it = handles_.find(h.id);
+    const auto it = handles_.find(h);
     if (it == handles_.end() || it->second.access == Access::kReadOnly) return EBADF;
     std::vector<char>& bytes = *it->second.bytes;
     if (bytes.size() < offset + len) bytes.resize(offset + len, '\0');
@@ -52,14 +52,14 @@ class MemoryFileSystem final : public FileSystem {
     return 0;
   }
   int Truncate(Handle h, std::uint64_t size) override {
-    const auto it = handles_.find(h.id);
+    const auto it = handles_.find(h);
     if (it == handles_.end() || it->second.access == Access::kReadOnly) return EBADF;
     it->second.bytes->resize(size);
     return 0;
   }
-  int Close(Handle h) override { return handles_.erase(h.id) == 1 ? 0 : EBADF; }
+  int Close(Handle h) override { return handles_.erase(h) == 1 ? 0 : EBADF; }
   int Permissions(Handle h, std::uint32_t* bits) override {
-    if (handles_.count(h.id) == 0) return EBADF;
+    if (handles_.count(h) == 0) return EBADF;
     *bits = 0644;
     return 0;
   }
@@ -67,7 +67,7 @@ class MemoryFileSystem final : public FileSystem {
     if (Exists(name)) return EEXIST;
     return Adopt(files_[std::string(name)], Access::kReadWrite, out);
   }
-  int Sync(Handle h) override { return handles_.count(h.id) == 1 ? 0 : EBADF; }
+  int Sync(Handle h) override { return handles_.count(h) == 1 ? 0 : EBADF; }
   int SyncFolder(std::string_view) override { return 0; }
   // The program never deletes or renames a file that is open.
   int Remove(std::string_view name) override {
@@ -88,7 +88,7 @@ class MemoryFileSystem final : public FileSystem {
   bool SameFile(std::string_view a, std::string_view b) override { return a == b && Exists(a); }
   // A file's number is where its bytes live; nothing else shares the memory.
   int Identify(Handle h, FileId* id) override {
-    const auto it = handles_.find(h.id);
+    const auto it = handles_.find(h);
     if (it == handles_.end()) return EBADF;
     *id = IdOf(*it->second.bytes);
     return 0;
@@ -109,7 +109,7 @@ class MemoryFileSystem final : public FileSystem {
     return CreateNew(name, out, 0600);
   }
   int TryLock(Handle h, bool* taken) override {
-    *taken = handles_.count(h.id) == 1;
+    *taken = handles_.count(h) == 1;
     return *taken ? 0 : EBADF;
   }
 
@@ -118,8 +118,8 @@ class MemoryFileSystem final : public FileSystem {
 
  private:
   int Adopt(std::vector<char>& bytes, Access access, Handle* out) {
-    out->id = next_handle_++;
-    handles_[out->id] = {&bytes, access};
+    *out = Handle::OfNumber(next_handle_++);
+    handles_[*out] = {&bytes, access};
     return 0;
   }
 
@@ -136,8 +136,8 @@ class MemoryFileSystem final : public FileSystem {
     Access access;
   };
   std::map<std::string, std::vector<char>> files_;
-  std::map<int, OpenFile> handles_;
-  int next_handle_ = 1;
+  std::map<Handle, OpenFile> handles_;
+  std::uint32_t next_handle_ = 1;
 };
 
 }  // namespace dupsweep::fuzz

@@ -1,10 +1,17 @@
 #pragma once
 
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#ifdef _WIN32
+#include "platform/win32/native_file.h"
+#else
+#include "platform/posix/native_file.h"
+#endif
 
 namespace dupsweep {
 
@@ -22,8 +29,15 @@ class FileSystem {
   // Permission bits for a file that only its owner may read and write.
   static constexpr std::uint32_t kOwnerOnly = 0600;
 
+  // An open file: the system's own handle for it (a descriptor, a HANDLE).
+  // A file system that stands in for the system's makes its own with
+  // OfNumber, and reads them back with number().
   struct Handle {
-    int id = -1;
+    NativeFile native = kNoNativeFile;
+
+    static Handle OfNumber(std::uint32_t number) { return Handle{NativeFileOfNumber(number)}; }
+    std::uint32_t number() const { return NumberOfNativeFile(native); }
+    friend auto operator<=>(const Handle&, const Handle&) = default;
   };
 
   // Who a file is, as the host tells it apart from every other: the device

@@ -184,20 +184,20 @@ int PosixFileSystem::Open(std::string_view name, Access access, Handle* out) {
     return EACCES;
   }
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  out->id = fd;
+  out->native = fd;
   return 0;
 }
 
 int PosixFileSystem::Size(Handle h, std::uint64_t* size) {
   struct stat st;
-  if (fstat(h.id, &st) != 0) return errno;
+  if (fstat(h.native, &st) != 0) return errno;
   *size = static_cast<std::uint64_t>(st.st_size);
   return 0;
 }
 
 int PosixFileSystem::Permissions(Handle h, std::uint32_t* bits) {
   struct stat st;
-  if (fstat(h.id, &st) != 0) return errno;
+  if (fstat(h.native, &st) != 0) return errno;
   *bits = static_cast<std::uint32_t>(st.st_mode & 07777);
   return 0;
 }
@@ -207,7 +207,7 @@ int PosixFileSystem::ReadAt(Handle h, std::uint64_t offset, void* buf, std::size
   auto* p = static_cast<char*>(buf);
   *done = 0;
   while (*done < len) {
-    const ssize_t n = pread(h.id, p + *done, len - *done, static_cast<off_t>(offset + *done));
+    const ssize_t n = pread(h.native, p + *done, len - *done, static_cast<off_t>(offset + *done));
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno;
@@ -223,7 +223,7 @@ int PosixFileSystem::WriteAt(Handle h, std::uint64_t offset, const void* buf, st
   const auto* p = static_cast<const char*>(buf);
   *done = 0;
   while (*done < len) {
-    const ssize_t n = pwrite(h.id, p + *done, len - *done, static_cast<off_t>(offset + *done));
+    const ssize_t n = pwrite(h.native, p + *done, len - *done, static_cast<off_t>(offset + *done));
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno;
@@ -235,11 +235,11 @@ int PosixFileSystem::WriteAt(Handle h, std::uint64_t offset, const void* buf, st
 }
 
 int PosixFileSystem::Truncate(Handle h, std::uint64_t size) {
-  return ftruncate(h.id, static_cast<off_t>(size)) == 0 ? 0 : errno;
+  return ftruncate(h.native, static_cast<off_t>(size)) == 0 ? 0 : errno;
 }
 
 int PosixFileSystem::Close(Handle h) {
-  return close(h.id) == 0 ? 0 : errno;
+  return close(h.native) == 0 ? 0 : errno;
 }
 
 int PosixFileSystem::CreateNew(std::string_view name, Handle* out, std::uint32_t permissions) {
@@ -248,12 +248,12 @@ int PosixFileSystem::CreateNew(std::string_view name, Handle* out, std::uint32_t
       open(ResolveFolders(name).c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOCTTY,
            static_cast<mode_t>(permissions & 0777));
   if (fd < 0) return errno;
-  out->id = fd;
+  out->native = fd;
   return 0;
 }
 
 int PosixFileSystem::Sync(Handle h) {
-  return fsync(h.id) == 0 ? 0 : errno;
+  return fsync(h.native) == 0 ? 0 : errno;
 }
 
 int PosixFileSystem::SyncFolder(std::string_view name) {
@@ -293,7 +293,7 @@ std::string PosixFileSystem::Resolve(std::string_view name) {
 
 int PosixFileSystem::Identify(Handle h, FileId* id) {
   struct stat st;
-  if (fstat(h.id, &st) != 0) return errno;
+  if (fstat(h.native, &st) != 0) return errno;
   *id = IdOf(st);
   return 0;
 }
@@ -337,13 +337,13 @@ int PosixFileSystem::CreateLocked(std::string_view name, Handle* out) {
     close(fd);
     return err;
   }
-  out->id = fd;
+  out->native = fd;
   return 0;
 }
 
 int PosixFileSystem::TryLock(Handle h, bool* taken) {
   *taken = false;
-  if (flock(h.id, LOCK_EX | LOCK_NB) == 0) {
+  if (flock(h.native, LOCK_EX | LOCK_NB) == 0) {
     *taken = true;
     return 0;
   }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -31,14 +32,8 @@ SplitName Split(std::string_view name) {
   return {std::string(name.substr(0, cut + 1)), std::string(name.substr(cut + 1))};
 }
 
-HANDLE ToHandle(FileSystem::Handle h) {
-  // Kernel handles have 32 significant bits, also in a 64-bit process.
-  return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(h.id));
-}
-
-FileSystem::Handle FromHandle(HANDLE handle) {
-  return FileSystem::Handle{static_cast<int>(reinterpret_cast<std::intptr_t>(handle))};
-}
+// The handle the interface carries is the kernel's own.
+static_assert(std::is_same_v<HANDLE, NativeFile>);
 
 DWORD Attributes(const std::string& name) {
   return GetFileAttributesW(win32::Widen(name).c_str());
@@ -229,20 +224,20 @@ int Win32FileSystem::Open(std::string_view name, Access access, Handle* out) {
     CloseHandle(handle);
     return ERROR_ACCESS_DENIED;
   }
-  *out = FromHandle(handle);
+  *out = Handle{handle};
   return 0;
 }
 
 int Win32FileSystem::Size(Handle h, std::uint64_t* size) {
   LARGE_INTEGER length{};
-  if (!GetFileSizeEx(ToHandle(h), &length)) return static_cast<int>(GetLastError());
+  if (!GetFileSizeEx(h.native, &length)) return static_cast<int>(GetLastError());
   *size = static_cast<std::uint64_t>(length.QuadPart);
   return 0;
 }
 
 int Win32FileSystem::Permissions(Handle h, std::uint32_t* bits) {
   BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(ToHandle(h), &info)) return static_cast<int>(GetLastError());
+  if (!GetFileInformationByHandle(h.native, &info)) return static_cast<int>(GetLastError());
   *bits = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444 : 0666;
   return 0;
 }
@@ -254,7 +249,7 @@ int Win32FileSystem::ReadAt(Handle h, std::uint64_t offset, void* buf, std::size
   while (*done < len) {
     OVERLAPPED position = At(offset + *done);
     DWORD got = 0;
-    if (!ReadFile(ToHandle(h), p + *done, Chunk(len - *done), &got, &position)) {
+    if (!ReadFile(h.native, p + *done, Chunk(len - *done), &got, &position)) {
       const DWORD error = GetLastError();
       if (error == ERROR_HANDLE_EOF) break;
       return static_cast<int>(error);
@@ -272,7 +267,7 @@ int Win32FileSystem::WriteAt(Handle h, std::uint64_t offset, const void* buf, st
   while (*done < len) {
     OVERLAPPED position = At(offset + *done);
     DWORD put = 0;
-    if (!WriteFile(ToHandle(h), p + *done, Chunk(len - *done), &put, &position)) {
+    if (!WriteFile(h.native, p + *done, Chunk(len - *done), &put, &position)) {
       return static_cast<int>(GetLastError());
     }
     if (put == 0) return ERROR_DISK_FULL;
@@ -284,14 +279,14 @@ int Win32FileSystem::WriteAt(Handle h, std::uint64_t offset, const void* buf, st
 int Win32FileSystem::Truncate(Handle h, std::uint64_t size) {
   FILE_END_OF_FILE_INFO end{};
   end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
-  return SetFileInformationByHandle(ToHandle(h), FileEndOfFileInfo, &end, sizeof end)
+  return SetFileInformationByHandle(h.native, FileEndOfFileInfo, &end, sizeof end)
              ? 0
              : static_cast<int>(GetLastError());
 }
 
 int Win32FileSystem::Close(Handle h) {
-  volume_of_.erase(h.id);
-  return CloseHandle(ToHandle(h)) ? 0 : static_cast<int>(GetLastError());
+  volume_of_.erase(h.native);
+  return CloseHandle(h.native) ? 0 : static_cast<int>(GetLastError());
 }
 
 // A new file takes its rights from its folder, as the log did: Windows has no
@@ -301,12 +296,12 @@ int Win32FileSystem::CreateNew(std::string_view name, Handle* out, std::uint32_t
   const HANDLE handle = CreateFileW(win32::Widen(path).c_str(), GENERIC_READ | GENERIC_WRITE,
                                     kShareAll, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return LastNameError(path);
-  *out = FromHandle(handle);
+  *out = Handle{handle};
   return 0;
 }
 
 int Win32FileSystem::Sync(Handle h) {
-  return FlushFileBuffers(ToHandle(h)) ? 0 : static_cast<int>(GetLastError());
+  return FlushFileBuffers(h.native) ? 0 : static_cast<int>(GetLastError());
 }
 
 // Windows lets no ordinary program flush a folder (it takes the backup
@@ -363,12 +358,12 @@ int Win32FileSystem::Rename(std::string_view from, std::string_view to) {
 
 int Win32FileSystem::Identify(Handle h, FileId* id) {
   BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(ToHandle(h), &info)) return static_cast<int>(GetLastError());
+  if (!GetFileInformationByHandle(h.native, &info)) return static_cast<int>(GetLastError());
   *id = IdOf(info);
-  id->owned_by_runner = OwnedByRunner(ToHandle(h));
-  const auto known = volume_of_.find(h.id);
+  id->owned_by_runner = OwnedByRunner(h.native);
+  const auto known = volume_of_.find(h.native);
   if (known == volume_of_.end()) {
-    volume_of_.emplace(h.id, id->device);
+    volume_of_.emplace(h.native, id->device);
   } else if (id->device == 0) {
     id->device = known->second;
   }
@@ -413,21 +408,21 @@ int Win32FileSystem::CreateLocked(std::string_view name, Handle* out) {
   int err = LockRecord(handle, &taken);
   FileId held, entry;
   if (err == 0 && !taken) err = ERROR_LOCK_VIOLATION;
-  if (err == 0 && (Identify(FromHandle(handle), &held) != 0 || IdentifyEntry(path, &entry) != 0 ||
+  if (err == 0 && (Identify(Handle{handle}, &held) != 0 || IdentifyEntry(path, &entry) != 0 ||
                    !held.SameFile(entry))) {
     err = ERROR_LOCK_VIOLATION;  // another run took the new file for its own
   }
   if (err != 0) {
-    volume_of_.erase(FromHandle(handle).id);
+    volume_of_.erase(handle);
     CloseHandle(handle);
     return err;
   }
-  *out = FromHandle(handle);
+  *out = Handle{handle};
   return 0;
 }
 
 int Win32FileSystem::TryLock(Handle h, bool* taken) {
-  return LockRecord(ToHandle(h), taken);
+  return LockRecord(h.native, taken);
 }
 
 bool Win32FileSystem::SameFile(std::string_view a, std::string_view b) {

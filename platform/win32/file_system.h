@@ -47,7 +47,7 @@ class Win32FileSystem final : public FileSystem {
   // The volume each open file was found on when it was first looked at.
   // Some hosts (Wine) no longer tell a handle's volume once the file has
   // been renamed; a file never moves to another volume while it is open.
-  std::map<int, std::uint64_t> volume_of_;
+  std::map<NativeFile, std::uint64_t> volume_of_;
 };
 
 }  // namespace dupsweep

@@ -83,7 +83,7 @@ class RecordingFileSystem final : public FileSystem {
   int Open(std::string_view name, Access access, Handle* out) override {
     const int err = inner_.Open(name, access, out);
     calls.push_back({Op::kOpen, std::string(name)});
-    if (err == 0) opened_by_[out->id] = calls.size() - 1;
+    if (err == 0) opened_by_[*out] = calls.size() - 1;
     return err;
   }
   int Size(Handle h, std::uint64_t* size) override {
@@ -107,13 +107,13 @@ class RecordingFileSystem final : public FileSystem {
   int Truncate(Handle h, std::uint64_t size) override { return inner_.Truncate(h, size); }
   int Close(Handle h) override {
     Note(Op::kClose, h, 0);
-    opened_by_.erase(h.id);
+    opened_by_.erase(h);
     return inner_.Close(h);
   }
   int CreateNew(std::string_view name, Handle* out, std::uint32_t permissions) override {
     const int err = inner_.CreateNew(name, out, permissions);
     calls.push_back({Op::kCreate, std::string(name)});
-    if (err == 0) opened_by_[out->id] = calls.size() - 1;
+    if (err == 0) opened_by_[*out] = calls.size() - 1;
     return err;
   }
   int Sync(Handle h) override {
@@ -152,7 +152,7 @@ class RecordingFileSystem final : public FileSystem {
   int CreateLocked(std::string_view name, Handle* out) override {
     const int err = inner_.CreateLocked(name, out);
     calls.push_back({Op::kCreate, std::string(name)});
-    if (err == 0) opened_by_[out->id] = calls.size() - 1;
+    if (err == 0) opened_by_[*out] = calls.size() - 1;
     return err;
   }
   int TryLock(Handle h, bool* taken) override {
@@ -164,12 +164,12 @@ class RecordingFileSystem final : public FileSystem {
 
  private:
   void Note(Op op, Handle h, std::uint64_t offset) {
-    const std::size_t open = opened_by_.at(h.id);
+    const std::size_t open = opened_by_.at(h);
     calls.push_back({op, calls[open].name, open, offset});
   }
 
   FileSystem& inner_;
-  std::map<int, std::size_t> opened_by_;
+  std::map<Handle, std::size_t> opened_by_;
 };
 
 std::size_t IndexOfFirst(const std::vector<Call>& calls, Op op, const std::string& name) {
@@ -336,7 +336,7 @@ struct RunResult {
   std::string console;
   std::vector<std::string> diagnostics;
   bool injected = false;
-  std::set<int> open_handles;
+  std::set<FileSystem::Handle> open_handles;
   std::map<std::string, std::string> files;
   std::vector<Call> calls;
   std::array<long, FaultyFileSystem::kOps> counts{};

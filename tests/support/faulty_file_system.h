@@ -55,13 +55,13 @@ class FaultyFileSystem final : public FileSystem {
   long TotalCalls() const { return total_calls_; }
   long Calls(Op op) const { return calls_[static_cast<std::size_t>(op)]; }
   bool Injected() const { return injected_; }
-  const std::set<int>& OpenHandles() const { return open_; }
+  const std::set<Handle>& OpenHandles() const { return open_; }
 
   bool Exists(std::string_view name) override { return inner_.Exists(name); }
   int Open(std::string_view name, Access access, Handle* out) override {
     if (const int e = Inject(Op::kOpen)) return e;
     const int err = inner_.Open(name, access, out);
-    if (err == 0) open_.insert(out->id);
+    if (err == 0) open_.insert(*out);
     return err;
   }
   int Size(Handle h, std::uint64_t* size) override {
@@ -94,7 +94,7 @@ class FaultyFileSystem final : public FileSystem {
   int Close(Handle h) override {
     // A failing close still releases the handle, as close(2) does, and so
     // does a process that is gone.
-    open_.erase(h.id);
+    open_.erase(h);
     const int err = inner_.Close(h);
     if (const int e = Inject(Op::kClose)) return e;
     return err;
@@ -102,7 +102,7 @@ class FaultyFileSystem final : public FileSystem {
   int CreateNew(std::string_view name, Handle* out, std::uint32_t permissions) override {
     if (const int e = Inject(Op::kCreate)) return e;
     const int err = inner_.CreateNew(name, out, permissions);
-    if (err == 0) open_.insert(out->id);
+    if (err == 0) open_.insert(*out);
     return err;
   }
   int Sync(Handle h) override {
@@ -141,7 +141,7 @@ class FaultyFileSystem final : public FileSystem {
   int CreateLocked(std::string_view name, Handle* out) override {
     if (const int e = Inject(Op::kCreate)) return e;
     const int err = inner_.CreateLocked(name, out);
-    if (err == 0) open_.insert(out->id);
+    if (err == 0) open_.insert(*out);
     return err;
   }
   int TryLock(Handle h, bool* taken) override {
@@ -186,7 +186,7 @@ class FaultyFileSystem final : public FileSystem {
   long total_calls_ = 0;
   long vanish_at_ = 0;
   bool vanished_ = false;
-  std::set<int> open_;
+  std::set<Handle> open_;
   std::function<void(Op, long)> before_call_;
 };
 

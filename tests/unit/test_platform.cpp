@@ -16,6 +16,7 @@
 #include "host_error.h"
 #include "piped_keyboard.h"
 #include "platform/error_map.h"
+#include "platform/host_file_system.h"
 #include "platform/keyboard.h"
 #include "platform/wildcard_entries.h"
 #ifdef _WIN32
@@ -23,6 +24,8 @@
 
 #include "platform/win32/interrupts.h"
 #else
+#include <sys/stat.h>
+
 #include "platform/posix/file_system.h"
 #endif
 #include "rules/shown_text.h"
@@ -209,6 +212,31 @@ TEST_F(WildcardEntries, TheFirstDeletionThatFailsEndsItWithItsError) {
   EXPECT_EQ(RemoveMatchingEntries(kFakeFolder, "DIR/", "ONE.LOG"), 5);
   EXPECT_EQ(FakeFolder::removed, std::vector<std::string>{"DIR/ONE.LOG"});
   EXPECT_TRUE(FakeFolder::listed.empty()) << "a plain name is not looked for in the folder";
+}
+
+// The handle of an open file is the system's own: its calls take it as it is.
+TEST(FileSystemHandle, IsTheSystemsOwnHandleOfTheOpenFile) {
+  testing::TempDir dir;
+  testing::WriteFile(dir / "SEVEN.DAT", "1234567");
+  HostFileSystem fs;
+  FileSystem::Handle handle;
+  ASSERT_EQ(fs.Open(testing::Utf8Name(dir / "SEVEN.DAT"), FileSystem::Access::kReadOnly, &handle),
+            0);
+#ifdef _WIN32
+  LARGE_INTEGER size{};
+  ASSERT_NE(GetFileSizeEx(handle.native, &size), 0);
+  EXPECT_EQ(size.QuadPart, 7);
+#else
+  struct stat st {};
+  ASSERT_EQ(fstat(handle.native, &st), 0);
+  EXPECT_EQ(st.st_size, 7);
+#endif
+  EXPECT_EQ(fs.Close(handle), 0);
+  // A stand-in's numbers come back as they were given.
+  for (const std::uint32_t number : {1u, 2u, 65536u, 0xFFFFFFFFu}) {
+    EXPECT_EQ(FileSystem::Handle::OfNumber(number).number(), number);
+  }
+  EXPECT_NE(FileSystem::Handle::OfNumber(1), FileSystem::Handle::OfNumber(2));
 }
 
 #ifndef _WIN32
