@@ -50,6 +50,8 @@ constexpr Operation kOperations[] = {
     {site::kCloseDup, "close", Role::kDup},
     {site::kDeleteRecord, "delete", Role::kRecord},
     {site::kRecordTemporary, "write", Role::kRecord},
+    {site::kRecordOutput, "write", Role::kRecord},
+    {site::kSyncRecordOutput, "write to disk", Role::kRecord},
 };
 
 // The temporary files of an index over its memory budget have numbers of

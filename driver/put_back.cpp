@@ -89,25 +89,34 @@ void PutBack::WriteRecord(const std::string& run_record, const std::string& log_
   if (err != 0) FailHost(err, site);
 }
 
-void PutBack::LogMoved(const FileSystem::FileId& log) {
-  const std::string line = EncodeMovedLine({log.device, log.inode, log.size, log.mtime_ns});
+void PutBack::AddLine(const std::string& line, int site) {
   std::size_t done = 0;
-  // Not synced: a kill leaves what was written to the system; after a power
-  // loss the record's first identity is the log's, which the rename kept.
   const int err = fs_.WriteAt(record_, record_size_, line.data(), line.size(), &done);
-  if (err != 0) FailHost(err, site::kRecordMoved);
-  if (done != line.size()) Fail(dos_error::kDiskFull, site::kRecordMoved);
+  if (err != 0) FailHost(err, site);
+  if (done != line.size()) Fail(dos_error::kDiskFull, site);
   record_size_ += line.size();
 }
 
+void PutBack::LogMoved(const FileSystem::FileId& log) {
+  // Not synced: a kill leaves what was written to the system; after a power
+  // loss the record's first identity is the log's, which the rename kept.
+  AddLine(EncodeMovedLine({log.device, log.inode, log.size, log.mtime_ns}), site::kRecordMoved);
+}
+
 void PutBack::TemporaryMade(const std::string& entry) {
-  const std::string line = EncodeTemporaryLine(entry);
-  std::size_t done = 0;
   // Not synced either: a kill leaves what was written to the system.
-  const int err = fs_.WriteAt(record_, record_size_, line.data(), line.size(), &done);
-  if (err != 0) FailHost(err, site::kRecordTemporary);
-  if (done != line.size()) Fail(dos_error::kDiskFull, site::kRecordTemporary);
-  record_size_ += line.size();
+  AddLine(EncodeTemporaryLine(entry), site::kRecordTemporary);
+}
+
+void PutBack::OutputMade(const CreatedFile& output) {
+  // Without who it is, the file is left out: the next run then leaves
+  // whatever stands under its name alone.
+  if (!record_open_ || !output.id) return;
+  const FileSystem::FileId& id = *output.id;
+  AddLine(EncodeMadeLine(
+              {std::string(SplitFolder(output.name).entry), id.device, id.inode, id.born_ns}),
+          site::kRecordOutput);
+  if (const int err = fs_.Sync(record_); err != 0) FailHost(err, site::kSyncRecordOutput);
 }
 
 void PutBack::Commit() {

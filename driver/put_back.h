@@ -69,6 +69,11 @@ class PutBack {
   // record, for the next run to delete should this one be killed. Failure is
   // fatal.
   void TemporaryMade(const std::string& entry);
+  // The run created the output `output`: adds who it is to the record and
+  // makes that durable, before anything is written to it, so that the next
+  // run, should this one be killed, deletes that file and no other put
+  // under its name. Failure is fatal.
+  void OutputMade(const CreatedFile& output);
   // The pass has closed its files: deleting the record makes the run stand.
   // Failure is fatal, and the run is then put back like any other.
   void Commit();
@@ -83,6 +88,8 @@ class PutBack {
 
  private:
   void CloseRecord();
+  // Adds a line to the record, reporting a failure at `site`.
+  void AddLine(const std::string& line, int site);
   // Deletes the record while its name still leads to the file held.
   int RemoveRecord();
 

@@ -53,6 +53,54 @@ std::string ErrorNumber(int host_error) {
   return "error " + std::to_string(DosErrorFromHost(host_error));
 }
 
+// What stands under an output's name when a killed run's record is acted on.
+enum class Standing {
+  kNone,   // nothing
+  kMade,   // the very file the record says the run made there
+  kOther,  // anything else: never the run's to delete
+};
+
+struct StandingOutput {
+  std::string name;
+  Standing standing = Standing::kNone;
+  FileSystem::FileId id;
+};
+
+StandingOutput LookAtOutput(FileSystem& fs, const RunRecordFacts& facts, const std::string& name) {
+  StandingOutput output{name, Standing::kNone, {}};
+  if (!fs.ExistsExactly(name)) return output;
+  const MadeFile* made = facts.Made(SplitFolder(name).entry);
+  const int err = fs.IdentifyEntry(name, &output.id);
+  if (err != 0 && DosErrorFromHost(err) == dos_error::kFileNotFound) return output;
+  FileSystem::FileId recorded;
+  if (made != nullptr) {
+    recorded.device = made->device;
+    recorded.inode = made->inode;
+    recorded.born_ns = made->born_ns;
+  }
+  const bool same =
+      err == 0 && made != nullptr && output.id.regular && output.id.SameFile(recorded);
+  output.standing = same ? Standing::kMade : Standing::kOther;
+  return output;
+}
+
+// How to put a killed run's set back by hand, as steps that never destroy
+// a file the run did not make: those are moved away, not deleted.
+std::string ByHand(const std::vector<StandingOutput>& outputs, const std::string& old_file,
+                   const std::string& log_file, const std::string& record) {
+  std::vector<std::string> steps;
+  for (const StandingOutput& output : outputs) {
+    if (output.standing == Standing::kMade) steps.push_back("delete " + output.name);
+    if (output.standing == Standing::kOther) {
+      steps.push_back("move " + output.name + " to another name (that run did not make it)");
+    }
+  }
+  steps.push_back("rename " + old_file + " to " + log_file);
+  std::string text;
+  for (const std::string& step : steps) text += step + ", ";
+  return text + "then delete " + record;
+}
+
 // Looks at the record found under `names.run_record` and acts on it if it
 // is a killed run's of this very log, with `held` the record open (once it
 // could be opened) and locked as long as the run looks and acts.
@@ -179,24 +227,38 @@ std::optional<int> ActOnRecord(Platform& platform, const std::string& log_file,
     return refuse("records a run that did not finish, but " + names.old_file +
                   " is not the file that run moved aside");
   }
+  // What stands under each output's name: only the very file the killed
+  // run wrote down as made there is its own; anything else is left alone.
+  const std::vector<StandingOutput> outputs = {LookAtOutput(fs, facts, log_spelled),
+                                               LookAtOutput(fs, facts, names.tree_file),
+                                               LookAtOutput(fs, facts, names.dup_file)};
+  const StandingOutput& new_log = outputs[0];
   if (old_id.size != last.size || old_id.mtime_ns != last.mtime_ns) {
     // The log itself, changed since it was moved: the set can be put back by
     // hand, but not by a program that cannot tell what changed.
     out.Line(record + " records a run that did not finish, and " + names.old_file +
              " is the log it moved aside, but the log has changed since (" +
              std::to_string(old_id.size) + " bytes, not " + std::to_string(last.size) +
-             "): nothing was changed; to put the set back by hand, delete " + log_spelled + ", " +
-             names.tree_file + " and " + names.dup_file + ", rename " + names.old_file + " to " +
-             log_spelled + ", then delete " + record);
+             "): nothing was changed; to put the set back by hand, " +
+             ByHand(outputs, names.old_file, log_spelled, record));
     return kRecordExitCode;
   }
-  PutBackPlan plan{
-      {{log_spelled, std::nullopt},  // the new log, created under the log's own spelling
-       {names.tree_file, std::nullopt},
-       {names.dup_file, std::nullopt}},
-      names.old_file,
-      log_spelled,
-      old_id};
+  if (new_log.standing == Standing::kOther) {
+    // Renaming the log back would need that name; the file there may be a
+    // log of its own, which only the user can tell.
+    out.Line(record + " records a run that did not finish, and " + names.old_file +
+             " is the log it moved aside, but " + log_spelled +
+             " is not the new log that run made: nothing was changed; to put the set back, " +
+             ByHand(outputs, names.old_file, log_spelled, record) + "; or move " + log_spelled +
+             " away and run again");
+    return kRecordExitCode;
+  }
+  PutBackPlan plan{{}, names.old_file, log_spelled, old_id};
+  std::vector<std::string> left;
+  for (const StandingOutput& output : outputs) {
+    if (output.standing == Standing::kMade) plan.outputs.push_back({output.name, output.id});
+    if (output.standing == Standing::kOther) left.push_back(output.name);
+  }
   // The temporary files the run made: only names it could have made, that
   // is the base, "-DUPSWEEP-", a number and ".TMP", in the same folder.
   const FolderAndEntry old_name = SplitFolder(names.old_file);
@@ -216,14 +278,25 @@ std::optional<int> ActOnRecord(Platform& platform, const std::string& log_file,
     return refuse("records a run that did not finish, and putting its disk back stopped (" +
                   failure->what + ")");
   } else if (failure) {
+    // Every step looks before it acts: running again finishes the job, and
+    // leaves whatever the killed run did not make where it is.
     out.Line("a run of " + log_spelled + " was killed before it finished, and putting the disk " +
              "back failed (" + failure->what + "): the log is safe in " + names.old_file +
-             "; run again, or by hand delete the outputs, rename " + names.old_file + " to " +
-             log_spelled + " and delete " + record);
+             "; run again to finish putting it back");
     return kRecordExitCode;
   }
-  return forget_record("a run of " + log_spelled + " was killed before it finished; its outputs " +
-                       "are deleted and " + log_spelled + " is back under its own name");
+  std::string said = "a run of " + log_spelled +
+                     " was killed before it finished; its outputs are deleted and " + log_spelled +
+                     " is back under its own name";
+  if (!left.empty()) {
+    said += "; ";
+    for (std::size_t i = 0; i < left.size(); ++i) {
+      said += (i == 0 ? "" : i + 1 == left.size() ? " and " : ", ") + left[i];
+    }
+    said += left.size() == 1 ? " is not a file that run made, and was left as it is"
+                             : " are not files that run made, and were left as they are";
+  }
+  return forget_record(said);
 }
 
 }  // namespace

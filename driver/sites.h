@@ -54,6 +54,11 @@ inline constexpr int kDeleteScratch = 75;
 // A temporary file added to the run record, so that a run killed meanwhile
 // has it deleted by the next.
 inline constexpr int kRecordTemporary = 76;
+// Who an output is, added to the run record and made durable as soon as it
+// is created, before anything is written to it: a run killed afterwards has
+// exactly that file deleted by the next, and nothing else under its name.
+inline constexpr int kRecordOutput = 77;
+inline constexpr int kSyncRecordOutput = 78;
 // Memory ran out, wherever in the run.
 inline constexpr int kOutOfMemory = 60;
 }  // namespace site

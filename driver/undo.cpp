@@ -27,6 +27,12 @@ RecordedFile Recorded(const FileSystem::FileId& id) {
   return {id.device, id.inode, id.size, id.mtime_ns};
 }
 
+// An output of the set as the record writes it down: the files a killed
+// undo leaves are deleted by the next run only while they are these.
+MadeFile Made(const std::string& name, const FileSystem::FileId& id) {
+  return {std::string(SplitFolder(name).entry), id.device, id.inode, id.born_ns};
+}
+
 // Who each file of the set is, looked at before the check reads it: what is
 // acted on later must still be that very file.
 struct SetIds {
@@ -107,10 +113,14 @@ int RunUndo(std::string_view command_tail, Platform& platform, bool yes) {
     // killed undo is finished by the next run as a killed conversion is.
     PutBack put_back(fs);
     try {
-      put_back.WriteRecord(
-          names.run_record, log_on_disk, names.old_file,
-          {std::string(SplitFolder(log_on_disk).entry),
-           std::string(SplitFolder(names.old_file).entry), Recorded(now.old), Recorded(now.old)});
+      put_back.WriteRecord(names.run_record, log_on_disk, names.old_file,
+                           {std::string(SplitFolder(log_on_disk).entry),
+                            std::string(SplitFolder(names.old_file).entry),
+                            Recorded(now.old),
+                            Recorded(now.old),
+                            {},
+                            {Made(log_on_disk, now.log), Made(names.tree_file, now.tree),
+                             Made(names.dup_file, now.dup)}});
     } catch (const FatalError& error) {
       // Nothing moved: Undo only takes the record away.
       ReportFatalError(platform.console, error);

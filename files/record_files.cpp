@@ -102,15 +102,18 @@ int RecordFiles::Create(std::string_view name, std::uint32_t record_length, int 
   int err = 0;
   try {
     err = fs_.Identify(handle, &id);
+    if (err == 0) {
+      created_.back().id = id;
+      if (made_) made_(created_.back());
+    }
   } catch (...) {
-    fs_.Close(handle);  // memory ran out
+    fs_.Close(handle);  // memory ran out, or telling of the file failed
     throw;
   }
   if (err != 0) {
     fs_.Close(handle);
     FailHost(err, site);
   }
-  created_.back().id = id;
   return Adopt(slot, handle, record_length, access);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -66,6 +67,10 @@ class RecordFiles {
   // log that only its owner may read are no more readable than the log.
   // Until then, reading and writing for all (less the creation mask).
   void CreateAsPrivateAs(std::uint32_t log_bits);
+  // From now on `made` hears of each file Create makes, once who it is is
+  // known and before anything is written to it. A failure it throws fails
+  // the Create, with the file already among Created().
+  void TellOfCreated(std::function<void(const CreatedFile&)> made) { made_ = std::move(made); }
   // The files Create made, by the names they were created under, in order: the files a
   // run that does not finish must take away again.
   const std::vector<CreatedFile>& Created() const { return created_; }
@@ -114,6 +119,7 @@ class RecordFiles {
   FileSystem& fs_;
   std::vector<std::unique_ptr<RecordFile>> files_;  // index = number - 1
   std::vector<CreatedFile> created_;
+  std::function<void(const CreatedFile&)> made_;
   std::uint32_t create_permissions_ = 0666;
   std::vector<std::string> deleted_;
 };

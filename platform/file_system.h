@@ -41,7 +41,8 @@ class FileSystem {
   };
 
   // Who a file is, as the host tells it apart from every other: the device
-  // and the file's number on it (inode, or volume and file index), with its
+  // and the file's number on it (inode, or volume and file index) and, where
+  // the host keeps it, when it was made; with its
   // size and modification time, which a rename leaves as they were; and
   // whether it is an ordinary file, owned by whoever runs the program (as
   // Identify tells it: on Windows a look by name does not ask), and writable
@@ -51,12 +52,17 @@ class FileSystem {
     std::uint64_t inode = 0;
     std::uint64_t size = 0;
     std::int64_t mtime_ns = 0;
+    // When the file was made, in nanoseconds, where the host tells it; 0
+    // where it does not. A file number freed by a deletion is soon given to
+    // the next new file, and only this tells the two apart.
+    std::int64_t born_ns = 0;
     bool regular = false;
     bool owned_by_runner = false;
     bool writable_by_others = false;
 
     bool SameFile(const FileId& other) const {
-      return device == other.device && inode == other.inode;
+      return device == other.device && inode == other.inode &&
+             (born_ns == 0 || other.born_ns == 0 || born_ns == other.born_ns);
     }
     // The same file, unchanged since the other was taken.
     bool Unchanged(const FileId& other) const {

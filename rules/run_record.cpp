@@ -37,13 +37,28 @@ bool TakeLabel(std::string_view& in, std::string_view label) {
   return true;
 }
 
-std::optional<std::string> TakeName(std::string_view& in, std::string_view label) {
-  if (!TakeLabel(in, label)) return std::nullopt;
+// A name written with its length, up to the end of its line.
+std::optional<std::string> TakeLengthAndName(std::string_view& in) {
   const auto length = TakeNumber<std::size_t>(in, ':');
   if (!length || *length >= in.size() || in[*length] != '\n') return std::nullopt;
   std::string name(in.substr(0, *length));
   in.remove_prefix(*length + 1);
   return name;
+}
+
+std::optional<std::string> TakeName(std::string_view& in, std::string_view label) {
+  if (!TakeLabel(in, label)) return std::nullopt;
+  return TakeLengthAndName(in);
+}
+
+std::optional<MadeFile> TakeMade(std::string_view& in) {
+  if (!TakeLabel(in, "made")) return std::nullopt;
+  const auto device = TakeNumber<std::uint64_t>(in, ' ');
+  const auto inode = device ? TakeNumber<std::uint64_t>(in, ' ') : std::nullopt;
+  const auto born = inode ? TakeNumber<std::int64_t>(in, ' ') : std::nullopt;
+  auto entry = born ? TakeLengthAndName(in) : std::nullopt;
+  if (!entry || entry->empty()) return std::nullopt;
+  return MadeFile{std::move(*entry), *device, *inode, *born};
 }
 
 std::optional<RecordedFile> TakeFile(std::string_view& in, std::string_view label) {
@@ -65,7 +80,22 @@ std::string EncodeRunRecord(const RunRecordFacts& facts) {
   PutFile(out, "file", facts.log);
   if (facts.moved) out.append(EncodeMovedLine(*facts.moved));
   for (const std::string& entry : facts.temporaries) out.append(EncodeTemporaryLine(entry));
+  for (const MadeFile& made : facts.made) out.append(EncodeMadeLine(made));
   return out;
+}
+
+std::string EncodeMadeLine(const MadeFile& made) {
+  std::string out = "made " + std::to_string(made.device) + " " + std::to_string(made.inode) + " " +
+                    std::to_string(made.born_ns);
+  PutName(out, "", made.entry);
+  return out;
+}
+
+const MadeFile* RunRecordFacts::Made(std::string_view entry) const {
+  for (const MadeFile& file : made) {
+    if (file.entry == entry) return &file;
+  }
+  return nullptr;
 }
 
 std::string EncodeTemporaryLine(std::string_view entry) {
@@ -105,17 +135,25 @@ DecodedRunRecord DecodeRunRecord(std::string_view in) {
   if (!file || log->empty() || old->empty()) return decoded;
   std::optional<RecordedFile> moved;
   std::vector<std::string> temporaries;
+  std::vector<MadeFile> made;
   if (!in.empty()) {
     moved = TakeFile(in, "moved");
     if (!moved) return decoded;
     while (!in.empty()) {
+      if (in.starts_with("made ")) {
+        auto output = TakeMade(in);
+        if (!output) return decoded;
+        made.push_back(std::move(*output));
+        continue;
+      }
       auto temporary = TakeName(in, "temp");
       if (!temporary) return decoded;
       temporaries.push_back(std::move(*temporary));
     }
   }
   decoded.kind = Kind::kValid;
-  decoded.facts = {std::move(*log), std::move(*old), *file, moved, std::move(temporaries)};
+  decoded.facts = {std::move(*log), std::move(*old),        *file,
+                   moved,           std::move(temporaries), std::move(made)};
   return decoded;
 }
 

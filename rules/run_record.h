@@ -20,6 +20,19 @@ struct RecordedFile {
   bool operator==(const RecordedFile&) const = default;
 };
 
+// A file the run created beside the log, as a plain entry name, and who it
+// is (device, file number and, where the system keeps it, when it was made,
+// else 0), written down before anything is written to it: a later run
+// deletes a file under that name only while it is still that very file.
+struct MadeFile {
+  std::string entry;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t born_ns = 0;
+
+  bool operator==(const MadeFile&) const = default;
+};
+
 // What a run writes down before it moves the log aside: the log's entry as
 // its folder spells it and the entry it is moved to (plain names of entries
 // in the folders the run's own command line leads to, never paths), and who
@@ -35,6 +48,11 @@ struct RunRecordFacts {
   // The temporary files the pass has made beside the log, plain entries, in
   // the order made; some may be gone already.
   std::vector<std::string> temporaries = {};
+  // The outputs the run has created so far, in the order made.
+  std::vector<MadeFile> made = {};
+
+  // The output recorded under exactly `entry`; nullptr when none is.
+  const MadeFile* Made(std::string_view entry) const;
 
   bool operator==(const RunRecordFacts&) const = default;
 };
@@ -42,19 +60,24 @@ struct RunRecordFacts {
 // The record's bytes: the first line says whose file it is and in which
 // layout; each name is written with its length, so that any byte a name may
 // hold (a line feed too) reads back as it was. The line of the moved log is
-// added at the end once the log has been renamed.
+// added once the log has been renamed, then a line for each temporary file
+// just before it is made and for each output once it is created, in the
+// order they come.
 //
 //   DupSweep run record 2
 //   log 8:SCAN.LOG
 //   old 8:SCAN.OLD
 //   file 2049 1234567 2800 1766570000123456789
 //   moved 2049 1234567 2800 1766570000123456789
+//   made 2049 1234570 1766570000223456789 8:SCAN.TRE
 //   temp 19:SCAN-DUPSWEEP-1.TMP
 std::string EncodeRunRecord(const RunRecordFacts& facts);
 // The last line alone, as it is added to a record written without it.
 std::string EncodeMovedLine(const RecordedFile& moved);
 // A temporary file's line, added after the moved log's as each is made.
 std::string EncodeTemporaryLine(std::string_view entry);
+// An output's line, added as soon as it is created.
+std::string EncodeMadeLine(const MadeFile& made);
 
 struct DecodedRunRecord {
   enum class Kind {

@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -120,6 +121,34 @@ FileSystem::FileId IdOf(const struct stat& st) {
   id.owned_by_runner = st.st_uid == geteuid();
   id.writable_by_others = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
   return id;
+}
+
+// Who the file at `path` from `dir` is (with AT_EMPTY_PATH and an empty
+// path: the open file `dir`), when it was made included where the file
+// system keeps that, all in one look.
+int IdentifyAt(int dir, const char* path, int flags, FileSystem::FileId* id) {
+  struct statx sx {};
+  if (statx(dir, path, flags, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
+    if (errno != ENOSYS) return errno;
+    struct stat st;  // a kernel without statx: no birth time
+    if (fstatat(dir, path, &st, flags) != 0) return errno;
+    *id = IdOf(st);
+    return 0;
+  }
+  struct stat st {};
+  st.st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+  st.st_ino = static_cast<ino_t>(sx.stx_ino);
+  st.st_size = static_cast<off_t>(sx.stx_size);
+  st.st_mtim.tv_sec = sx.stx_mtime.tv_sec;
+  st.st_mtim.tv_nsec = sx.stx_mtime.tv_nsec;
+  st.st_mode = sx.stx_mode;
+  st.st_uid = sx.stx_uid;
+  *id = IdOf(st);
+  if ((sx.stx_mask & STATX_BTIME) != 0) {
+    id->born_ns = static_cast<std::int64_t>(sx.stx_btime.tv_sec) * 1000000000 +
+                  static_cast<std::int64_t>(sx.stx_btime.tv_nsec);
+  }
+  return 0;
 }
 
 }  // namespace
@@ -292,27 +321,25 @@ std::string PosixFileSystem::Resolve(std::string_view name) {
 }
 
 int PosixFileSystem::Identify(Handle h, FileId* id) {
-  struct stat st;
-  if (fstat(h.native, &st) != 0) return errno;
-  *id = IdOf(st);
-  return 0;
+  return IdentifyAt(h.native, "", AT_EMPTY_PATH, id);
 }
 
 int PosixFileSystem::IdentifyEntry(std::string_view name, FileId* id) {
   if (name.empty()) return ENOENT;
-  struct stat st;
-  if (lstat(ResolveFolders(name).c_str(), &st) != 0) return errno;
-  *id = IdOf(st);
-  return 0;
+  return IdentifyAt(AT_FDCWD, ResolveFolders(name).c_str(), AT_SYMLINK_NOFOLLOW, id);
 }
 
 int PosixFileSystem::RemoveExactly(std::string_view name, const FileId* expected) {
   if (name.empty()) return ENOENT;
   const std::string path = ResolveFolders(name);
+  FileId entry;
+  if (const int err = IdentifyAt(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, &entry); err != 0) {
+    return err;
+  }
+  if (!entry.regular) return ENOENT;  // only ordinary files, never through a link
+  if (expected != nullptr && !entry.SameFile(*expected)) return EEXIST;
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) return errno;
-  if (!S_ISREG(st.st_mode)) return ENOENT;  // only ordinary files, never through a link
-  if (expected != nullptr && !IdOf(st).SameFile(*expected)) return EEXIST;
   if (IsReadOnly(st)) return EACCES;
   return unlink(path.c_str()) == 0 ? 0 : errno;
 }

@@ -128,6 +128,9 @@ DWORD Chunk(std::size_t left) {
 FileSystem::FileId IdOf(const BY_HANDLE_FILE_INFORMATION& info) {
   FileSystem::FileId id;
   id.device = info.dwVolumeSerialNumber;
+  // NTFS keeps a sequence number in the file index's top bits, so the index
+  // of a deleted file given to a new one is another number: no birth time
+  // is needed to tell them apart (born_ns stays unknown).
   id.inode = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
   id.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
   const std::uint64_t ticks = (std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |

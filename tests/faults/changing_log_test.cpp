@@ -83,6 +83,15 @@ Moments AtPrompt(std::function<void()> act) {
 // records before the prompt.
 constexpr long kPassFirstRead = 2;
 
+// The pass's first close, of the log once its records are read: every
+// output is made and written down in the run record by then.
+constexpr long kPassFirstClose = 1;
+
+// Killed outright at the call about to be made.
+void KillNow(FaultyFileSystem& faulty) {
+  faulty.VanishAtCall(faulty.TotalCalls() + 1);
+}
+
 // `act` done once, just before call `k` of `op`.
 Moments Before(Op op, long k, std::function<void(FaultyFileSystem&)> act,
                std::function<void()> at_prompt = nullptr) {
@@ -258,11 +267,8 @@ TEST_F(ChangingLogTest, SwappingTheOldLogForALinkNeverCopiesWhatTheLinkLeadsTo) 
 // once moved), answered n; nothing is lost.
 TEST_F(ChangingLogTest, KilledAfterTheLogGrewAtThePromptTheNextRunPutsItAllBack) {
   const std::string grown = log_ + more_;
-  const auto kill_soon = [](FaultyFileSystem& faulty) {
-    faulty.VanishAtCall(faulty.TotalCalls() + 3);
-  };
   const Ran killed = RunHere(
-      "y", Before(Op::kRead, kPassFirstRead, kill_soon, [&] { Append("SCAN.LOG", more_); }));
+      "y", Before(Op::kClose, kPassFirstClose, KillNow, [&] { Append("SCAN.LOG", more_); }));
   ASSERT_TRUE(killed.vanished);
   ASSERT_EQ(testing::Snapshot(dir_.path()).count(kRecord), 1u);
   const Ran next = RunHere("n");
@@ -273,7 +279,7 @@ TEST_F(ChangingLogTest, KilledAfterTheLogGrewAtThePromptTheNextRunPutsItAllBack)
   EXPECT_TRUE(testing::SameEntries(testing::Snapshot(dir_.path()), Entries{{"SCAN.LOG", grown}}));
   // Cut short at the prompt, killed, then rerun: the same.
   const std::string kept = grown.substr(0, 2 * 70);
-  ASSERT_TRUE(RunHere("y", Before(Op::kRead, kPassFirstRead, kill_soon,
+  ASSERT_TRUE(RunHere("y", Before(Op::kClose, kPassFirstClose, KillNow,
                                   [&] {
                                     fs::resize_file("SCAN.LOG",
                                                     static_cast<std::uintmax_t>(kept.size()));
@@ -309,11 +315,7 @@ TEST_F(ChangingLogTest, ASecondRunDuringThePassOrARecoveryChangesNothing) {
   // rename SCAN.OLD back) when a third one starts.
   Clear();
   testing::WriteFile("SCAN.LOG", log_);
-  ASSERT_TRUE(RunHere("y", Before(Op::kRead, kPassFirstRead,
-                                  [](FaultyFileSystem& faulty) {
-                                    faulty.VanishAtCall(faulty.TotalCalls() + 3);
-                                  }))
-                  .vanished);
+  ASSERT_TRUE(RunHere("y", Before(Op::kClose, kPassFirstClose, KillNow)).vanished);
   second.clear();
   const Ran recovering = RunHere("n", Before(Op::kRename, 1, run_second));
   EXPECT_EQ(recovering.exit_code, 0);

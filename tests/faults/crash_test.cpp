@@ -5,13 +5,18 @@
 // next run puts a killed run's disk back before it does anything else, and a
 // caught signal has the run put it back itself.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <random>
 #include <string>
 #include <thread>
@@ -46,11 +51,27 @@ std::vector<std::string> NamesOf(const Entries& files) {
 }
 
 const std::string kRecord = "SCAN-RUN";
+const char* const kOutputs[] = {"SCAN.LOG", "SCAN.TRE", "SCAN.DUP"};
 const std::string kRecovered =
     "dupsweep: a run of SCAN.LOG was killed before it finished; its outputs are deleted and "
     "SCAN.LOG is back under its own name\n";
 const std::string kRecordOnly =
     "dupsweep: deleted SCAN-RUN, left by a run that had not moved SCAN.LOG aside\n";
+
+// Whether a run record (as its bytes) says that the run made `entry`: it
+// writes that down just after it created the file, so a run killed in
+// between leaves an output it made that the record does not name.
+bool RecordSaysMade(const std::string& record, const std::string& entry) {
+  const std::string tail = " " + std::to_string(entry.size()) + ":" + entry;
+  std::size_t start = 0;
+  while (start < record.size()) {
+    const std::size_t end = std::min(record.find('\n', start), record.size());
+    const std::string_view line = std::string_view(record).substr(start, end - start);
+    if (line.starts_with("made ") && line.ends_with(tail)) return true;
+    start = end + 1;
+  }
+  return false;
+}
 
 // Killed outright at random moments; then run again, answered y or n by
 // turns. The killed run leaves its record from the moment before it moves
@@ -80,7 +101,7 @@ TEST(Crash, KilledAtAnyMomentThenARerunPutsTheDiskBackFirst) {
   std::mt19937 random(20261222);
   std::uniform_int_distribution<long> moment(
       0, std::chrono::duration_cast<std::chrono::microseconds>(whole).count() * 11 / 10);
-  int before_rename = 0, during_pass = 0, finished = 0, reruns_y = 0, reruns_n = 0;
+  int before_rename = 0, during_pass = 0, finished = 0, reruns_y = 0, reruns_n = 0, unlisted = 0;
   for (int trial = 0; trial < kTrials; ++trial) {
     const long delay_us = moment(random);
     SCOPED_TRACE("trial " + std::to_string(trial) + ", killed after " + std::to_string(delay_us) +
@@ -133,6 +154,15 @@ TEST(Crash, KilledAtAnyMomentThenARerunPutsTheDiskBackFirst) {
     }
     // A few reruns are enough to show both answers; each costs a whole run.
     if (recovery_line.empty() || reruns_y + reruns_n == kReruns) continue;
+    // Killed in the moment between making an output and writing it down: the
+    // next run leaves that file alone, as any it did not know for the run's
+    // (FilesPutUnderTheOutputsNamesAfterAKillSurviveByteForByte shows how).
+    if (moved && std::any_of(std::begin(kOutputs), std::end(kOutputs), [&](const char* name) {
+          return files.count(name) != 0 && !RecordSaysMade(files.at(kRecord), name);
+        })) {
+      ++unlisted;
+      continue;
+    }
 
     // The rerun: answered y, a clean conversion of the whole log; answered n,
     // the disk as before the killed run.
@@ -155,9 +185,9 @@ TEST(Crash, KilledAtAnyMomentThenARerunPutsTheDiskBackFirst) {
     EXPECT_TRUE(SameBytes(after.at("SCAN.TRE"), clean.tree));
   }
   std::printf(
-      "%d trials: %d killed before the rename, %d after it, %d after the pass; reruns: %d "
-      "answered y, %d answered n\n",
-      kTrials, before_rename, during_pass, finished, reruns_y, reruns_n);
+      "%d trials: %d killed before the rename, %d after it (%d as an output was being written "
+      "down), %d after the pass; reruns: %d answered y, %d answered n\n",
+      kTrials, before_rename, during_pass, unlisted, finished, reruns_y, reruns_n);
 }
 
 // Killed while the index is worked out in slices: the run record lists the
@@ -223,6 +253,130 @@ TEST(Crash, KilledDuringASlicedRunThenARerunDeletesItsTemporaryFiles) {
   EXPECT_EQ(killed, 2) << "the runs finished before they could be killed";
 }
 
+// Whether the file system of `dir` tells when a file was made: a file number
+// freed by a deletion is given to the next new file at once on many of them.
+bool TellsBirthTimes(const fs::path& dir) {
+  struct statx sx {};
+  return statx(AT_FDCWD, dir.c_str(), 0, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME) != 0;
+}
+
+// Killed outright in its pass; then someone puts files of their own under
+// the outputs' names before the next run: a new log where the log was, a
+// file in place of the index or the duplicates file, deleted and written
+// anew or renamed over the run's. The next run, answered n, deletes only
+// files the killed run made, and no byte of the others is lost. The log
+// gets its name back when the name is free; when another file holds it,
+// nothing is changed, and the advice, followed, puts the set back.
+TEST(Crash, FilesPutUnderTheOutputsNamesAfterAKillSurviveByteForByte) {
+  const std::string& log = LargeLog();
+  const std::string mine = MakeLog(3, 3, 77);
+  const std::string planted = "a file of someone else's\n";
+  const auto anew = [](const fs::path& path, const std::string& bytes) {
+    fs::remove(path);
+    testing::WriteFile(path, bytes);
+  };
+  const auto over = [](const fs::path& path, const std::string& bytes) {
+    testing::WriteFile(path.string() + ".new", bytes);
+    fs::rename(path.string() + ".new", path);
+  };
+  struct Case {
+    const char* label;
+    std::function<void(const fs::path& dir)> plant;
+    Entries put;                // what was put where, which must survive
+    bool same_numbers = false;  // a deletion first: the same file number may come back
+  };
+  const Case cases[] = {
+      {"a new log of three records where the log was",
+       [&](const fs::path& dir) { anew(dir / "SCAN.LOG", mine); },
+       {{"SCAN.LOG", mine}},
+       true},
+      {"SCAN.TRE deleted and written anew",
+       [&](const fs::path& dir) { anew(dir / "SCAN.TRE", planted); },
+       {{"SCAN.TRE", planted}},
+       true},
+      {"SCAN.DUP deleted and written anew",
+       [&](const fs::path& dir) { anew(dir / "SCAN.DUP", planted); },
+       {{"SCAN.DUP", planted}},
+       true},
+      {"another file renamed over the new log",
+       [&](const fs::path& dir) { over(dir / "SCAN.LOG", mine); },
+       {{"SCAN.LOG", mine}}},
+      {"another file renamed over SCAN.TRE",
+       [&](const fs::path& dir) { over(dir / "SCAN.TRE", planted); },
+       {{"SCAN.TRE", planted}}},
+      {"another file renamed over SCAN.DUP",
+       [&](const fs::path& dir) { over(dir / "SCAN.DUP", planted); },
+       {{"SCAN.DUP", planted}}},
+      {"all three outputs replaced",
+       [&](const fs::path& dir) {
+         over(dir / "SCAN.LOG", mine);
+         over(dir / "SCAN.TRE", planted);
+         over(dir / "SCAN.DUP", planted + planted);
+       },
+       {{"SCAN.LOG", mine}, {"SCAN.TRE", planted}, {"SCAN.DUP", planted + planted}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    testing::TempDir dir;
+    if (c.same_numbers && !TellsBirthTimes(dir.path())) {
+      std::printf("skipped \"%s\": the file system does not tell birth times\n", c.label);
+      continue;
+    }
+    // Killed once every output is made (and written down), well in the pass.
+    Entries killed;
+    for (int attempt = 0; attempt < 5 && killed.count(kRecord) == 0; ++attempt) {
+      testing::WriteFile(dir / "SCAN.LOG", log);
+      for (const char* name : {"SCAN.OLD", "SCAN.TRE", "SCAN.DUP", "SCAN-RUN"})
+        fs::remove(dir / name);
+      Child child({{"scan.log"}, dir.path(), false, std::nullopt});
+      child.Send("y\n");
+      child.CloseInput();
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (!fs::exists(dir / "SCAN.DUP") && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      child.Signal(SIGKILL);
+      ASSERT_FALSE(child.Wait().timed_out);
+      killed = FilesIn(dir.path());
+    }
+    ASSERT_EQ(killed.count(kRecord), 1u) << "every run finished before it was killed";
+    ASSERT_TRUE(SameBytes(killed.at("SCAN.OLD"), log));
+    c.plant(dir.path());
+    const Entries before = FilesIn(dir.path());
+
+    const Ran rerun = RunProgram({{"scan.log"}, dir.path(), false, std::nullopt}, "n\n");
+    Entries want = c.put;
+    if (c.put.count("SCAN.LOG") != 0) {
+      // Another file holds the log's name: nothing is changed.
+      EXPECT_EQ(rerun.exit.code, 2);
+      EXPECT_TRUE(rerun.err.starts_with(
+          "dupsweep: " + kRecord +
+          " records a run that did not finish, and SCAN.OLD is the log it moved aside, but "
+          "SCAN.LOG is not the new log that run made: nothing was changed; to put the set "
+          "back, move SCAN.LOG to another name"))
+          << rerun.err;
+      EXPECT_EQ(std::count(rerun.err.begin(), rerun.err.end(), '\n'), 1) << rerun.err;
+      EXPECT_TRUE(testing::SameEntries(FilesIn(dir.path()), before));
+      // As the advice says: that file moved away, and run again.
+      fs::rename(dir / "SCAN.LOG", dir / "MINE.LOG");
+      const Ran again = RunProgram({{"scan.log"}, dir.path(), false, std::nullopt}, "n\n");
+      EXPECT_EQ(again.exit.code, 0) << again.err;
+      want.erase("SCAN.LOG");
+      want["MINE.LOG"] = mine;
+    } else {
+      EXPECT_EQ(rerun.exit.code, 0) << rerun.err;
+      EXPECT_TRUE(rerun.err.starts_with(
+          "dupsweep: a run of SCAN.LOG was killed before it finished; its outputs are deleted "
+          "and SCAN.LOG is back under its own name; " +
+          c.put.begin()->first + " is not a file that run made, and was left as it is\n"))
+          << rerun.err;
+    }
+    want["SCAN.LOG"] = log;
+    EXPECT_TRUE(testing::SameEntries(FilesIn(dir.path()), want));
+  }
+}
+
 // The log grows, or is cut short, while the prompt waits; the run is then
 // killed outright in its pass. The record holds who the log was once moved,
 // so the next run, answered n, puts back the log as it was at the rename:
@@ -241,10 +395,18 @@ TEST(Crash, KilledAfterTheLogChangedAtThePromptTheNextRunPutsItAllBack) {
     testing::WriteFile(dir / "SCAN.LOG", changed);  // rewritten in place: the same file
     child.Send("y\n");
     child.CloseInput();
-    // Killed once the log lies aside and the pass has begun.
+    // Killed once the log lies aside and the pass has begun: every output
+    // made and written down in the record.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!(fs::exists(dir / "SCAN.OLD") && fs::exists(dir / "SCAN.DUP")) &&
-           std::chrono::steady_clock::now() < until) {
+    const auto in_the_pass = [&] {
+      if (!fs::exists(dir / "SCAN.OLD")) return false;
+      std::ifstream record(dir / kRecord, std::ios::binary);
+      if (!record) return true;  // the run finished first: its record is deleted
+      const std::string bytes{std::istreambuf_iterator<char>(record),
+                              std::istreambuf_iterator<char>()};
+      return RecordSaysMade(bytes, "SCAN.DUP");
+    };
+    while (!in_the_pass() && std::chrono::steady_clock::now() < until) {
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     child.Signal(SIGKILL);

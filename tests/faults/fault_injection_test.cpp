@@ -191,6 +191,7 @@ std::vector<int> SitesOf(const std::vector<Call>& calls, bool literal) {
   int tree_reads = 0;
   int tree_writes = 0;
   int record_writes = 0;
+  int record_syncs = 0;
   int log_looks = 0;
   int log_reads = 0;
   for (std::size_t i = 0; i < calls.size(); ++i) {
@@ -214,7 +215,9 @@ std::vector<int> SitesOf(const std::vector<Call>& calls, bool literal) {
         if (scratch) site = site::kCreateScratch;
         break;
       case Op::kSync:
-        site = site::kSyncRecord;  // the record and then its folder
+        // The record and then its folder before the rename; the record again
+        // each time an output is written down in it.
+        site = record_syncs++ < 2 ? site::kSyncRecord : site::kSyncRecordOutput;
         break;
       case Op::kSize:
         if (c.open == kByName && IndexOfFirst(calls, Op::kCreate, kRunRecord) > i &&
@@ -248,9 +251,16 @@ std::vector<int> SitesOf(const std::vector<Call>& calls, bool literal) {
         break;
       case Op::kWrite:
         if (opened_at == site::kCreateRecord) {
-          // The record, the moved log, then each temporary file as it is made.
+          // The record, the moved log, then each output once it is created
+          // (right after the look at who it is), and each temporary file
+          // just before it is made.
+          const bool after_output = i > 0 && calls[i - 1].op == Op::kSize &&
+                                    calls[i - 1].open != kByName &&
+                                    calls[calls[i - 1].open].op == Op::kCreate &&
+                                    !calls[calls[i - 1].open].name.ends_with(".TMP");
           site = record_writes == 0   ? site::kWriteRecord
                  : record_writes == 1 ? site::kRecordMoved
+                 : after_output       ? site::kRecordOutput
                                       : site::kRecordTemporary;
           ++record_writes;
         }
@@ -421,6 +431,8 @@ const std::map<int, std::string> kWhatFailed = {
     {site::kCloseDup, "close SCAN.DUP"},
     {site::kDeleteRecord, "delete " + kRunRecord},
     {site::kRecordTemporary, "write " + kRunRecord},
+    {site::kRecordOutput, "write " + kRunRecord},
+    {site::kSyncRecordOutput, "write to disk " + kRunRecord},
     {site::kCreateScratch, "create a temporary file SCAN-DUPSWEEP-n.TMP"},
     {site::kWriteScratch, "write a temporary file SCAN-DUPSWEEP-n.TMP"},
     {site::kReadScratch, "read a temporary file SCAN-DUPSWEEP-n.TMP"},

@@ -86,6 +86,14 @@ RecordedFile WhoIs(const fs::path& path) {
           static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }
 
+// An output in `dir` as a run writes down that it made it.
+MadeFile MadeHere(const fs::path& dir, const std::string& entry) {
+  PosixFileSystem posix;
+  FileSystem::FileId id;
+  EXPECT_EQ(posix.IdentifyEntry((dir / entry).string(), &id), 0) << entry;
+  return {entry, id.device, id.inode, id.born_ns};
+}
+
 // Lays a killed run's disk, taken from another folder, anew: the copy of
 // SCAN.OLD is another file, so the record is made to name the copy, as if
 // the run had been killed here. Its sizes stay as they were.
@@ -102,6 +110,10 @@ void Transplant(const fs::path& dir, const Entries& entries) {
     file->device = copy.device;
     file->inode = copy.inode;
     file->mtime_ns = copy.mtime_ns;
+  }
+  // The copies of the outputs it had made are the files it made here.
+  for (MadeFile& made : decoded.facts.made) {
+    if (entries.count(made.entry) != 0) made = MadeHere(dir, made.entry);
   }
   testing::WriteFile(dir / kRecord, EncodeRunRecord(decoded.facts));
   ASSERT_EQ(chmod((dir / kRecord).c_str(), 0600), 0);
@@ -201,6 +213,98 @@ TEST_F(RunRecordTest, AKilledRunIsPutBackByTheNextOneAlsoWhenThatIsKilledAtAnySt
       "4 killed runs, %d reruns killed in their turn, each followed by a third run answered y "
       "and one answered n\n",
       second_runs);
+}
+
+// Killed at every call while the log lies aside, then a file of someone
+// else's put under an output's name: where the run had not made that output
+// yet, or in place of the one it had made (another file, renamed over it).
+// The next run deletes only files the record says the run made, never one
+// put there; it renames SCAN.OLD back only when the log's name is free, and
+// otherwise changes nothing and says so.
+TEST_F(RunRecordTest, FilesPutUnderTheOutputsNamesAfterAKillAllSurvive) {
+  const std::string mine = faults::MakeLog(3, 3, 99);  // a new log of three records
+  long clean_calls = 0;
+  {
+    testing::TempDir dir;
+    Restore(dir.path(), {{"SCAN.LOG", log_}});
+    clean_calls = RunIn(dir.path(), "y").calls;
+  }
+  const std::string outputs[] = {"SCAN.LOG", "SCAN.TRE", "SCAN.DUP"};
+  int planted_absent = 0, planted_over = 0, refused = 0;
+  for (long moment = 1; moment < clean_calls; ++moment) {
+    for (const std::string& name : outputs) {
+      for (const bool over : {false, true}) {
+        testing::TempDir dir;
+        Restore(dir.path(), {{"SCAN.LOG", log_}});
+        ASSERT_TRUE(RunIn(dir.path(), "y", moment).vanished);
+        const Entries killed = testing::Snapshot(dir.path());
+        if (killed.count(kRecord) == 0 || killed.count("SCAN.OLD") == 0) continue;
+        // Where the run had made the output, the file put there replaces it;
+        // where it had not, the file is put there only without one.
+        if ((killed.count(name) != 0) != over) continue;
+        // Once every output is made, moments in the pass are much alike.
+        if (over && killed.size() == 5 && moment % 4 != 0) continue;
+        SCOPED_TRACE("killed at call " + std::to_string(moment) + ", a file put " +
+                     (over ? "in place of " : "where the run had not made ") + name);
+        const std::string bytes = name == "SCAN.LOG" ? mine : "put here by someone else\n";
+        testing::WriteFile(dir / "planted", bytes);
+        fs::rename(dir / "planted", dir / name);
+        ++(over ? planted_over : planted_absent);
+        // Left alone: the file put there, and any output the run was killed
+        // between making and writing down (so it is not known as its own).
+        const DecodedRunRecord record = DecodeRunRecord(killed.at(kRecord));
+        ASSERT_EQ(record.kind, DecodedRunRecord::Kind::kValid);
+        const Entries before = testing::Snapshot(dir.path());
+        Entries kept{{"SCAN.LOG", log_}};
+        std::vector<std::string> left;
+        for (const std::string& output : outputs) {
+          if (output != name && (before.count(output) == 0 || record.facts.Made(output))) continue;
+          kept[output] = before.at(output);
+          left.push_back(output);
+        }
+        const Ran ran = RunIn(dir.path(), "n");
+        const Entries after = testing::Snapshot(dir.path());
+        ASSERT_TRUE(after.count(name) != 0) << "the file put there is gone";
+        EXPECT_TRUE(faults::SameBytes(after.at(name), bytes)) << name;
+        ASSERT_FALSE(ran.diagnostics.empty());
+        if (left.front() == "SCAN.LOG") {
+          // The log cannot get its name back: nothing is changed.
+          ++refused;
+          EXPECT_EQ(ran.exit_code, 2);
+          EXPECT_EQ(ran.diagnostics.size(), 1u);
+          EXPECT_TRUE(ran.diagnostics[0].starts_with(
+              kRecord +
+              " records a run that did not finish, and SCAN.OLD is the log it moved "
+              "aside, but SCAN.LOG is not the new log that run made: nothing was "
+              "changed; to put the set back, move SCAN.LOG to another name"))
+              << ran.diagnostics[0];
+          EXPECT_TRUE(testing::SameEntries(after, before));
+          // Done as it says, the set is put back and the file kept.
+          kept["MINE.LOG"] = before.at("SCAN.LOG");
+          kept["SCAN.LOG"] = log_;
+          fs::rename(dir / "SCAN.LOG", dir / "MINE.LOG");
+          const Ran again = RunIn(dir.path(), "n");
+          EXPECT_EQ(again.exit_code, 0);
+          EXPECT_TRUE(testing::SameEntries(testing::Snapshot(dir.path()), kept));
+          continue;
+        }
+        EXPECT_EQ(ran.exit_code, 0);
+        std::string said = kRecovered + "; " + left[0];
+        if (left.size() == 2) said += " and " + left[1];
+        said += left.size() == 1 ? " is not a file that run made, and was left as it is"
+                                 : " are not files that run made, and were left as they are";
+        EXPECT_EQ(ran.diagnostics[0], said);
+        // A SCAN.DUP left beside the log gets the stale output's warning.
+        EXPECT_EQ(ran.diagnostics.size(), kept.count("SCAN.DUP") != 0 ? 2u : 1u);
+        EXPECT_TRUE(testing::SameEntries(after, kept));
+      }
+    }
+  }
+  EXPECT_GT(planted_absent, 3);
+  EXPECT_GT(planted_over, 3);
+  EXPECT_GT(refused, 1);
+  std::printf("%d files put where the killed run had made none, %d in place of its own\n",
+              planted_absent, planted_over);
 }
 
 // The record holds plain entry names, compared within the folder that the
@@ -391,8 +495,10 @@ TEST_F(RunRecordTest, ARecordThatDoesNotMatchOrIsNotOursChangesNothing) {
 TEST_F(RunRecordTest, ARecordHeldByALiveRunIsLeftAlone) {
   testing::TempDir dir;
   Restore(dir.path(), {{"SCAN.OLD", log_}, {"SCAN.LOG", log_.substr(0, 140)}});
-  testing::WriteFile(dir / kRecord, EncodeRunRecord({"SCAN.LOG", "SCAN.OLD",
-                                                     WhoIs(dir / "SCAN.OLD"), std::nullopt}));
+  const RecordedFile old = WhoIs(dir / "SCAN.OLD");
+  testing::WriteFile(
+      dir / kRecord,
+      EncodeRunRecord({"SCAN.LOG", "SCAN.OLD", old, old, {}, {MadeHere(dir.path(), "SCAN.LOG")}}));
   // Another open of the file is another holder of its lock.
   const int holder = open((dir / kRecord).c_str(), O_RDONLY);
   ASSERT_GE(holder, 0);
@@ -514,6 +620,8 @@ TEST_F(RunRecordTest, PuttingBackThatFailsSaysWhereTheLogIsAndTheNextRunFinishes
       FileSystem::FileId created;
       ASSERT_EQ(faulty.Identify(handle, &created), 0);
       faulty.Close(handle);
+      put_back.OutputMade({"SCAN.LOG", created});
+      facts.made.push_back(MadeHere(dir.path(), "SCAN.LOG"));
       faulty.FailCall(c.op, faulty.Calls(c.op) + c.k, EIO);
       testing::FakeDiagnostics diagnostics;
       put_back.Undo({{"SCAN.LOG", created}}, diagnostics);

@@ -912,6 +912,69 @@ TEST_P(WholeRun, ARunKilledUnderOneSpellingOfItsPathIsPutBackUnderAnother) {
   }
 }
 
+// Killed outright in its pass; then another file is put in place of an
+// output (renamed over it, as anyone who may write to the folder can). The
+// next run deletes only what the killed run made: the file put in place of
+// SCAN.TRE or SCAN.DUP stays, byte for byte, beside the log given its name
+// back; one put where the new log was keeps the log's name taken, so
+// nothing is changed (exit 2) until it is moved away.
+TEST_P(WholeRun, AFileRenamedOverAnOutputAfterAKillIsLeftAlone) {
+  using Op = testing::FaultyFileSystem::Op;
+  const std::string log = testing::LogOfKeys({0x50, 0x30, 0x30, 0x70});
+  const std::string planted = "a file of someone else's\n";
+  for (const std::string name : {"SCAN.TRE", "SCAN.DUP", "SCAN.LOG"}) {
+    SCOPED_TRACE("a file renamed over " + name);
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+      std::filesystem::remove(entry.path());
+    }
+    testing::WriteFile(dir_ / "SCAN.LOG", log);
+    {
+      testing::FaultyFileSystem files(files_);
+      // Killed after the pass's first close, of the log once read: every
+      // output is made and written down in the record by then.
+      int closes = 0;
+      files.BeforeEachCall([&](Op op, long call) {
+        if (op == Op::kClose && ++closes == 1) files.VanishAtCall(call + 1);
+      });
+      ScriptedKeyboard keyboard("y");
+      Platform platform{console_, keyboard, clock_, files, interrupts_, diagnostics_};
+      EXPECT_THROW(RunDupSweep("scan.log", platform,
+                               GetParam() ? IndexEngine::kLiteral : IndexEngine::kHashed),
+                   testing::FaultyFileSystem::Vanished);
+    }
+    const std::map<std::string, std::string> killed = testing::Snapshot(dir_.path());
+    ASSERT_EQ(killed.count("SCAN-RUN"), 1u);
+    ASSERT_EQ(killed.count(name), 1u) << "killed once the output was made";
+    testing::WriteFile(dir_ / "PLANTED", planted);
+    std::filesystem::rename(dir_ / "PLANTED", dir_ / name);
+    const std::map<std::string, std::string> before = testing::Snapshot(dir_.path());
+    diagnostics_.lines.clear();
+    if (name == "SCAN.LOG") {
+      EXPECT_EQ(Run("scan.log", "n"), 2);
+      ASSERT_FALSE(diagnostics_.lines.empty());
+      EXPECT_NE(diagnostics_.lines[0].find("but SCAN.LOG is not the new log that run made: "
+                                           "nothing was changed"),
+                std::string::npos)
+          << diagnostics_.lines[0];
+      EXPECT_EQ(testing::Snapshot(dir_.path()), before);
+      std::filesystem::rename(dir_ / "SCAN.LOG", dir_ / "MINE.LOG");
+      diagnostics_.lines.clear();
+      EXPECT_EQ(Run("scan.log", "n"), 0);
+      EXPECT_EQ(testing::Snapshot(dir_.path()),
+                (std::map<std::string, std::string>{{"MINE.LOG", planted}, {"SCAN.LOG", log}}));
+      continue;
+    }
+    EXPECT_EQ(Run("scan.log", "n"), 0);
+    ASSERT_FALSE(diagnostics_.lines.empty());
+    EXPECT_EQ(diagnostics_.lines[0],
+              "a run of SCAN.LOG was killed before it finished; its outputs are deleted and "
+              "SCAN.LOG is back under its own name; " +
+                  name + " is not a file that run made, and was left as it is");
+    EXPECT_EQ(testing::Snapshot(dir_.path()),
+              (std::map<std::string, std::string>{{"SCAN.LOG", log}, {name, planted}}));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, WholeRun, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Literal" : "Hashed"; });
 

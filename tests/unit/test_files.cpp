@@ -132,7 +132,20 @@ TEST(RunRecord, ReadsBackWhatWasWrittenAndTellsForeignFromDamaged) {
   EXPECT_EQ(EncodeRunRecord(with_temporaries),
             EncodeRunRecord({"SCAN.LOG", "SCAN.OLD", file, grown}) +
                 "temp 19:SCAN-DUPSWEEP-1.TMP\ntemp 20:SCAN-DUPSWEEP-12.TMP\n");
-  for (const RunRecordFacts& facts : {plain, hostile, moved, with_temporaries}) {
+  // And each output as soon as it is created: who it is, then its name.
+  const RunRecordFacts with_outputs{
+      "SCAN.LOG",
+      "SCAN.OLD",
+      file,
+      grown,
+      {"SCAN-DUPSWEEP-1.TMP"},
+      {{"SCAN.TRE", 2049, 1234570, 1766570000223456789}, {"scan\n8:x.log", ~0ull, ~0ull, 0}}};
+  EXPECT_EQ(EncodeMadeLine(with_outputs.made[0]),
+            "made 2049 1234570 1766570000223456789 8:SCAN.TRE\n");
+  ASSERT_NE(with_outputs.Made("SCAN.TRE"), nullptr);
+  EXPECT_EQ(with_outputs.Made("SCAN.TRE")->inode, 1234570u);
+  EXPECT_EQ(with_outputs.Made("SCAN.DUP"), nullptr);
+  for (const RunRecordFacts& facts : {plain, hostile, moved, with_temporaries, with_outputs}) {
     const DecodedRunRecord decoded = DecodeRunRecord(EncodeRunRecord(facts));
     EXPECT_EQ(decoded.kind, DecodedRunRecord::Kind::kValid);
     EXPECT_EQ(decoded.facts, facts);
@@ -156,6 +169,16 @@ TEST(RunRecord, ReadsBackWhatWasWrittenAndTellsForeignFromDamaged) {
       {whole + "x", Kind::kDamaged},
       {whole + EncodeMovedLine(grown), Kind::kDamaged},
       {whole + EncodeTemporaryLine("A.TMP") + "x", Kind::kDamaged},
+      // Outputs and temporary files in the order they came.
+      {whole + EncodeMadeLine({"SCAN.TRE", 1, 2, 3}) + EncodeTemporaryLine("A.TMP") +
+           EncodeMadeLine({"SCAN.DUP", 1, 4, 0}),
+       Kind::kValid},
+      {whole + "made 1 2 3 0:\n", Kind::kDamaged},
+      {whole + "made 1 2 8:SCAN.TRE\n", Kind::kDamaged},
+      {whole + "made 1 2 3 9:SCAN.TRE\n", Kind::kDamaged},
+      {whole + "made 1 2 -x 8:SCAN.TRE\n", Kind::kDamaged},
+      // An output before the log was moved: never written so.
+      {EncodeRunRecord(plain) + EncodeMadeLine({"SCAN.TRE", 1, 2, 3}), Kind::kDamaged},
       // A temporary file before the log was moved: never written so.
       {EncodeRunRecord(plain) + EncodeTemporaryLine("A.TMP"), Kind::kDamaged},
       {"DupSweep run record 2\nlog 9:SCAN.LOG\nold 8:SCAN.OLD\nfile 1 2 3 4\n", Kind::kDamaged},
