@@ -1,8 +1,6 @@
 #include "index/key_table.h"
 
 #include <algorithm>
-#include <chrono>
-#include <random>
 
 namespace dupsweep {
 namespace {
@@ -16,33 +14,11 @@ constexpr int kMostReservedBits = 18;
 // A table grows at most 2^kMostGrowthBits times at once.
 constexpr int kMostGrowthBits = 3;
 
-// splitmix64: spreads a seed over the hash's tables.
-std::uint64_t NextMix(std::uint64_t& state) {
-  std::uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-  return z ^ (z >> 31);
-}
-
-// The system's random source, with the clock mixed in should that source be
-// weak: the seed only has to be unknown to whoever wrote the log.
-std::uint64_t FreshSeed() {
-  std::random_device device;
-  std::uint64_t seed = static_cast<std::uint64_t>(device()) << 32 | device();
-  seed ^= static_cast<std::uint64_t>(
-      std::chrono::high_resolution_clock::now().time_since_epoch().count());
-  return seed;
-}
-
 }  // namespace
 
-KeyTable::KeyTable() : KeyTable(FreshSeed()) {}
+KeyTable::KeyTable() : KeyTable(SeededHash::FreshSeed()) {}
 
-KeyTable::KeyTable(std::uint64_t seed) : seed_(seed) {
-  std::uint64_t state = seed;
-  for (auto& byte : mix_) {
-    for (std::uint64_t& value : byte) value = NextMix(state);
-  }
+KeyTable::KeyTable(std::uint64_t seed) : seed_(seed), hash_(seed) {
   Allocate(kFirstBits);
 }
 

@@ -1,20 +1,19 @@
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 
 #include "index/large_array.h"
+#include "index/seeded_hash.h"
 
 namespace dupsweep {
 
 // The distinct keys met so far, each with its node number: an open-addressed
 // hash table, probed linearly, at most three quarters full. A log can come
 // from anyone, and its signatures can be chosen to pile up on the homes of
-// any fixed hash; so every table draws its hash afresh: simple tabulation,
-// one random 64-bit value per byte value of each of the key's four bytes,
-// XORed. For any set of keys, chosen or not, probes stay few on average
-// whatever the seed's value was, and nothing the program writes depends on it. A slot holds the
+// any fixed hash; so every table draws its hash afresh (SeededHash): for any
+// set of keys, chosen or not, probes stay few on average whatever the seed's
+// value was, and nothing the program writes depends on it. A slot holds the
 // key in its low half and the node number in its high half; node 0 marks a
 // free slot. When full it grows to at least twice its size, the old table
 // read in order while the new one fills.
@@ -83,10 +82,7 @@ class KeyTable {
   Displacement Displacements() const;
   std::uint64_t seed() const { return seed_; }
   // The table's hash of `key`; its top bits are the key's home.
-  std::uint64_t Hash(std::uint32_t key) const {
-    return mix_[0][key & 0xFF] ^ mix_[1][(key >> 8) & 0xFF] ^ mix_[2][(key >> 16) & 0xFF] ^
-           mix_[3][key >> 24];
-  }
+  std::uint64_t Hash(std::uint32_t key) const { return hash_(key); }
 
  private:
   // The top bits: a key's home in a table twice the size is its home here
@@ -100,7 +96,7 @@ class KeyTable {
   void GrowAndPlace(std::uint64_t slot);
 
   std::uint64_t seed_;
-  std::array<std::array<std::uint64_t, 256>, 4> mix_;  // by byte of the key, then its value
+  SeededHash hash_;
   LargeArray<std::uint64_t> slots_;
   // The largest table outgrown so far, kept rather than given back: memory
   // the program has already touched costs less than fresh memory.
