@@ -8,30 +8,19 @@
 #include <optional>
 #include <vector>
 
+#include "check/set_files.h"
 #include "files/file_exists.h"
 #include "index/block_array.h"
 #include "index/index_node.h"
-#include "logrec/hex_to_key.h"
 #include "logrec/log_record.h"
-#include "platform/error_map.h"
-#include "platform/interrupts.h"
 #include "rules/output_names.h"
 #include "rules/wildcard.h"
 
 namespace dupsweep {
 namespace {
 
-// Files are read in blocks of about this many bytes.
-constexpr std::size_t kBlock = 1 << 20;
 // How many records ahead of the one in hand a look-up is prepared.
 constexpr std::size_t kLookAhead = 16;
-
-struct Unreadable {
-  std::string problem;
-};
-struct Inconsistent {
-  std::string problem;
-};
 
 std::string Hex(std::uint32_t key) {
   char text[9];
@@ -39,117 +28,10 @@ std::string Hex(std::uint32_t key) {
   return text;
 }
 
-std::string Counted(std::uint64_t n, const char* thing) {
-  return std::to_string(n) + " " + thing + (n == 1 ? "" : "s");
-}
-
-// One file of the set, open for reading only.
-class SetFile {
- public:
-  // `name` as messages show it; opened as `open_as` when that is given.
-  SetFile(FileSystem& fs, std::string name, std::string_view open_as = {})
-      : fs_(fs), name_(std::move(name)) {
-    const std::string path = open_as.empty() ? name_ : std::string(open_as);
-    // Looked for first: opening a missing file would create it.
-    if (!FileExists(fs_, path)) throw Unreadable{name_ + " doesn't exist"};
-    if (const int error = fs_.Open(path, FileSystem::Access::kReadOnly, &handle_)) Fail(error);
-    open_ = true;
-    if (const int error = fs_.Size(handle_, &size_)) Fail(error);
-  }
-  ~SetFile() {
-    if (open_) fs_.Close(handle_);
-  }
-  SetFile(const SetFile&) = delete;
-  SetFile& operator=(const SetFile&) = delete;
-
-  const std::string& name() const { return name_; }
-  std::uint64_t size() const { return size_; }
-
-  void ReadAt(std::uint64_t offset, char* buffer, std::size_t length) {
-    std::size_t done = 0;
-    if (const int error = fs_.ReadAt(handle_, offset, buffer, length, &done)) Fail(error);
-    if (done != length) throw Unreadable{name_ + " became shorter while it was checked"};
-  }
-
- private:
-  [[noreturn]] void Fail(int host_error) {
-    throw Unreadable{name_ + " cannot be read (error " +
-                     std::to_string(DosErrorFromHost(host_error)) + ")"};
-  }
-
-  FileSystem& fs_;
-  std::string name_;
-  FileSystem::Handle handle_;
-  bool open_ = false;
-  std::uint64_t size_ = 0;
-};
-
-// The records of a file, first to last, read a block at a time.
-class RecordStream {
- public:
-  RecordStream(SetFile& file, std::uint32_t length, std::uint64_t count,
-               const Interrupts& interrupts)
-      : file_(file), length_(length), count_(count), interrupts_(interrupts) {}
-
-  // The next record, or nullptr after the last one.
-  const char* Next() {
-    if (next_ == count_) return nullptr;
-    if (at_ == buffer_.size()) Refill();
-    const char* record = buffer_.data() + at_;
-    at_ += length_;
-    ++next_;
-    return record;
-  }
-  // The number of the record Next gave last.
-  std::uint64_t number() const { return next_; }
-  // The record Next will give, without taking it; nullptr after the last.
-  const char* Peek() {
-    if (next_ == count_) return nullptr;
-    if (at_ == buffer_.size()) Refill();
-    return buffer_.data() + at_;
-  }
-  // The record `k` places after the one Next gave last, when it is at hand
-  // already; nullptr otherwise.
-  const char* Ahead(std::size_t k) const {
-    const std::size_t at = at_ + (k - 1) * length_;
-    return at < buffer_.size() ? buffer_.data() + at : nullptr;
-  }
-
- private:
-  void Refill() {
-    StopIfInterrupted(interrupts_);
-    const std::uint64_t records = std::min<std::uint64_t>(count_ - next_, kBlock / length_);
-    buffer_.resize(records * length_);
-    file_.ReadAt(next_ * length_, buffer_.data(), buffer_.size());
-    at_ = 0;
-  }
-
-  SetFile& file_;
-  std::uint32_t length_;
-  std::uint64_t count_;
-  const Interrupts& interrupts_;
-  std::vector<char> buffer_;
-  std::size_t at_ = 0;
-  std::uint64_t next_ = 0;
-};
-
-std::uint32_t KeyOf(const char* record) {
-  return HexToKey(std::string_view(record + LogRecord::kTextLength, LogRecord::kSignatureLength));
-}
-
 // The key of the record a stream gives next; 0 after its last.
 std::uint32_t NextKey(RecordStream& stream) {
   const char* record = stream.Peek();
-  return record == nullptr ? 0 : KeyOf(record);
-}
-
-// Whole records of a file; a partial record at its end is an inconsistency.
-std::uint64_t WholeRecords(const SetFile& file, std::uint32_t length) {
-  if (file.size() % length != 0) {
-    throw Inconsistent{file.name() + ": " + Counted(file.size(), "byte") +
-                       ", not a whole number of " + std::to_string(length) + "-byte records"};
-  }
-  return file.size() / length;
+  return record == nullptr ? 0 : KeyOfRecord(record);
 }
 
 class Checker {
@@ -165,8 +47,8 @@ class Checker {
     std::optional<SetFile> old;
     if (FileExists(fs_, result_.old_file)) old.emplace(fs_, result_.old_file);
 
-    const std::uint64_t unique = WholeRecords(log, LogRecord::kLength);
-    const std::uint64_t dupes = WholeRecords(dup, LogRecord::kLength);
+    const std::uint64_t unique = log.WholeRecords(LogRecord::kLength);
+    const std::uint64_t dupes = dup.WholeRecords(LogRecord::kLength);
     CheckTreeSize(tree, unique);
     LoadTree(tree, log, unique);
     LinkTree();
@@ -200,7 +82,7 @@ class Checker {
   std::string TreeAt(std::uint64_t record) const { return At(result_.tree_file, record); }
 
   void CheckTreeSize(const SetFile& tree, std::uint64_t unique) {
-    const std::uint64_t records = WholeRecords(tree, IndexNode::kLength);
+    const std::uint64_t records = tree.WholeRecords(IndexNode::kLength);
     if (unique > UINT32_MAX) {
       throw Inconsistent{result_.log_file + ": more records than an index can number"};
     }
@@ -234,7 +116,7 @@ class Checker {
         throw Inconsistent{TreeAt(n) + "LineNo " + std::to_string(node.LineNo) + ", not " +
                            std::to_string(n)};
       }
-      const std::uint32_t key = KeyOf(records.Next());
+      const std::uint32_t key = KeyOfRecord(records.Next());
       if (node.Key != key) {
         throw Inconsistent{TreeAt(n) + "key " + Hex(node.Key) + ", but record " +
                            std::to_string(n) + " of " + result_.log_file + " has key " + Hex(key)};
@@ -352,7 +234,7 @@ class Checker {
   void CheckDuplicates(SetFile& dup, std::uint64_t dupes) {
     RecordStream stream(dup, LogRecord::kLength, dupes, interrupts_);
     while (const char* record = stream.Next()) {
-      const std::uint32_t key = KeyOf(record);
+      const std::uint32_t key = KeyOfRecord(record);
       const Keyed* node = Find(key);
       if (node == nullptr) {
         throw Inconsistent{At(result_.dup_file, stream.number()) + "key " + Hex(key) +
@@ -395,7 +277,7 @@ class Checker {
       const std::uint64_t n = olds.number();
       const bool repeats_common = std::popcount(recent_repeats) >= 8;
       if (const char* later = repeats_common ? olds.Ahead(kLookAhead) : nullptr) {
-        const std::uint32_t later_key = KeyOf(later);
+        const std::uint32_t later_key = KeyOfRecord(later);
         ahead[(n + kLookAhead) % kLookAhead] = {n + kLookAhead, later_key};
         __builtin_prefetch(&bucket_start_[Bucket(later_key)]);
       }
@@ -404,7 +286,7 @@ class Checker {
         __builtin_prefetch(&keyed_[bucket_start_[Bucket(sooner.key)]]);
       }
       const Ahead& here = ahead[n % kLookAhead];
-      const std::uint32_t key = here.number == n ? here.key : KeyOf(record);
+      const std::uint32_t key = here.number == n ? here.key : KeyOfRecord(record);
       const std::uint64_t met = firsts.number();  // keys met so far: those of nodes 1 to met
       bool first = true;
       const Keyed* node = nullptr;

@@ -13,7 +13,6 @@
 #include "driver/sites.h"
 #include "driver/sliced_pass.h"
 #include "files/scratch_folder.h"
-#include "logrec/hex_to_key.h"
 #include "logrec/log_record.h"
 #include "platform/interrupts.h"
 
@@ -27,7 +26,6 @@ constexpr IndexSites kIndexSites{site::kOpenTree, site::kReadRoot,    site::kIni
 // How many records ahead of the one in hand a key is worked out.
 constexpr std::uint32_t kReadAhead = 16;
 constexpr std::size_t kRecord = LogRecord::kLength;
-constexpr std::size_t kSignatureAt = offsetof(LogRecord, Signature);
 constexpr ScratchSites kScratchSites{site::kCreateScratch, site::kWriteScratch, site::kReadScratch,
                                      site::kTruncateScratch, site::kDeleteScratch};
 
@@ -90,8 +88,7 @@ PassCounts ConversionPass(Platform& platform, RecordFiles& files, const std::str
       std::array<std::uint32_t, kReadAhead> keys;
       const auto look_ahead = [&](std::uint32_t i) {
         if (i >= block.count) return;
-        const std::uint32_t key =
-            HexToKey(std::string_view(record(i) + kSignatureAt, LogRecord::kSignatureLength));
+        const std::uint32_t key = KeyOfRecord(record(i));
         keys[i % kReadAhead] = key;
         index->Prefetch(key);
       };

@@ -18,7 +18,6 @@
 #include "files/file_exists.h"
 #include "files/record_files.h"
 #include "index/duplicate_index.h"
-#include "logrec/hex_to_key.h"
 #include "logrec/log_record.h"
 #include "platform/interrupts.h"
 #include "rules/dos_errors.h"
@@ -114,9 +113,7 @@ DryCounts CountRepeats(Platform& platform, RecordFiles& files, int log, const Ou
     if (block.count == 0) Fail(dos_error::kEndOfFile, site::kReadLog);
     for (std::uint32_t i = 0; i < block.count; ++i, ++line) {
       StopIfInterrupted(platform.interrupts);
-      const char* signature =
-          block.data + std::size_t{i} * LogRecord::kLength + offsetof(LogRecord, Signature);
-      const std::uint32_t key = HexToKey(std::string_view(signature, LogRecord::kSignatureLength));
+      const std::uint32_t key = KeyOfRecord(block.data + std::size_t{i} * LogRecord::kLength);
       if (index->InsertKey(key, unique + 1) != 0) {
         ++counts.DupeCount;
       } else {

@@ -5,7 +5,6 @@
 
 #include "driver/log_blocks.h"
 #include "driver/sites.h"
-#include "logrec/hex_to_key.h"
 #include "logrec/log_record.h"
 #include "platform/interrupts.h"
 
@@ -13,7 +12,6 @@ namespace dupsweep {
 namespace {
 
 constexpr std::size_t kRecord = LogRecord::kLength;
-constexpr std::size_t kSignatureAt = offsetof(LogRecord, Signature);
 
 // Calls handle(line, record bytes) for every record of the old log, in
 // order, a block at a time.
@@ -38,10 +36,8 @@ void SlicedRouting(Platform& platform, RecordFiles& files, int old_log, int new_
                    std::uint32_t line_count, SlicedIndex& index, ProgressLine& progress,
                    PassCounts& counts) {
   progress.ReadsEachRecord(2, line_count);
-  EachRecord(
-      platform, files, old_log, line_count, progress, [&](std::uint32_t, const char* record) {
-        index.Add(HexToKey(std::string_view(record + kSignatureAt, LogRecord::kSignatureLength)));
-      });
+  EachRecord(platform, files, old_log, line_count, progress,
+             [&](std::uint32_t, const char* record) { index.Add(KeyOfRecord(record)); });
   index.Decide();
   progress.NextReading();
   EachRecord(platform, files, old_log, line_count, progress,

@@ -1,7 +1,11 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
+
+#include "logrec/hex_to_key.h"
 
 namespace dupsweep {
 
@@ -19,5 +23,11 @@ struct LogRecord {
   std::array<unsigned char, kLineEndLength> LineEnd;  // a 16-bit value, low byte first
 };
 static_assert(sizeof(LogRecord) == LogRecord::kLength, "a log record is 70 bytes on disk");
+
+// The key of the record that starts at `record`: that of its signature.
+inline std::uint32_t KeyOfRecord(const char* record) {
+  return HexToKey(
+      std::string_view(record + offsetof(LogRecord, Signature), LogRecord::kSignatureLength));
+}
 
 }  // namespace dupsweep
