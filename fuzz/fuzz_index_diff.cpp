@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace dupsweep;
   const std::vector<std::uint32_t> keys = KeysOf(data, size);
 
-  fuzz::MemoryFileSystem memory;
+  testing::MemoryFileSystem memory;
   {
     RecordFiles files(memory);
     const IndexSites sites{32, 33, 36, 42, 43, 44, 53};

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "files/record_files.h"
+#include "host_file_system.h"
 #include "index/duplicate_index.h"
 #include "index/index_node.h"
 #include "key_sequences.h"
-#include "platform/host_file_system.h"
 #include "temp_dir.h"
 
 namespace dupsweep {

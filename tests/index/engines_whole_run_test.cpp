@@ -12,9 +12,9 @@
 
 #include "driver/dupsweep.h"
 #include "fake_platform.h"
+#include "host_file_system.h"
 #include "key_sequences.h"
 #include "log_builder.h"
-#include "platform/host_file_system.h"
 #include "temp_dir.h"
 
 namespace dupsweep {

@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "files/record_files.h"
+#include "host_file_system.h"
 #include "index/duplicate_index.h"
 #include "index/index_node.h"
 #include "index/sliced_index.h"
 #include "key_sequences.h"
 #include "memory_scratch.h"
-#include "platform/host_file_system.h"
 #include "temp_dir.h"
 
 namespace dupsweep {

@@ -112,9 +112,11 @@ class FakeInterrupts final : public Interrupts {
 };
 
 // Every service but the file system faked, for driving whole runs: the
-// screen is recorded, the keyboard types `answer` and Enter.
+// screen is recorded, the keyboard types `answer` and Enter (without an
+// answer it has no keys, as at the end of the input).
 struct FakeServices {
-  explicit FakeServices(std::string_view answer = "") : keyboard(answer) {}
+  FakeServices() = default;
+  explicit FakeServices(std::string_view answer) : keyboard(answer) {}
   Platform On(FileSystem& files) {
     return {console, keyboard, clock, files, interrupts, diagnostics};
   }

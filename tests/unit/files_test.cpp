@@ -1,6 +1,6 @@
-// File services: the base-name rule, the existence probe, the record-file
-// layer with each kind of access, the name operations and the failure
-// report.
+// File services: the existence probe, the record-file layer with each kind
+// of access, the name operations, faults injected under them, and what the
+// run record relies on.
 
 #include <gtest/gtest.h>
 
@@ -12,21 +12,15 @@
 #include <tuple>
 
 #include "dos_attributes.h"
-#include "driver/fatal_report.h"
 #include "failure_and_snapshot.h"
-#include "fake_platform.h"
 #include "faulty_file_system.h"
 #include "files/fatal_error.h"
 #include "files/file_exists.h"
 #include "files/record_files.h"
 #include "host_error.h"
+#include "host_file_system.h"
 #include "platform/error_map.h"
-#include "platform/host_file_system.h"
-#include "rules/base_name.h"
 #include "rules/dos_errors.h"
-#include "rules/output_names.h"
-#include "rules/run_record.h"
-#include "rules/upper_case.h"
 #include "temp_dir.h"
 
 namespace dupsweep {
@@ -64,160 +58,6 @@ std::string AccessName(Access access) {
 
 void MakeReadOnly(const fs::path& path) {
   testing::SetReadOnly(path);
-}
-
-TEST(BaseName, CutsAtTheFirstPeriodOfTheWholeName) {
-  const std::pair<std::string, std::string> rows[] = {
-      {"SCAN.LOG", "SCAN"},
-      {"SCANLOG", "SCANLOG"},
-      {"A.B.C", "A"},
-      {"NAME.", "NAME"},
-      {"DATA.V2/SCAN.LOG", "DATA"},
-      {"./SCAN.LOG", ""},
-      {"../SCAN.LOG", ""},
-      {".LOG", ""},
-      {"", ""},
-      {"SCAN.LOG ", "SCAN"},
-      {"SCAN ", "SCAN "},
-      {"  SCAN  .LOG", "  SCAN  "},
-  };
-  for (const auto& [name, base] : rows) {
-    SCOPED_TRACE("\"" + name + "\"");
-    EXPECT_EQ(BaseName(name), base);
-  }
-}
-
-// The run record's name comes from the base like the outputs' names, but is
-// never the log's own name nor an output's, in any letter case.
-TEST(RunRecordName, IsNeverTheLogNorAnOutputWhateverTheLogIsCalled) {
-  const std::string logs[] = {"SCAN.LOG",
-                              "SCAN",
-                              "SCAN.RUN",
-                              "SCAN-DUPSWEEP.RUN",
-                              "SCAN.-DUPSWEEP.RUN",
-                              "SCAN-RUN",
-                              "SCAN.-RUN",
-                              "DATA.V2/SCAN.LOG",
-                              ".LOG",
-                              "A.B.C",
-                              ""};
-  for (const std::string& log : logs) {
-    SCOPED_TRACE("\"" + log + "\"");
-    const OutputNames names = DeriveOutputNames(log);
-    EXPECT_EQ(names.run_record, BaseName(log) + "-RUN");
-    // Never longer than an output's name: it fits wherever they fit.
-    EXPECT_LE(names.run_record.size(), names.old_file.size());
-    for (const std::string& other : {log, names.old_file, names.tree_file, names.dup_file}) {
-      EXPECT_NE(UpperCase(names.run_record), UpperCase(other));
-    }
-  }
-}
-
-TEST(RunRecord, ReadsBackWhatWasWrittenAndTellsForeignFromDamaged) {
-  const RecordedFile file{2049, 1234567, 2800, 1766570000123456789};
-  const RecordedFile grown{2049, 1234567, 2870, -5};
-  const RunRecordFacts hostile{
-      "SCAN\n12:x.LOG", "SCAN\n12:x.OLD", {~0ull, ~0ull, 4000000000ull, INT64_MIN}, std::nullopt};
-  const RunRecordFacts plain{"SCAN.LOG", "SCAN.OLD", file, std::nullopt};
-  const RunRecordFacts moved{"scan.log", "SCAN.OLD", file, grown};
-  EXPECT_EQ(EncodeRunRecord(plain),
-            "DupSweep run record 2\nlog 8:SCAN.LOG\nold 8:SCAN.OLD\n"
-            "file 2049 1234567 2800 1766570000123456789\n");
-  // The moved log's line is added at the end, as a run adds it.
-  EXPECT_EQ(EncodeRunRecord(moved),
-            EncodeRunRecord({"scan.log", "SCAN.OLD", file, std::nullopt}) + EncodeMovedLine(grown));
-  // Then each temporary file of a pass in slices, as it is made.
-  const RunRecordFacts with_temporaries{
-      "SCAN.LOG", "SCAN.OLD", file, grown, {"SCAN-DUPSWEEP-1.TMP", "SCAN-DUPSWEEP-12.TMP"}};
-  EXPECT_EQ(EncodeRunRecord(with_temporaries),
-            EncodeRunRecord({"SCAN.LOG", "SCAN.OLD", file, grown}) +
-                "temp 19:SCAN-DUPSWEEP-1.TMP\ntemp 20:SCAN-DUPSWEEP-12.TMP\n");
-  // And each output as soon as it is created: who it is, then its name.
-  const RunRecordFacts with_outputs{
-      "SCAN.LOG",
-      "SCAN.OLD",
-      file,
-      grown,
-      {"SCAN-DUPSWEEP-1.TMP"},
-      {{"SCAN.TRE", 2049, 1234570, 1766570000223456789}, {"scan\n8:x.log", ~0ull, ~0ull, 0}}};
-  EXPECT_EQ(EncodeMadeLine(with_outputs.made[0]),
-            "made 2049 1234570 1766570000223456789 8:SCAN.TRE\n");
-  ASSERT_NE(with_outputs.Made("SCAN.TRE"), nullptr);
-  EXPECT_EQ(with_outputs.Made("SCAN.TRE")->inode, 1234570u);
-  EXPECT_EQ(with_outputs.Made("SCAN.DUP"), nullptr);
-  for (const RunRecordFacts& facts : {plain, hostile, moved, with_temporaries, with_outputs}) {
-    const DecodedRunRecord decoded = DecodeRunRecord(EncodeRunRecord(facts));
-    EXPECT_EQ(decoded.kind, DecodedRunRecord::Kind::kValid);
-    EXPECT_EQ(decoded.facts, facts);
-  }
-  using Kind = DecodedRunRecord::Kind;
-  const std::string whole = EncodeRunRecord(moved);
-  const std::pair<std::string, Kind> rows[] = {
-      {"", Kind::kCutShort},
-      {"DupSweep run", Kind::kCutShort},
-      {"DupSweep run record 2", Kind::kCutShort},
-      // Its whole first line, then nothing: written in one go, so damaged.
-      {"DupSweep run record 2\n", Kind::kDamaged},
-      {"my notes\n", Kind::kForeign},
-      {"DupSweep", Kind::kCutShort},
-      {"DupSweep!", Kind::kForeign},
-      {"DupSweep run record x\n", Kind::kForeign},
-      {"DupSweep run record 1\nlog 8:SCAN.LOG\nsize 2800\nold 8:SCAN.OLD\n", Kind::kOlder},
-      {"DupSweep run record 3\n", Kind::kOlder},
-      {whole.substr(0, whole.size() - 1), Kind::kDamaged},  // cut short
-      {whole.substr(0, 30), Kind::kDamaged},
-      {whole + "x", Kind::kDamaged},
-      {whole + EncodeMovedLine(grown), Kind::kDamaged},
-      {whole + EncodeTemporaryLine("A.TMP") + "x", Kind::kDamaged},
-      // Outputs and temporary files in the order they came.
-      {whole + EncodeMadeLine({"SCAN.TRE", 1, 2, 3}) + EncodeTemporaryLine("A.TMP") +
-           EncodeMadeLine({"SCAN.DUP", 1, 4, 0}),
-       Kind::kValid},
-      {whole + "made 1 2 3 0:\n", Kind::kDamaged},
-      {whole + "made 1 2 8:SCAN.TRE\n", Kind::kDamaged},
-      {whole + "made 1 2 3 9:SCAN.TRE\n", Kind::kDamaged},
-      {whole + "made 1 2 -x 8:SCAN.TRE\n", Kind::kDamaged},
-      // An output before the log was moved: never written so.
-      {EncodeRunRecord(plain) + EncodeMadeLine({"SCAN.TRE", 1, 2, 3}), Kind::kDamaged},
-      // A temporary file before the log was moved: never written so.
-      {EncodeRunRecord(plain) + EncodeTemporaryLine("A.TMP"), Kind::kDamaged},
-      {"DupSweep run record 2\nlog 9:SCAN.LOG\nold 8:SCAN.OLD\nfile 1 2 3 4\n", Kind::kDamaged},
-      {"DupSweep run record 2\nlog 8:SCAN.LOG\nold 8:SCAN.OLD\nfile 1 2 -3 4\n", Kind::kDamaged},
-      {"DupSweep run record 2\nlog 8:SCAN.LOG\nold 8:SCAN.OLD\nfile 1 2 3\n", Kind::kDamaged},
-      {"DupSweep run record 2\nlog 0:\nold 0:\nfile 1 2 3 4\n", Kind::kDamaged},
-  };
-  for (const auto& [bytes, kind] : rows) {
-    SCOPED_TRACE("\"" + bytes + "\"");
-    EXPECT_EQ(DecodeRunRecord(bytes).kind, kind);
-  }
-}
-
-// Only a plain entry of a folder is a name a record may give.
-TEST(RunRecord, APlainEntryNameHasNoFolderNoWildcardAndNoControl) {
-  const std::pair<std::string, bool> rows[] = {
-      {"SCAN.LOG", true},
-      {"scan log.txt", true},
-      {"\xC3\xA4.LOG", true},
-      {"..LOG", true},
-      {"", false},
-      {".", false},
-      {"..", false},
-      {"D/SCAN.LOG", false},
-      {"../SCAN.LOG", false},
-      {"/etc/passwd", false},
-      {"D\\SCAN.LOG", false},
-      {"C:SCAN.LOG", false},
-      {"SCAN.L*", false},
-      {"SCAN.?OG", false},
-      {"SCAN\nLOG", false},
-      {"SCAN\x1B[31m", false},
-      {"SCAN\x7F", false},
-      {std::string("SC\0AN", 5), false},
-  };
-  for (const auto& [name, plain] : rows) {
-    SCOPED_TRACE("\"" + name + "\"");
-    EXPECT_EQ(IsPlainEntryName(name), plain);
-  }
 }
 
 // A temporary working directory with the real file system.
@@ -918,25 +758,6 @@ TEST_F(InjectedFaults, AFailedCloseIsReportedAndTheFileIsClosedAllTheSame) {
   EXPECT_EQ(FailureOf([&] { files_.Close(file, kCloseSite); }), Failure(57, kCloseSite));
   EXPECT_FALSE(files_.IsOpen(file));
   EXPECT_TRUE(faulty_.OpenHandles().empty());
-}
-
-TEST(FatalErrorReport, EndsTheLineThenWritesTheNumberAndTheSite) {
-  const struct {
-    int column;
-    FatalError error;
-    std::string written;
-  } rows[] = {
-      {0, {53, 23}, "\nError 53 at pgm-ctr: 23"},
-      {5, {53, 23}, ".....\nError 53 at pgm-ctr: 23"},
-      {0, {61, 0}, "\nError 61"},
-  };
-  for (const auto& row : rows) {
-    testing::FakeConsole console;
-    console.Write(std::string(static_cast<std::size_t>(row.column), '.'));
-    ReportFatalError(console, row.error);
-    EXPECT_EQ(console.output, row.written);
-  }
-  EXPECT_EQ(FailureOf([] { Fail(64, 12); }), Failure(64, 12));
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #pragma once
 
 // The file system of the system the program is built for, by its own name,
-// for code that needs the real one (the tests' disk-backed cases).
+// for the tests that need the real one (their disk-backed cases).
 #ifdef _WIN32
 #include "platform/win32/file_system.h"
 namespace dupsweep {

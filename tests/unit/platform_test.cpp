@@ -1,22 +1,20 @@
-// The platform layer: the case rule, wildcard matching, case-insensitive name
-// resolution, the console's column tracking with the driver's wrap rule, the
-// keys a piped answer gives, and the host-error table.
+// The platform layer: the wildcard rule over a folder's entries, case-
+// insensitive name resolution, the console's column tracking, the keys a
+// piped answer gives, the host-error table and the stop events.
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <iterator>
-#include <limits>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "driver/console_ops.h"
 #include "fake_platform.h"
 #include "host_error.h"
+#include "host_file_system.h"
 #include "piped_keyboard.h"
 #include "platform/error_map.h"
-#include "platform/host_file_system.h"
 #include "platform/keyboard.h"
 #include "platform/wildcard_entries.h"
 #ifdef _WIN32
@@ -28,9 +26,6 @@
 
 #include "platform/posix/file_system.h"
 #endif
-#include "rules/shown_text.h"
-#include "rules/upper_case.h"
-#include "rules/wildcard.h"
 #include "temp_dir.h"
 
 namespace dupsweep {
@@ -38,92 +33,11 @@ namespace {
 
 using testing::FakeConsole;
 
-struct TextRow {
-  std::string in;
-  std::string out;
-};
-
-TEST(UpperCase, FoldsAsciiAndSevenAccentedLettersAndKeepsEveryOtherByte) {
-  const TextRow rows[] = {
-      {"", ""},
-      {"scan.log", "SCAN.LOG"},
-      // The bytes just outside a-z and A-Z stay.
-      {"@AZ[`az{ 09\t", "@AZ[`AZ{ 09\t"},
-      {"\xC3\xA4\xC3\xB6\xC3\xBC\xC3\xA9\xC3\xB1\xC3\xA5\xC3\xA7",   // äöüéñåç
-       "\xC3\x84\xC3\x96\xC3\x9C\xC3\x89\xC3\x91\xC3\x85\xC3\x87"},  // ÄÖÜÉÑÅÇ
-      {"b\xC3\xA4r.log", "B\xC3\x84R.LOG"},
-      // Capitals stay capitals.
-      {"\xC3\x84\xC3\x96\xC3\x9C", "\xC3\x84\xC3\x96\xC3\x9C"},
-      // à â æ è ê ë ø ù ÿ ß: other accented letters are kept as typed.
-      {"\xC3\xA0\xC3\xA2\xC3\xA6\xC3\xA8\xC3\xAA\xC3\xAB\xC3\xB8\xC3\xB9\xC3\xBF\xC3\x9F",
-       "\xC3\xA0\xC3\xA2\xC3\xA6\xC3\xA8\xC3\xAA\xC3\xAB\xC3\xB8\xC3\xB9\xC3\xBF\xC3\x9F"},
-      // The second byte of an accented letter behind another lead byte.
-      {"\xC4\xA4", "\xC4\xA4"},
-      {"\xE2\x82\xAC", "\xE2\x82\xAC"},  // €
-      // Invalid UTF-8: stray continuation bytes, a lead byte at the end or
-      // before ASCII; the bytes stay and the ASCII after them still folds.
-      {"\xA4\xB6\xBC", "\xA4\xB6\xBC"},
-      {"x\xC3", "X\xC3"},
-      {"\xC3"
-       "a",
-       "\xC3"
-       "A"},
-      {"\xC3\xC3\xA4", "\xC3\xC3\x84"},
-      {"\xFF\xFE"
-       "z",
-       "\xFF\xFE"
-       "Z"},
-  };
-  for (const TextRow& row : rows) {
-    SCOPED_TRACE(row.in);
-    const std::string upper = UpperCase(row.in);
-    EXPECT_EQ(upper, row.out);
-    EXPECT_EQ(upper.size(), row.in.size());
-  }
-}
-
 struct MatchRow {
   const char* pattern;
   const char* name;
   bool matches;
 };
-
-TEST(WildcardMatch, FoldsCaseAndTakesQuestionMarkAsOneCharacter) {
-  const MatchRow rows[] = {
-      {"", "", true},
-      {"", "A", false},
-      {"*", "", true},
-      {"*", "anything.at.all", true},
-      {"SCAN.LOG", "scan.log", true},
-      {"scan.log", "SCAN.LOG", true},
-      {"SCAN.LOG", "SCAN.LOGX", false},
-      {"SCAN?.LOG", "scan1.log", true},
-      {"SCAN?.LOG", "SCAN.LOG", false},
-      {"SCAN?.LOG", "SCAN12.LOG", false},
-      {"SCAN??.LOG", "Scan12.Log", true},
-      {"*.LOG", "a.log", true},
-      {"*.LOG", "a.log.bak", false},
-      {"*.*", "SCANLOG", false},
-      {"S*N*.L?G", "scan.lag", true},
-      {"A**B", "AB", true},
-      {"*AB", "AAAB", true},  // needs a step back after a false start
-      {"*A*B*C", "xAyBzC", true},
-      {"*A*B*C", "xAyCzB", false},
-      {"A?", "A", false},
-      {"?", "\xC3\xA4", true},  // ä is one character
-      {"??", "\xC3\xA4", false},
-      {"B?R.LOG", "b\xC3\xA4r.log", true},
-      {"B\xC3\x84R.*", "b\xC3\xA4r.log", true},  // Ä matches ä
-      {"*\xC3\xA4", "x\xC3\xA4", true},
-  };
-  for (const MatchRow& row : rows) {
-    SCOPED_TRACE(std::string(row.pattern) + " ~ " + row.name);
-    EXPECT_EQ(WildcardMatch(row.pattern, row.name), row.matches);
-  }
-  EXPECT_TRUE(HasWildcard("A*"));
-  EXPECT_TRUE(HasWildcard("DIR/?"));
-  EXPECT_FALSE(HasWildcard("DIR/A.B"));
-}
 
 // A folder the wildcard rule is run on: what it lists, and the deletions it
 // asks for, each of which fails with the number the path is given here.
@@ -309,49 +223,6 @@ TEST(Console, ShowsControlCharactersAsQuestionMarksOnATerminalOnly) {
   EXPECT_EQ(pipe.output, name);
 }
 
-TEST(ShownText, ControlsBecomeQuestionMarksOrEscapesAndEveryOtherCharacterStays) {
-  const struct {
-    std::string text;
-    std::string on_terminal;
-    std::string escaped;
-  } rows[] = {
-      {"SCAN.LOG", "SCAN.LOG", "SCAN.LOG"},
-      {"\x1B[31MSCAN.LOG", "?[31MSCAN.LOG", "\\x1B[31MSCAN.LOG"},
-      {"a\x07"
-       "b\tc\nd\re",
-       "a?b?c?d?e",
-       "a\\x07"
-       "b\\x09"
-       "c\\x0A"
-       "d\\x0D"
-       "e"},
-      {std::string("\0\x7F", 2), "??", "\\x00\\x7F"},
-      // Accented letters, other scripts and emoji are characters.
-      {"B\xC3\x84R \xE2\x82\xAC \xF0\x9F\x98\x80", "B\xC3\x84R \xE2\x82\xAC \xF0\x9F\x98\x80",
-       "B\xC3\x84R \xE2\x82\xAC \xF0\x9F\x98\x80"},
-      // C1 controls: U+009B as UTF-8, and a lone 9Bh (CSI to an eight-bit
-      // terminal).
-      {"x\xC2\x9By", "x?y", "x\\xC2\\x9By"},
-      {"x\x9By", "x?y", "x\\x9By"},
-      // Bytes outside UTF-8: stray, cut short, overlong, a surrogate, past
-      // U+10FFFF. A terminal shows them as it will; standard error escapes
-      // them.
-      {"\xFF", "\xFF", "\\xFF"},
-      {"a\xC3", "a\xC3", "a\\xC3"},
-      {"\xC0\xAF", "\xC0\xAF", "\\xC0\\xAF"},
-      {"\xE0\x80\xAF", "\xE0?\xAF", "\\xE0\\x80\\xAF"},
-      {"\xED\xA0\x80", "\xED\xA0?", "\\xED\\xA0\\x80"},
-      {"\xF4\x90\x80\x80", "\xF4???", "\\xF4\\x90\\x80\\x80"},
-      {"\xE2\x82", "\xE2?", "\\xE2\\x82"},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.escaped);
-    EXPECT_EQ(WithControlsAsQuestionMarks(row.text), row.on_terminal);
-    EXPECT_EQ(WithControlsEscaped(row.text), row.escaped);
-    EXPECT_EQ(HasControlCharacters(row.text), row.on_terminal != row.text);
-  }
-}
-
 TEST(Console, ReturnsToColumnOneOnlyWhenNotThere) {
   FakeConsole console;
   console.ToColumnOne();
@@ -383,73 +254,10 @@ TEST(Console, ErasesTheLastColumnAndAcrossAWrap) {
   EXPECT_EQ(wrapped.Column(), 8);
 }
 
-struct WrapRow {
-  int width;
-  int column;  // where the cursor stands before the piece
-  std::string piece;
-  std::string written;
-  int column_after;
+struct TextRow {
+  std::string in;
+  std::string out;
 };
-
-TEST(PrintText, StartsAPieceThatDoesNotFitButFitsALineOnANewLine) {
-  const std::string twenty(20, 'w');
-  const std::string name75(75, 'N');
-  const WrapRow rows[] = {
-      {20, 10, "abcdefghij", "abcdefghij", 20},  // ends exactly at the edge
-      {20, 10, "abcdefghijk", "\nabcdefghijk", 11},
-      {20, 10, twenty, "\n" + twenty, 20},       // a whole line
-      {20, 10, twenty + "x", twenty + "x", 11},  // longer than a line: in place
-      {20, 0, twenty, twenty, 20},
-      {20, 20, "x", "\nx", 1},
-      {20, 20, "", "", 20},
-      {20, 17, "\xC3\x84\xC3\x96\xC3\x9C", "\xC3\x84\xC3\x96\xC3\x9C", 20},  // three columns
-      {20, 18, "\xC3\x84\xC3\x96\xC3\x9C", "\n\xC3\x84\xC3\x96\xC3\x9C", 3},
-      {80, 10, name75, "\n" + name75, 75},  // after "Log file: "
-      {80, 10, std::string(70, 'N'), std::string(70, 'N'), 80},
-      {80, 10, std::string(81, 'N'), std::string(81, 'N'), 11},
-  };
-  for (const WrapRow& row : rows) {
-    SCOPED_TRACE("width " + std::to_string(row.width) + ", column " + std::to_string(row.column) +
-                 ", piece of " + std::to_string(row.piece.size()) + " bytes");
-    FakeConsole console(row.width);
-    console.Write(std::string(static_cast<std::size_t>(row.column), '.'));
-    console.output.clear();
-    PrintText(console, row.piece);
-    EXPECT_EQ(console.output, row.written);
-    EXPECT_EQ(console.Column(), row.column_after);
-  }
-}
-
-TEST(PrintNumber, WritesASignPositionTheDigitsAndABlankAsOnePiece) {
-  const std::pair<std::int64_t, std::string> forms[] = {
-      {1050, " 1050 "},
-      {0, " 0 "},
-      {-5, "-5 "},
-      {7, " 7 "},
-      {4294967295, " 4294967295 "},
-      {std::numeric_limits<std::int64_t>::min(), "-9223372036854775808 "},
-  };
-  for (const auto& [number, text] : forms) {
-    FakeConsole console;
-    PrintNumber(console, number);
-    EXPECT_EQ(console.output, text);
-  }
-  // Both blanks count for the wrap rule.
-  FakeConsole wraps(20);
-  wraps.Write(std::string(15, '.'));
-  PrintNumber(wraps, 1050);
-  EXPECT_EQ(wraps.output, std::string(15, '.') + "\n 1050 ");
-  FakeConsole fits(20);
-  fits.Write(std::string(14, '.'));
-  PrintNumber(fits, 1050);
-  EXPECT_EQ(fits.output, std::string(14, '.') + " 1050 ");
-
-  FakeConsole line_end;
-  line_end.Write("abc");
-  PrintLineEnd(line_end);
-  EXPECT_EQ(line_end.output, "abc\n");
-  EXPECT_EQ(line_end.Column(), 0);
-}
 
 // The keys a piped answer gives, written as text: every byte typed, "|" for
 // Enter; read until two Enters in a row, which only the end of input gives.

@@ -15,10 +15,10 @@
 #include "files/record_files.h"
 #include "flood_keys.h"
 #include "host_error.h"
+#include "host_file_system.h"
 #include "index/duplicate_index.h"
 #include "index/index_node.h"
 #include "index/key_table.h"
-#include "platform/host_file_system.h"
 #include "temp_dir.h"
 
 namespace dupsweep {

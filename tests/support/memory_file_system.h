@@ -13,7 +13,7 @@
 
 #include "platform/file_system.h"
 
-namespace dupsweep::fuzz {
+namespace dupsweep::testing {
 
 class MemoryFileSystem final : public FileSystem {
  public:
@@ -140,4 +140,4 @@ class MemoryFileSystem final : public FileSystem {
   std::uint32_t next_handle_ = 1;
 };
 
-}  // namespace dupsweep::fuzz
+}  // namespace dupsweep::testing

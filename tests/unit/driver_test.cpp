@@ -1,19 +1,23 @@
 // The conversion driver: the estimate's picture, the time text, the answer
-// at the prompt and its line editor, the survey, the progress line, the
-// report, and whole runs in a temporary directory.
+// at the prompt and its line editor, the print helpers' wrap rule, the
+// failure report, the survey, the progress line, the report, and whole runs
+// in a temporary directory.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <csignal>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "driver/clock_text.h"
+#include "driver/console_ops.h"
 #include "driver/dupsweep.h"
+#include "driver/fatal_report.h"
 #include "driver/format_picture.h"
 #include "driver/input_field.h"
 #include "driver/options.h"
@@ -23,9 +27,10 @@
 #include "failure_and_snapshot.h"
 #include "fake_platform.h"
 #include "faulty_file_system.h"
+#include "files/fatal_error.h"
+#include "host_file_system.h"
 #include "index/index_node.h"
 #include "log_builder.h"
-#include "platform/host_file_system.h"
 #include "platform/interrupts.h"
 #include "rules/memory_size.h"
 #include "temp_dir.h"
@@ -89,16 +94,11 @@ TEST(FirstField, SkipsLeadingSpaceAndStopsAtACommaOrTheClosingQuote) {
   }
 }
 
-// A console, a keyboard and a clock to drive the program with, over the real
-// file system.
-struct Fakes {
-  FakeConsole console;
-  ScriptedKeyboard keyboard;
-  FakeClock clock;
-  FakeInterrupts interrupts;
+// The faked services over the real file system, to drive the line editor
+// and the prompt with; the keyboard starts with no keys.
+struct FakeServicesOnDisk : testing::FakeServices {
   HostFileSystem files;
-  FakeDiagnostics diagnostics;
-  Platform platform{console, keyboard, clock, files, interrupts, diagnostics};
+  Platform platform = On(files);
 };
 
 // Keys written as text: DEL is Backspace, ESC is Esc, CR is Enter.
@@ -127,7 +127,7 @@ TEST(ReadTypedLine, EchoesEditsAndEndsTheLineAfterEnter) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE("keys \"" + row.keys + "\"");
-    Fakes fakes;
+    FakeServicesOnDisk fakes;
     Script(fakes.keyboard, row.keys);
     EXPECT_EQ(ReadTypedLine(fakes.platform), row.line);
     EXPECT_EQ(fakes.console.output, row.screen);
@@ -138,7 +138,7 @@ TEST(ReadTypedLine, EchoesEditsAndEndsTheLineAfterEnter) {
 }
 
 TEST(ReadTypedLine, StopsAtEnterAndLeavesTheKeysAfterIt) {
-  Fakes fakes;
+  FakeServicesOnDisk fakes;
   Script(fakes.keyboard, "a\rb\r");
   EXPECT_EQ(ReadTypedLine(fakes.platform), "a");
   EXPECT_EQ(fakes.console.output, "a\n");
@@ -148,13 +148,13 @@ TEST(ReadTypedLine, StopsAtEnterAndLeavesTheKeysAfterIt) {
 
 TEST(ReadTypedLine, IgnoresAndDoesNotEchoThe256thAndLaterCharacters) {
   const std::string kept(255, 'x');
-  Fakes full;
+  FakeServicesOnDisk full;
   Script(full.keyboard, kept + "zzzzz\r");
   EXPECT_EQ(ReadTypedLine(full.platform), kept);
   EXPECT_EQ(full.console.output, kept + "\n");
 
   // After the limit a Backspace makes room for one more character.
-  Fakes edited;
+  FakeServicesOnDisk edited;
   Script(edited.keyboard, kept + "z\x7Fw\r");
   EXPECT_EQ(ReadTypedLine(edited.platform), kept.substr(1) + "w");
   EXPECT_EQ(edited.console.output, kept + "\b \bw\n");
@@ -186,7 +186,7 @@ TEST(ReadTypedLine, TheCapCountsCharactersAndKeepsEachOneWhole) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.label);
-    Fakes fakes;
+    FakeServicesOnDisk fakes;
     Script(fakes.keyboard, row.keys);
     EXPECT_EQ(ReadTypedLine(fakes.platform), row.line);
     EXPECT_EQ(fakes.console.output, row.screen);
@@ -194,7 +194,7 @@ TEST(ReadTypedLine, TheCapCountsCharactersAndKeepsEachOneWhole) {
 }
 
 TEST(ReadTypedLine, EndsTheLineAndStopsWhenASignalArrivesWhileWaiting) {
-  Fakes fakes;
+  FakeServicesOnDisk fakes;
   Script(fakes.keyboard, "a");
   fakes.keyboard.Press(Key::Kind::kInterrupted);
   fakes.interrupts.signal = 15;
@@ -206,7 +206,7 @@ TEST(ReadTypedLine, EndsTheLineAndStopsWhenASignalArrivesWhileWaiting) {
   }
   EXPECT_EQ(fakes.keyboard.lines_ended, 1);
 
-  Fakes ignored;  // a wake-up without a signal to act on
+  FakeServicesOnDisk ignored;  // a wake-up without a signal to act on
   Script(ignored.keyboard, "a");
   ignored.keyboard.Press(Key::Kind::kInterrupted);
   Script(ignored.keyboard, "b\r");
@@ -227,7 +227,7 @@ TEST(ReadTypedLine, EndOfInputEndsOnlyAnEmptyLine) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.label);
-    Fakes fakes;
+    FakeServicesOnDisk fakes;
     Script(fakes.keyboard, row.before);
     fakes.keyboard.Press(Key::Kind::kEndOfInput);
     Script(fakes.keyboard, row.after);
@@ -242,7 +242,7 @@ TEST(ReadTypedLine, EndOfInputEndsOnlyAnEmptyLine) {
 // its erasing, a redraw and the line's end go to the terminal as well; a
 // stop ends the terminal's line.
 TEST(InputField, ThePromptAndTheEchoAlsoReachThePromptEcho) {
-  Fakes fakes;
+  FakeServicesOnDisk fakes;
   FakeConsole terminal(40, true);
   fakes.console.SetPromptEcho(&terminal);
   Script(fakes.keyboard, "nx");
@@ -255,7 +255,7 @@ TEST(InputField, ThePromptAndTheEchoAlsoReachThePromptEcho) {
   EXPECT_EQ(terminal.Column(), 0);
   EXPECT_GT(terminal.flushes, 0);
 
-  Fakes stopped;
+  FakeServicesOnDisk stopped;
   FakeConsole stopped_terminal(40, true);
   stopped.console.SetPromptEcho(&stopped_terminal);
   Script(stopped.keyboard, "y");
@@ -268,7 +268,7 @@ TEST(InputField, ThePromptAndTheEchoAlsoReachThePromptEcho) {
 // Back from a stop the row is written anew from column 1, the prompt and the
 // typed text, and editing goes on where it was.
 TEST(InputField, AfterAStopWritesThePromptAndTheTypedTextAgain) {
-  Fakes fakes;
+  FakeServicesOnDisk fakes;
   Script(fakes.keyboard, "ny");
   fakes.keyboard.Press(Key::Kind::kRedraw);
   Script(fakes.keyboard, "\x7F\x7Fy\r");
@@ -279,7 +279,7 @@ TEST(InputField, AfterAStopWritesThePromptAndTheTypedTextAgain) {
 }
 
 TEST(InputField, WritesThePromptAndQuestionMarkWithoutWrappingAndReturnsTheFirstField) {
-  Fakes fakes;
+  FakeServicesOnDisk fakes;
   fakes.console.Write(std::string(70, '.'));
   Script(fakes.keyboard, "  \"y\",z\r");
   EXPECT_EQ(InputField(fakes.platform, "Do you want to proceed (y/N)"), "y");
@@ -296,7 +296,7 @@ TEST(Confirm, GoesOnOnlyForAFirstFieldOfYOrCapitalY) {
   };
   for (const auto& [typed, accepted] : answers) {
     SCOPED_TRACE("\"" + typed + "\"");
-    Fakes fakes;
+    FakeServicesOnDisk fakes;
     fakes.keyboard.TypeLine(typed);
     EXPECT_EQ(Confirm(fakes.platform), accepted);
     EXPECT_EQ(fakes.console.output, "Do you want to proceed (y/N)? " + typed + "\n");
@@ -305,7 +305,7 @@ TEST(Confirm, GoesOnOnlyForAFirstFieldOfYOrCapitalY) {
 
 TEST(Confirm, AcceptsYAfterTheLineWasErasedOrCleared) {
   for (const char* keys : {"n\x7Fy\r", "no\x1By\r", "yes\x1B\x7Fy\r"}) {
-    Fakes fakes;
+    FakeServicesOnDisk fakes;
     Script(fakes.keyboard, keys);
     EXPECT_TRUE(Confirm(fakes.platform)) << keys;
   }
@@ -469,6 +469,93 @@ TEST(ParseArguments, AnOptionWithAValueTakesItInEveryUsualSpelling) {
 }
 
 // The log stays open: the run reads it through this handle later.
+struct WrapRow {
+  int width;
+  int column;  // where the cursor stands before the piece
+  std::string piece;
+  std::string written;
+  int column_after;
+};
+
+TEST(PrintText, StartsAPieceThatDoesNotFitButFitsALineOnANewLine) {
+  const std::string twenty(20, 'w');
+  const std::string name75(75, 'N');
+  const WrapRow rows[] = {
+      {20, 10, "abcdefghij", "abcdefghij", 20},  // ends exactly at the edge
+      {20, 10, "abcdefghijk", "\nabcdefghijk", 11},
+      {20, 10, twenty, "\n" + twenty, 20},       // a whole line
+      {20, 10, twenty + "x", twenty + "x", 11},  // longer than a line: in place
+      {20, 0, twenty, twenty, 20},
+      {20, 20, "x", "\nx", 1},
+      {20, 20, "", "", 20},
+      {20, 17, "\xC3\x84\xC3\x96\xC3\x9C", "\xC3\x84\xC3\x96\xC3\x9C", 20},  // three columns
+      {20, 18, "\xC3\x84\xC3\x96\xC3\x9C", "\n\xC3\x84\xC3\x96\xC3\x9C", 3},
+      {80, 10, name75, "\n" + name75, 75},  // after "Log file: "
+      {80, 10, std::string(70, 'N'), std::string(70, 'N'), 80},
+      {80, 10, std::string(81, 'N'), std::string(81, 'N'), 11},
+  };
+  for (const WrapRow& row : rows) {
+    SCOPED_TRACE("width " + std::to_string(row.width) + ", column " + std::to_string(row.column) +
+                 ", piece of " + std::to_string(row.piece.size()) + " bytes");
+    FakeConsole console(row.width);
+    console.Write(std::string(static_cast<std::size_t>(row.column), '.'));
+    console.output.clear();
+    PrintText(console, row.piece);
+    EXPECT_EQ(console.output, row.written);
+    EXPECT_EQ(console.Column(), row.column_after);
+  }
+}
+
+TEST(PrintNumber, WritesASignPositionTheDigitsAndABlankAsOnePiece) {
+  const std::pair<std::int64_t, std::string> forms[] = {
+      {1050, " 1050 "},
+      {0, " 0 "},
+      {-5, "-5 "},
+      {7, " 7 "},
+      {4294967295, " 4294967295 "},
+      {std::numeric_limits<std::int64_t>::min(), "-9223372036854775808 "},
+  };
+  for (const auto& [number, text] : forms) {
+    FakeConsole console;
+    PrintNumber(console, number);
+    EXPECT_EQ(console.output, text);
+  }
+  // Both blanks count for the wrap rule.
+  FakeConsole wraps(20);
+  wraps.Write(std::string(15, '.'));
+  PrintNumber(wraps, 1050);
+  EXPECT_EQ(wraps.output, std::string(15, '.') + "\n 1050 ");
+  FakeConsole fits(20);
+  fits.Write(std::string(14, '.'));
+  PrintNumber(fits, 1050);
+  EXPECT_EQ(fits.output, std::string(14, '.') + " 1050 ");
+
+  FakeConsole line_end;
+  line_end.Write("abc");
+  PrintLineEnd(line_end);
+  EXPECT_EQ(line_end.output, "abc\n");
+  EXPECT_EQ(line_end.Column(), 0);
+}
+
+TEST(FatalErrorReport, EndsTheLineThenWritesTheNumberAndTheSite) {
+  const struct {
+    int column;
+    FatalError error;
+    std::string written;
+  } rows[] = {
+      {0, {53, 23}, "\nError 53 at pgm-ctr: 23"},
+      {5, {53, 23}, ".....\nError 53 at pgm-ctr: 23"},
+      {0, {61, 0}, "\nError 61"},
+  };
+  for (const auto& row : rows) {
+    testing::FakeConsole console;
+    console.Write(std::string(static_cast<std::size_t>(row.column), '.'));
+    ReportFatalError(console, row.error);
+    EXPECT_EQ(console.output, row.written);
+  }
+  EXPECT_EQ(testing::FailureOf([] { Fail(64, 12); }), std::make_pair(64, 12));
+}
+
 TEST(MeasureLog, CountsWholeRecordsAndLeavesTheLogAsItWas) {
   testing::TempDir dir;
   testing::ScopedChdir chdir(dir.path());

@@ -1,0 +1,307 @@
+// The program's own rules, whatever system it runs on: base names and the
+// run record's name, the run record's layout, the case rule, wildcard
+// matching and the text of names shown on the screen.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "rules/base_name.h"
+#include "rules/output_names.h"
+#include "rules/run_record.h"
+#include "rules/shown_text.h"
+#include "rules/upper_case.h"
+#include "rules/wildcard.h"
+
+namespace dupsweep {
+namespace {
+
+TEST(BaseName, CutsAtTheFirstPeriodOfTheWholeName) {
+  const std::pair<std::string, std::string> rows[] = {
+      {"SCAN.LOG", "SCAN"},
+      {"SCANLOG", "SCANLOG"},
+      {"A.B.C", "A"},
+      {"NAME.", "NAME"},
+      {"DATA.V2/SCAN.LOG", "DATA"},
+      {"./SCAN.LOG", ""},
+      {"../SCAN.LOG", ""},
+      {".LOG", ""},
+      {"", ""},
+      {"SCAN.LOG ", "SCAN"},
+      {"SCAN ", "SCAN "},
+      {"  SCAN  .LOG", "  SCAN  "},
+  };
+  for (const auto& [name, base] : rows) {
+    SCOPED_TRACE("\"" + name + "\"");
+    EXPECT_EQ(BaseName(name), base);
+  }
+}
+
+// The run record's name comes from the base like the outputs' names, but is
+// never the log's own name nor an output's, in any letter case.
+TEST(RunRecordName, IsNeverTheLogNorAnOutputWhateverTheLogIsCalled) {
+  const std::string logs[] = {"SCAN.LOG",
+                              "SCAN",
+                              "SCAN.RUN",
+                              "SCAN-DUPSWEEP.RUN",
+                              "SCAN.-DUPSWEEP.RUN",
+                              "SCAN-RUN",
+                              "SCAN.-RUN",
+                              "DATA.V2/SCAN.LOG",
+                              ".LOG",
+                              "A.B.C",
+                              ""};
+  for (const std::string& log : logs) {
+    SCOPED_TRACE("\"" + log + "\"");
+    const OutputNames names = DeriveOutputNames(log);
+    EXPECT_EQ(names.run_record, BaseName(log) + "-RUN");
+    // Never longer than an output's name: it fits wherever they fit.
+    EXPECT_LE(names.run_record.size(), names.old_file.size());
+    for (const std::string& other : {log, names.old_file, names.tree_file, names.dup_file}) {
+      EXPECT_NE(UpperCase(names.run_record), UpperCase(other));
+    }
+  }
+}
+
+TEST(RunRecord, ReadsBackWhatWasWrittenAndTellsForeignFromDamaged) {
+  const RecordedFile file{2049, 1234567, 2800, 1766570000123456789};
+  const RecordedFile grown{2049, 1234567, 2870, -5};
+  const RunRecordFacts hostile{
+      "SCAN\n12:x.LOG", "SCAN\n12:x.OLD", {~0ull, ~0ull, 4000000000ull, INT64_MIN}, std::nullopt};
+  const RunRecordFacts plain{"SCAN.LOG", "SCAN.OLD", file, std::nullopt};
+  const RunRecordFacts moved{"scan.log", "SCAN.OLD", file, grown};
+  EXPECT_EQ(EncodeRunRecord(plain),
+            "DupSweep run record 2\nlog 8:SCAN.LOG\nold 8:SCAN.OLD\n"
+            "file 2049 1234567 2800 1766570000123456789\n");
+  // The moved log's line is added at the end, as a run adds it.
+  EXPECT_EQ(EncodeRunRecord(moved),
+            EncodeRunRecord({"scan.log", "SCAN.OLD", file, std::nullopt}) + EncodeMovedLine(grown));
+  // Then each temporary file of a pass in slices, as it is made.
+  const RunRecordFacts with_temporaries{
+      "SCAN.LOG", "SCAN.OLD", file, grown, {"SCAN-DUPSWEEP-1.TMP", "SCAN-DUPSWEEP-12.TMP"}};
+  EXPECT_EQ(EncodeRunRecord(with_temporaries),
+            EncodeRunRecord({"SCAN.LOG", "SCAN.OLD", file, grown}) +
+                "temp 19:SCAN-DUPSWEEP-1.TMP\ntemp 20:SCAN-DUPSWEEP-12.TMP\n");
+  // And each output as soon as it is created: who it is, then its name.
+  const RunRecordFacts with_outputs{
+      "SCAN.LOG",
+      "SCAN.OLD",
+      file,
+      grown,
+      {"SCAN-DUPSWEEP-1.TMP"},
+      {{"SCAN.TRE", 2049, 1234570, 1766570000223456789}, {"scan\n8:x.log", ~0ull, ~0ull, 0}}};
+  EXPECT_EQ(EncodeMadeLine(with_outputs.made[0]),
+            "made 2049 1234570 1766570000223456789 8:SCAN.TRE\n");
+  ASSERT_NE(with_outputs.Made("SCAN.TRE"), nullptr);
+  EXPECT_EQ(with_outputs.Made("SCAN.TRE")->inode, 1234570u);
+  EXPECT_EQ(with_outputs.Made("SCAN.DUP"), nullptr);
+  for (const RunRecordFacts& facts : {plain, hostile, moved, with_temporaries, with_outputs}) {
+    const DecodedRunRecord decoded = DecodeRunRecord(EncodeRunRecord(facts));
+    EXPECT_EQ(decoded.kind, DecodedRunRecord::Kind::kValid);
+    EXPECT_EQ(decoded.facts, facts);
+  }
+  using Kind = DecodedRunRecord::Kind;
+  const std::string whole = EncodeRunRecord(moved);
+  const std::pair<std::string, Kind> rows[] = {
+      {"", Kind::kCutShort},
+      {"DupSweep run", Kind::kCutShort},
+      {"DupSweep run record 2", Kind::kCutShort},
+      // Its whole first line, then nothing: written in one go, so damaged.
+      {"DupSweep run record 2\n", Kind::kDamaged},
+      {"my notes\n", Kind::kForeign},
+      {"DupSweep", Kind::kCutShort},
+      {"DupSweep!", Kind::kForeign},
+      {"DupSweep run record x\n", Kind::kForeign},
+      {"DupSweep run record 1\nlog 8:SCAN.LOG\nsize 2800\nold 8:SCAN.OLD\n", Kind::kOlder},
+      {"DupSweep run record 3\n", Kind::kOlder},
+      {whole.substr(0, whole.size() - 1), Kind::kDamaged},  // cut short
+      {whole.substr(0, 30), Kind::kDamaged},
+      {whole + "x", Kind::kDamaged},
+      {whole + EncodeMovedLine(grown), Kind::kDamaged},
+      {whole + EncodeTemporaryLine("A.TMP") + "x", Kind::kDamaged},
+      // Outputs and temporary files in the order they came.
+      {whole + EncodeMadeLine({"SCAN.TRE", 1, 2, 3}) + EncodeTemporaryLine("A.TMP") +
+           EncodeMadeLine({"SCAN.DUP", 1, 4, 0}),
+       Kind::kValid},
+      {whole + "made 1 2 3 0:\n", Kind::kDamaged},
+      {whole + "made 1 2 8:SCAN.TRE\n", Kind::kDamaged},
+      {whole + "made 1 2 3 9:SCAN.TRE\n", Kind::kDamaged},
+      {whole + "made 1 2 -x 8:SCAN.TRE\n", Kind::kDamaged},
+      // An output before the log was moved: never written so.
+      {EncodeRunRecord(plain) + EncodeMadeLine({"SCAN.TRE", 1, 2, 3}), Kind::kDamaged},
+      // A temporary file before the log was moved: never written so.
+      {EncodeRunRecord(plain) + EncodeTemporaryLine("A.TMP"), Kind::kDamaged},
+      {"DupSweep run record 2\nlog 9:SCAN.LOG\nold 8:SCAN.OLD\nfile 1 2 3 4\n", Kind::kDamaged},
+      {"DupSweep run record 2\nlog 8:SCAN.LOG\nold 8:SCAN.OLD\nfile 1 2 -3 4\n", Kind::kDamaged},
+      {"DupSweep run record 2\nlog 8:SCAN.LOG\nold 8:SCAN.OLD\nfile 1 2 3\n", Kind::kDamaged},
+      {"DupSweep run record 2\nlog 0:\nold 0:\nfile 1 2 3 4\n", Kind::kDamaged},
+  };
+  for (const auto& [bytes, kind] : rows) {
+    SCOPED_TRACE("\"" + bytes + "\"");
+    EXPECT_EQ(DecodeRunRecord(bytes).kind, kind);
+  }
+}
+
+// Only a plain entry of a folder is a name a record may give.
+TEST(RunRecord, APlainEntryNameHasNoFolderNoWildcardAndNoControl) {
+  const std::pair<std::string, bool> rows[] = {
+      {"SCAN.LOG", true},
+      {"scan log.txt", true},
+      {"\xC3\xA4.LOG", true},
+      {"..LOG", true},
+      {"", false},
+      {".", false},
+      {"..", false},
+      {"D/SCAN.LOG", false},
+      {"../SCAN.LOG", false},
+      {"/etc/passwd", false},
+      {"D\\SCAN.LOG", false},
+      {"C:SCAN.LOG", false},
+      {"SCAN.L*", false},
+      {"SCAN.?OG", false},
+      {"SCAN\nLOG", false},
+      {"SCAN\x1B[31m", false},
+      {"SCAN\x7F", false},
+      {std::string("SC\0AN", 5), false},
+  };
+  for (const auto& [name, plain] : rows) {
+    SCOPED_TRACE("\"" + name + "\"");
+    EXPECT_EQ(IsPlainEntryName(name), plain);
+  }
+}
+
+struct TextRow {
+  std::string in;
+  std::string out;
+};
+
+TEST(UpperCase, FoldsAsciiAndSevenAccentedLettersAndKeepsEveryOtherByte) {
+  const TextRow rows[] = {
+      {"", ""},
+      {"scan.log", "SCAN.LOG"},
+      // The bytes just outside a-z and A-Z stay.
+      {"@AZ[`az{ 09\t", "@AZ[`AZ{ 09\t"},
+      {"\xC3\xA4\xC3\xB6\xC3\xBC\xC3\xA9\xC3\xB1\xC3\xA5\xC3\xA7",   // äöüéñåç
+       "\xC3\x84\xC3\x96\xC3\x9C\xC3\x89\xC3\x91\xC3\x85\xC3\x87"},  // ÄÖÜÉÑÅÇ
+      {"b\xC3\xA4r.log", "B\xC3\x84R.LOG"},
+      // Capitals stay capitals.
+      {"\xC3\x84\xC3\x96\xC3\x9C", "\xC3\x84\xC3\x96\xC3\x9C"},
+      // à â æ è ê ë ø ù ÿ ß: other accented letters are kept as typed.
+      {"\xC3\xA0\xC3\xA2\xC3\xA6\xC3\xA8\xC3\xAA\xC3\xAB\xC3\xB8\xC3\xB9\xC3\xBF\xC3\x9F",
+       "\xC3\xA0\xC3\xA2\xC3\xA6\xC3\xA8\xC3\xAA\xC3\xAB\xC3\xB8\xC3\xB9\xC3\xBF\xC3\x9F"},
+      // The second byte of an accented letter behind another lead byte.
+      {"\xC4\xA4", "\xC4\xA4"},
+      {"\xE2\x82\xAC", "\xE2\x82\xAC"},  // €
+      // Invalid UTF-8: stray continuation bytes, a lead byte at the end or
+      // before ASCII; the bytes stay and the ASCII after them still folds.
+      {"\xA4\xB6\xBC", "\xA4\xB6\xBC"},
+      {"x\xC3", "X\xC3"},
+      {"\xC3"
+       "a",
+       "\xC3"
+       "A"},
+      {"\xC3\xC3\xA4", "\xC3\xC3\x84"},
+      {"\xFF\xFE"
+       "z",
+       "\xFF\xFE"
+       "Z"},
+  };
+  for (const TextRow& row : rows) {
+    SCOPED_TRACE(row.in);
+    const std::string upper = UpperCase(row.in);
+    EXPECT_EQ(upper, row.out);
+    EXPECT_EQ(upper.size(), row.in.size());
+  }
+}
+
+struct MatchRow {
+  const char* pattern;
+  const char* name;
+  bool matches;
+};
+
+TEST(WildcardMatch, FoldsCaseAndTakesQuestionMarkAsOneCharacter) {
+  const MatchRow rows[] = {
+      {"", "", true},
+      {"", "A", false},
+      {"*", "", true},
+      {"*", "anything.at.all", true},
+      {"SCAN.LOG", "scan.log", true},
+      {"scan.log", "SCAN.LOG", true},
+      {"SCAN.LOG", "SCAN.LOGX", false},
+      {"SCAN?.LOG", "scan1.log", true},
+      {"SCAN?.LOG", "SCAN.LOG", false},
+      {"SCAN?.LOG", "SCAN12.LOG", false},
+      {"SCAN??.LOG", "Scan12.Log", true},
+      {"*.LOG", "a.log", true},
+      {"*.LOG", "a.log.bak", false},
+      {"*.*", "SCANLOG", false},
+      {"S*N*.L?G", "scan.lag", true},
+      {"A**B", "AB", true},
+      {"*AB", "AAAB", true},  // needs a step back after a false start
+      {"*A*B*C", "xAyBzC", true},
+      {"*A*B*C", "xAyCzB", false},
+      {"A?", "A", false},
+      {"?", "\xC3\xA4", true},  // ä is one character
+      {"??", "\xC3\xA4", false},
+      {"B?R.LOG", "b\xC3\xA4r.log", true},
+      {"B\xC3\x84R.*", "b\xC3\xA4r.log", true},  // Ä matches ä
+      {"*\xC3\xA4", "x\xC3\xA4", true},
+  };
+  for (const MatchRow& row : rows) {
+    SCOPED_TRACE(std::string(row.pattern) + " ~ " + row.name);
+    EXPECT_EQ(WildcardMatch(row.pattern, row.name), row.matches);
+  }
+  EXPECT_TRUE(HasWildcard("A*"));
+  EXPECT_TRUE(HasWildcard("DIR/?"));
+  EXPECT_FALSE(HasWildcard("DIR/A.B"));
+}
+
+TEST(ShownText, ControlsBecomeQuestionMarksOrEscapesAndEveryOtherCharacterStays) {
+  const struct {
+    std::string text;
+    std::string on_terminal;
+    std::string escaped;
+  } rows[] = {
+      {"SCAN.LOG", "SCAN.LOG", "SCAN.LOG"},
+      {"\x1B[31MSCAN.LOG", "?[31MSCAN.LOG", "\\x1B[31MSCAN.LOG"},
+      {"a\x07"
+       "b\tc\nd\re",
+       "a?b?c?d?e",
+       "a\\x07"
+       "b\\x09"
+       "c\\x0A"
+       "d\\x0D"
+       "e"},
+      {std::string("\0\x7F", 2), "??", "\\x00\\x7F"},
+      // Accented letters, other scripts and emoji are characters.
+      {"B\xC3\x84R \xE2\x82\xAC \xF0\x9F\x98\x80", "B\xC3\x84R \xE2\x82\xAC \xF0\x9F\x98\x80",
+       "B\xC3\x84R \xE2\x82\xAC \xF0\x9F\x98\x80"},
+      // C1 controls: U+009B as UTF-8, and a lone 9Bh (CSI to an eight-bit
+      // terminal).
+      {"x\xC2\x9By", "x?y", "x\\xC2\\x9By"},
+      {"x\x9By", "x?y", "x\\x9By"},
+      // Bytes outside UTF-8: stray, cut short, overlong, a surrogate, past
+      // U+10FFFF. A terminal shows them as it will; standard error escapes
+      // them.
+      {"\xFF", "\xFF", "\\xFF"},
+      {"a\xC3", "a\xC3", "a\\xC3"},
+      {"\xC0\xAF", "\xC0\xAF", "\\xC0\\xAF"},
+      {"\xE0\x80\xAF", "\xE0?\xAF", "\\xE0\\x80\\xAF"},
+      {"\xED\xA0\x80", "\xED\xA0?", "\\xED\\xA0\\x80"},
+      {"\xF4\x90\x80\x80", "\xF4???", "\\xF4\\x90\\x80\\x80"},
+      {"\xE2\x82", "\xE2?", "\\xE2\\x82"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.escaped);
+    EXPECT_EQ(WithControlsAsQuestionMarks(row.text), row.on_terminal);
+    EXPECT_EQ(WithControlsEscaped(row.text), row.escaped);
+    EXPECT_EQ(HasControlCharacters(row.text), row.on_terminal != row.text);
+  }
+}
+
+}  // namespace
+}  // namespace dupsweep
