@@ -61,116 +61,10 @@ const char* OpName(Op op) {
   return "?";
 }
 
-// One call that reached the file system, with the name of the file it
-// concerns (for a handle, the name it was opened by).
-struct Call {
-  Op op;
-  std::string name;
-  std::size_t open = 0;  // for a handle: the index of the call that opened it
-  std::uint64_t offset = 0;
-};
-// The `open` of a look at a file by its name.
-constexpr std::size_t kByName = static_cast<std::size_t>(-1);
+using Call = FaultyFileSystem::Call;
+constexpr std::size_t kByName = FaultyFileSystem::kByName;
 // The place of a look that only a warning needs: no site of the program.
 constexpr int kWarningLook = -1;
-
-// Passes every call on and writes down the successful and failed calls alike.
-class RecordingFileSystem final : public FileSystem {
- public:
-  explicit RecordingFileSystem(FileSystem& inner) : inner_(inner) {}
-
-  bool Exists(std::string_view name) override { return inner_.Exists(name); }
-  int Open(std::string_view name, Access access, Handle* out) override {
-    const int err = inner_.Open(name, access, out);
-    calls.push_back({Op::kOpen, std::string(name)});
-    if (err == 0) opened_by_[*out] = calls.size() - 1;
-    return err;
-  }
-  int Size(Handle h, std::uint64_t* size) override {
-    Note(Op::kSize, h, 0);
-    return inner_.Size(h, size);
-  }
-  int Permissions(Handle h, std::uint32_t* bits) override {
-    Note(Op::kSize, h, 0);  // as the faulty file system counts it
-    return inner_.Permissions(h, bits);
-  }
-  int ReadAt(Handle h, std::uint64_t offset, void* buf, std::size_t len,
-             std::size_t* done) override {
-    Note(Op::kRead, h, offset);
-    return inner_.ReadAt(h, offset, buf, len, done);
-  }
-  int WriteAt(Handle h, std::uint64_t offset, const void* buf, std::size_t len,
-              std::size_t* done) override {
-    Note(Op::kWrite, h, offset);
-    return inner_.WriteAt(h, offset, buf, len, done);
-  }
-  int Truncate(Handle h, std::uint64_t size) override { return inner_.Truncate(h, size); }
-  int Close(Handle h) override {
-    Note(Op::kClose, h, 0);
-    opened_by_.erase(h);
-    return inner_.Close(h);
-  }
-  int CreateNew(std::string_view name, Handle* out, std::uint32_t permissions) override {
-    const int err = inner_.CreateNew(name, out, permissions);
-    calls.push_back({Op::kCreate, std::string(name)});
-    if (err == 0) opened_by_[*out] = calls.size() - 1;
-    return err;
-  }
-  int Sync(Handle h) override {
-    Note(Op::kSync, h, 0);
-    return inner_.Sync(h);
-  }
-  int SyncFolder(std::string_view name) override {
-    calls.push_back({Op::kSync, std::string(name)});
-    return inner_.SyncFolder(name);
-  }
-  int Remove(std::string_view name) override {
-    calls.push_back({Op::kRemove, std::string(name)});
-    return inner_.Remove(name);
-  }
-  int Rename(std::string_view from, std::string_view to) override {
-    calls.push_back({Op::kRename, std::string(from) + ">" + std::string(to)});
-    return inner_.Rename(from, to);
-  }
-  bool ExistsExactly(std::string_view name) override { return inner_.ExistsExactly(name); }
-  std::string Resolve(std::string_view name) override { return inner_.Resolve(name); }
-  bool SameFile(std::string_view a, std::string_view b) override { return inner_.SameFile(a, b); }
-  // As the faulty file system counts them: a look at a file is a size, the
-  // lock part of the create it comes with.
-  int Identify(Handle h, FileId* id) override {
-    Note(Op::kSize, h, 0);
-    return inner_.Identify(h, id);
-  }
-  int IdentifyEntry(std::string_view name, FileId* id) override {
-    calls.push_back({Op::kSize, std::string(name), kByName});
-    return inner_.IdentifyEntry(name, id);
-  }
-  int RemoveExactly(std::string_view name, const FileId* expected) override {
-    calls.push_back({Op::kRemove, std::string(name)});
-    return inner_.RemoveExactly(name, expected);
-  }
-  int CreateLocked(std::string_view name, Handle* out) override {
-    const int err = inner_.CreateLocked(name, out);
-    calls.push_back({Op::kCreate, std::string(name)});
-    if (err == 0) opened_by_[*out] = calls.size() - 1;
-    return err;
-  }
-  int TryLock(Handle h, bool* taken) override {
-    Note(Op::kOpen, h, 0);
-    return inner_.TryLock(h, taken);
-  }
-
-  std::vector<Call> calls;
-
- private:
-  void Note(Op op, Handle h, std::uint64_t offset) {
-    const std::size_t open = opened_by_.at(h);
-    calls.push_back({op, calls[open].name, open, offset});
-  }
-
-  FileSystem& inner_;
-  std::map<Handle, std::size_t> opened_by_;
-};
 
 std::size_t IndexOfFirst(const std::vector<Call>& calls, Op op, const std::string& name) {
   for (std::size_t i = 0; i < calls.size(); ++i) {
@@ -368,8 +262,8 @@ RunResult RunOnce(const Scenario& scenario, const std::string& log, const Inject
       for (const auto& [name, bytes] : kStaleOutputs) testing::WriteFile(name, bytes);
     }
     PosixFileSystem posix;
-    RecordingFileSystem recording(posix);
-    FaultyFileSystem faulty(recording);
+    FaultyFileSystem faulty(posix);
+    faulty.RecordCalls();
     if (injection.k > 0) faulty.FailCall(injection.op, injection.k, injection.host);
     testing::FakeServices fakes("y");
     Platform platform = fakes.On(faulty);
@@ -380,7 +274,7 @@ RunResult RunOnce(const Scenario& scenario, const std::string& log, const Inject
     result.diagnostics = fakes.diagnostics.lines;
     result.injected = faulty.Injected();
     result.open_handles = faulty.OpenHandles();
-    result.calls = recording.calls;
+    result.calls = faulty.RecordedCalls();
     for (const Op op : kAllOps) result.counts[static_cast<std::size_t>(op)] = faulty.Calls(op);
   }
   result.files = testing::Snapshot(dir.path());

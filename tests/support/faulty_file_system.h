@@ -2,17 +2,21 @@
 
 // A file system that passes every call on to another one, counts the calls of
 // each operation, can make the k-th call of one operation fail with a chosen
-// host error (or run out of memory), and keeps track of the handles that are open.
+// host error (or run out of memory), keeps track of the handles that are open,
+// and can write down every call that reaches the other one.
 
 #include <array>
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <new>
 #include <set>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/file_system.h"
 
@@ -27,6 +31,22 @@ class FaultyFileSystem final : public FileSystem {
   static constexpr int kOutOfMemory = -1;
 
   explicit FaultyFileSystem(FileSystem& inner) : inner_(inner) {}
+
+  // One call that reached the other file system, failed there or not, with
+  // the name of the file it concerns (for a handle, the name it was opened
+  // by). A look at a file is a size, a lock part of the create or open it
+  // comes with, as the calls are counted.
+  struct Call {
+    Op op;
+    std::string name;
+    std::size_t open = 0;  // for a handle: the index of the call that opened it
+    std::uint64_t offset = 0;
+  };
+  // The `open` of a look at a file by its name.
+  static constexpr std::size_t kByName = static_cast<std::size_t>(-1);
+  // Writes down every call from now on; files must be opened after it.
+  void RecordCalls() { recording_ = true; }
+  const std::vector<Call>& RecordedCalls() const { return recorded_; }
 
   // Makes call number `k` (counting from 1) of `op` fail with `host_error`.
   void FailCall(Op op, long k, int host_error) {
@@ -60,29 +80,31 @@ class FaultyFileSystem final : public FileSystem {
   bool Exists(std::string_view name) override { return inner_.Exists(name); }
   int Open(std::string_view name, Access access, Handle* out) override {
     if (const int e = Inject(Op::kOpen)) return e;
-    const int err = inner_.Open(name, access, out);
-    if (err == 0) open_.insert(*out);
-    return err;
+    return Opened(Op::kOpen, name, inner_.Open(name, access, out), *out);
   }
   int Size(Handle h, std::uint64_t* size) override {
     if (const int e = Inject(Op::kSize)) return e;
+    Note(Op::kSize, h);
     return inner_.Size(h, size);
   }
   // A look at the open file, as Size is: counted and failed with it.
   int Permissions(Handle h, std::uint32_t* bits) override {
     if (const int e = Inject(Op::kSize)) return e;
+    Note(Op::kSize, h);
     return inner_.Permissions(h, bits);
   }
   int ReadAt(Handle h, std::uint64_t offset, void* buf, std::size_t len,
              std::size_t* done) override {
     *done = 0;
     if (const int e = Inject(Op::kRead)) return e;
+    Note(Op::kRead, h, offset);
     return inner_.ReadAt(h, offset, buf, len, done);
   }
   int WriteAt(Handle h, std::uint64_t offset, const void* buf, std::size_t len,
               std::size_t* done) override {
     *done = 0;
     if (const int e = Inject(Op::kWrite)) return e;
+    Note(Op::kWrite, h, offset);
     if (Calls(Op::kWrite) == short_at_ && short_bytes_ < len) {
       injected_ = true;
       const int err = inner_.WriteAt(h, offset, buf, short_bytes_, done);
@@ -95,30 +117,34 @@ class FaultyFileSystem final : public FileSystem {
     // A failing close still releases the handle, as close(2) does, and so
     // does a process that is gone.
     open_.erase(h);
+    Note(Op::kClose, h);
+    opened_by_.erase(h);
     const int err = inner_.Close(h);
     if (const int e = Inject(Op::kClose)) return e;
     return err;
   }
   int CreateNew(std::string_view name, Handle* out, std::uint32_t permissions) override {
     if (const int e = Inject(Op::kCreate)) return e;
-    const int err = inner_.CreateNew(name, out, permissions);
-    if (err == 0) open_.insert(*out);
-    return err;
+    return Opened(Op::kCreate, name, inner_.CreateNew(name, out, permissions), *out);
   }
   int Sync(Handle h) override {
     if (const int e = Inject(Op::kSync)) return e;
+    Note(Op::kSync, h);
     return inner_.Sync(h);
   }
   int SyncFolder(std::string_view name) override {
     if (const int e = Inject(Op::kSync)) return e;
+    NoteName(Op::kSync, name);
     return inner_.SyncFolder(name);
   }
   int Remove(std::string_view name) override {
     if (const int e = Inject(Op::kRemove)) return e;
+    NoteName(Op::kRemove, name);
     return inner_.Remove(name);
   }
   int Rename(std::string_view from, std::string_view to) override {
     if (const int e = Inject(Op::kRename)) return e;
+    NoteName(Op::kRename, std::string(from) + ">" + std::string(to));
     return inner_.Rename(from, to);
   }
   bool ExistsExactly(std::string_view name) override { return inner_.ExistsExactly(name); }
@@ -128,25 +154,27 @@ class FaultyFileSystem final : public FileSystem {
   // create or open it comes with.
   int Identify(Handle h, FileId* id) override {
     if (const int e = Inject(Op::kSize)) return e;
+    Note(Op::kSize, h);
     return inner_.Identify(h, id);
   }
   int IdentifyEntry(std::string_view name, FileId* id) override {
     if (const int e = Inject(Op::kSize)) return e;
+    NoteName(Op::kSize, name, kByName);
     return inner_.IdentifyEntry(name, id);
   }
   int RemoveExactly(std::string_view name, const FileId* expected) override {
     if (const int e = Inject(Op::kRemove)) return e;
+    NoteName(Op::kRemove, name);
     return inner_.RemoveExactly(name, expected);
   }
   int CreateLocked(std::string_view name, Handle* out) override {
     if (const int e = Inject(Op::kCreate)) return e;
-    const int err = inner_.CreateLocked(name, out);
-    if (err == 0) open_.insert(*out);
-    return err;
+    return Opened(Op::kCreate, name, inner_.CreateLocked(name, out), *out);
   }
   int TryLock(Handle h, bool* taken) override {
     *taken = false;
     if (const int e = Inject(Op::kOpen)) return e;
+    Note(Op::kOpen, h);
     return inner_.TryLock(h, taken);
   }
   bool SameFile(std::string_view a, std::string_view b) override { return inner_.SameFile(a, b); }
@@ -157,6 +185,24 @@ class FaultyFileSystem final : public FileSystem {
   void SetFreeSpace(std::uint64_t bytes) { free_space_ = bytes; }
 
  private:
+  // A call that opened or created `name`: written down, and the handle, if
+  // it was given, kept as open.
+  int Opened(Op op, std::string_view name, int err, Handle h) {
+    NoteName(op, name);
+    if (err != 0) return err;
+    open_.insert(h);
+    if (recording_) opened_by_[h] = recorded_.size() - 1;
+    return 0;
+  }
+  void NoteName(Op op, std::string_view name, std::size_t open = 0) {
+    if (recording_) recorded_.push_back({op, std::string(name), open});
+  }
+  void Note(Op op, Handle h, std::uint64_t offset = 0) {
+    if (!recording_) return;
+    const std::size_t open = opened_by_.at(h);
+    recorded_.push_back({op, recorded_[open].name, open, offset});
+  }
+
   int Inject(Op op) {
     if (vanished_) return EIO;
     if (++total_calls_ == vanish_at_) {
@@ -188,6 +234,9 @@ class FaultyFileSystem final : public FileSystem {
   bool vanished_ = false;
   std::set<Handle> open_;
   std::function<void(Op, long)> before_call_;
+  bool recording_ = false;
+  std::vector<Call> recorded_;
+  std::map<Handle, std::size_t> opened_by_;  // the call that opened each handle
 };
 
 }  // namespace dupsweep::testing
