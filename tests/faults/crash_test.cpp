@@ -30,7 +30,7 @@ namespace dupsweep::faults {
 namespace {
 
 namespace fs = std::filesystem;
-using Entries = std::map<std::string, std::string>;
+using testing::Entries;
 
 // A log that takes the program a few hundred milliseconds: a million
 // records, about half of them repeats.
@@ -48,6 +48,23 @@ std::vector<std::string> NamesOf(const Entries& files) {
   std::vector<std::string> names;
   for (const auto& [name, bytes] : files) names.push_back(name);
   return names;
+}
+
+// The folder after the rerun of a killed run: answered n, the log alone as it
+// was, under its own name; answered y, the whole log converted.
+void ExpectRerunLeft(const fs::path& dir, bool yes, const std::string& log,
+                     const Conversion& clean) {
+  const Entries after = FilesIn(dir);
+  if (!yes) {
+    EXPECT_TRUE(testing::SameEntries(after, Entries{{"SCAN.LOG", log}})) << "answered n";
+    return;
+  }
+  ASSERT_EQ(NamesOf(after),
+            (std::vector<std::string>{"SCAN.DUP", "SCAN.LOG", "SCAN.OLD", "SCAN.TRE"}));
+  EXPECT_TRUE(SameBytes(after.at("SCAN.OLD"), log));
+  EXPECT_TRUE(SameBytes(after.at("SCAN.LOG"), clean.new_log));
+  EXPECT_TRUE(SameBytes(after.at("SCAN.DUP"), clean.dups));
+  EXPECT_TRUE(SameBytes(after.at("SCAN.TRE"), clean.tree));
 }
 
 const std::string kRecord = "SCAN-RUN";
@@ -172,17 +189,7 @@ TEST(Crash, KilledAtAnyMomentThenARerunPutsTheDiskBackFirst) {
         RunProgram({{"scan.log"}, dir.path(), false, std::nullopt}, yes ? "y\n" : "n\n");
     EXPECT_EQ(rerun.exit.code, 0) << rerun.out;
     EXPECT_EQ(rerun.err, recovery_line);
-    const Entries after = FilesIn(dir.path());
-    if (!yes) {
-      EXPECT_TRUE(testing::SameEntries(after, Entries{{"SCAN.LOG", log}})) << "answered n";
-      continue;
-    }
-    ASSERT_EQ(NamesOf(after),
-              (std::vector<std::string>{"SCAN.DUP", "SCAN.LOG", "SCAN.OLD", "SCAN.TRE"}));
-    EXPECT_TRUE(SameBytes(after.at("SCAN.OLD"), log));
-    EXPECT_TRUE(SameBytes(after.at("SCAN.LOG"), clean.new_log));
-    EXPECT_TRUE(SameBytes(after.at("SCAN.DUP"), clean.dups));
-    EXPECT_TRUE(SameBytes(after.at("SCAN.TRE"), clean.tree));
+    ASSERT_NO_FATAL_FAILURE(ExpectRerunLeft(dir.path(), yes, log, clean));
   }
   std::printf(
       "%d trials: %d killed before the rename, %d after it (%d as an output was being written "
@@ -239,16 +246,7 @@ TEST(Crash, KilledDuringASlicedRunThenARerunDeletesItsTemporaryFiles) {
     EXPECT_EQ(rerun.exit.code, 0) << rerun.out;
     EXPECT_EQ(rerun.err, kRecovered);
     EXPECT_EQ(temporaries(dir.path()), std::vector<std::string>{});
-    const Entries after = FilesIn(dir.path());
-    if (!yes) {
-      EXPECT_TRUE(testing::SameEntries(after, Entries{{"SCAN.LOG", log}})) << "answered n";
-      continue;
-    }
-    ASSERT_EQ(NamesOf(after),
-              (std::vector<std::string>{"SCAN.DUP", "SCAN.LOG", "SCAN.OLD", "SCAN.TRE"}));
-    EXPECT_TRUE(SameBytes(after.at("SCAN.LOG"), clean.new_log));
-    EXPECT_TRUE(SameBytes(after.at("SCAN.DUP"), clean.dups));
-    EXPECT_TRUE(SameBytes(after.at("SCAN.TRE"), clean.tree));
+    ASSERT_NO_FATAL_FAILURE(ExpectRerunLeft(dir.path(), yes, log, clean));
   }
   EXPECT_EQ(killed, 2) << "the runs finished before they could be killed";
 }

@@ -19,7 +19,7 @@ namespace dupsweep::faults {
 namespace {
 
 namespace fs = std::filesystem;
-using Entries = std::map<std::string, std::string>;
+using testing::Entries;
 
 // Stands for the test's directory in an argument.
 constexpr const char* kRoot = "{ROOT}";

@@ -21,7 +21,7 @@ namespace dupsweep::faults {
 namespace {
 
 namespace fs = std::filesystem;
-using Entries = std::map<std::string, std::string>;
+using testing::Entries;
 
 class RealFaults : public ::testing::Test {
  protected:

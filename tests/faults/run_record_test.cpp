@@ -33,7 +33,7 @@ namespace dupsweep {
 namespace {
 
 namespace fs = std::filesystem;
-using Entries = std::map<std::string, std::string>;
+using testing::Entries;
 using testing::FaultyFileSystem;
 
 const std::string kRecord = "SCAN-RUN";

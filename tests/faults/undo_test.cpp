@@ -15,21 +15,10 @@
 #include <map>
 #include <string>
 
-#include "conversion_model.h"
-#include "driver/dupsweep.h"
-#include "failure_and_snapshot.h"
-#include "fake_platform.h"
-#include "faulty_file_system.h"
-#include "platform/posix/file_system.h"
-#include "temp_dir.h"
+#include "in_process_run.h"
 
-namespace dupsweep {
+namespace dupsweep::faults {
 namespace {
-
-namespace fs = std::filesystem;
-using Entries = std::map<std::string, std::string>;
-using testing::FaultyFileSystem;
-using Op = FaultyFileSystem::Op;
 
 // What to do to the file system of one undo run.
 struct Fault {
@@ -153,4 +142,4 @@ TEST_F(UndoFaultTest, EveryFailedOrKilledCallLeavesTheSetOrTheLog) {
 }
 
 }  // namespace
-}  // namespace dupsweep
+}  // namespace dupsweep::faults

@@ -15,6 +15,9 @@
 
 namespace dupsweep::testing {
 
+// The entries of a directory, by name, with what each holds.
+using Entries = std::map<std::string, std::string>;
+
 // The error number and site that the action fails with; {0, 0} when it does
 // not fail.
 template <typename Action>
@@ -29,8 +32,8 @@ std::pair<int, int> FailureOf(Action&& action) {
 
 // Every entry below a directory: a file with its bytes, a directory as "/",
 // a symbolic link as where it leads (it may lead nowhere).
-inline std::map<std::string, std::string> Snapshot(const std::filesystem::path& dir) {
-  std::map<std::string, std::string> entries;
+inline Entries Snapshot(const std::filesystem::path& dir) {
+  Entries entries;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
     const std::string name = Utf8Name(std::filesystem::relative(entry.path(), dir));
     if (entry.is_symlink()) {
@@ -47,8 +50,7 @@ inline std::map<std::string, std::string> Snapshot(const std::filesystem::path& 
 // contents differ, with both sizes and the first byte that differs; never
 // the contents themselves, which for a large log would cost a failing test
 // far more memory and output than the files it compares.
-inline ::testing::AssertionResult SameEntries(const std::map<std::string, std::string>& got,
-                                              const std::map<std::string, std::string>& want) {
+inline ::testing::AssertionResult SameEntries(const Entries& got, const Entries& want) {
   std::string differences;
   for (const auto& [name, bytes] : want) {
     const auto it = got.find(name);
