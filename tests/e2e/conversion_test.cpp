@@ -34,7 +34,7 @@ class ConversionTest : public E2eTest {
   // and that nothing else is in the directory.
   void ExpectConverted(const std::string& log, const RunResult& run, const Layout& at = {},
                        const std::string& echo = "y") const {
-    const ExpectedConversion want = Convert(log);
+    const Conversion want = Convert(log);
     EXPECT_EQ(run.exit_code, 0) << run.out;
     ExpectLines(run.out, TranscriptLines({at.shown_log, at.shown_tree, at.shown_dup}, want, echo));
     EXPECT_TRUE(run.out.ends_with("Done!\n"));

@@ -1,100 +1,21 @@
 #pragma once
 
-// What a run must produce, worked out here without the program's code: the
-// signature keys, a plain binary search tree of them, the files of a
-// conversion and the lines of a piped transcript.
+// What a run must show, worked out here without the program's code: the
+// lines of a piped transcript of a conversion (the reference conversion of
+// the log gives its counts).
 
-#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "reference_conversion.h"
+
 namespace dupsweep::e2e {
 
-inline constexpr std::size_t kRecord = 70;
-
-// The key of the eight signature bytes: a "-" anywhere gives 0; otherwise
-// each byte's value is (code - 37h) from "A" up, else (code - 30h) mod 256,
-// and each pair gives one byte, the first value cut to its low four bits.
-inline std::uint32_t ExpectedKey(std::string_view signature) {
-  if (signature.find('-') != std::string_view::npos) return 0;
-  auto value = [](char c) -> std::uint8_t {
-    const auto code = static_cast<std::uint8_t>(c);
-    return static_cast<std::uint8_t>(code >= 0x41 ? code - 0x37 : code - 0x30);
-  };
-  std::uint32_t key = 0;
-  for (std::size_t i = 0; i < 8; i += 2) {
-    const auto byte = static_cast<std::uint8_t>(
-        static_cast<std::uint8_t>(value(signature[i]) << 4) | value(signature[i + 1]));
-    key = (key << 8) | byte;
-  }
-  return key;
-}
-
-struct ExpectedConversion {
-  std::string new_log;
-  std::string dups;
-  std::string tree;
-  std::uint32_t lines = 0;
-  std::uint32_t dupes = 0;
-  std::uint32_t worst = 0;
-};
-
-inline void PutLE(std::string& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-
-// Converts a log the long way: one tree node per distinct key, in order of
-// first appearance, never rebalanced; node reads counted per record.
-inline ExpectedConversion Convert(const std::string& log) {
-  struct Node {
-    std::uint32_t key, line, left, right;
-  };
-  std::vector<Node> nodes;
-  ExpectedConversion result;
-  result.lines = static_cast<std::uint32_t>(log.size() / kRecord);
-  for (std::uint32_t n = 0; n < result.lines; ++n) {
-    const std::string record = log.substr(n * kRecord, kRecord);
-    const std::uint32_t key = ExpectedKey(std::string_view(record).substr(60, 8));
-    const auto next = static_cast<std::uint32_t>(nodes.size() + 1);
-    bool found = false;
-    std::uint32_t reads = 0;
-    if (!nodes.empty()) {
-      std::uint32_t at = 1;
-      while (true) {
-        ++reads;
-        Node& node = nodes[at - 1];
-        if (key == node.key) {
-          found = true;
-          break;
-        }
-        std::uint32_t& link = key < node.key ? node.left : node.right;
-        if (link == 0) {
-          link = next;
-          break;
-        }
-        at = link;
-      }
-    }
-    if (reads > result.worst) result.worst = reads;
-    if (found) {
-      result.dups += record;
-      ++result.dupes;
-    } else {
-      nodes.push_back({key, next, 0, 0});
-      result.new_log += record;
-    }
-  }
-  if (nodes.empty()) result.tree.assign(16, '\0');
-  for (const Node& node : nodes) {
-    for (const std::uint32_t v : {node.key, node.line, node.left, node.right}) {
-      PutLE(result.tree, v);
-    }
-  }
-  return result;
-}
+using testing::Conversion;
+using testing::Convert;
 
 // A number as the program prints counts: a blank, the digits, a blank.
 inline std::string Num(std::uint64_t n) {
@@ -129,8 +50,7 @@ struct OutputNamesOf {
 
 // The whole transcript of a confirmed piped run; the times line is a pattern
 // (kTimesPattern).
-inline std::vector<std::string> TranscriptLines(const OutputNamesOf& names,
-                                                const ExpectedConversion& run,
+inline std::vector<std::string> TranscriptLines(const OutputNamesOf& names, const Conversion& run,
                                                 const std::string& echo = "y") {
   std::vector<std::string> lines = DialogueLines(names.log, run.lines, echo);
   const std::vector<std::string> rest = {

@@ -120,7 +120,7 @@ TEST_F(OptionsTest, WarningsComeBeforeThePromptWithYesToo) {
 
 TEST_F(OptionsTest, DryRunTellsWhatARunWouldDoAndChangesNothing) {
   const std::string log = LogOfKeys({0x50, 0x30, 0x70, 0x30, 0x60, 0x50, 0x40}) + "tail";
-  const ExpectedConversion expected = Convert(log);
+  const Conversion expected = Convert(log);
   Put("scan.log", log);
   const Snapshot fresh = Snap();
   const std::string leftover =

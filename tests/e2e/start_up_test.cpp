@@ -60,7 +60,7 @@ TEST_F(StartUpTest, TwoWordsNameOneFile) {
   Put("a.log", LogOfKeys({9}));
   const RunResult run = Run({"a.log", "b"});
   ASSERT_EQ(run.exit_code, 0) << run.out;
-  const ExpectedConversion want = Convert(log);
+  const Conversion want = Convert(log);
   ExpectLines(run.out, TranscriptLines({"A.LOG B", "A.TRE", "A.DUP"}, want));
   // The new log keeps the name the log had on disk.
   EXPECT_EQ(Names(Snap()),

@@ -54,7 +54,7 @@ class TerminalTest : public E2eTest {
   }
 
   void ExpectConverted(const std::string& log) const {
-    const ExpectedConversion want = Convert(log);
+    const Conversion want = Convert(log);
     EXPECT_EQ(Names(Snap()),
               (std::vector<std::string>{"SCAN.DUP", "SCAN.LOG", "SCAN.OLD", "SCAN.TRE"}));
     EXPECT_EQ(Get("SCAN.LOG"), want.new_log);
@@ -147,7 +147,7 @@ TEST_F(TerminalTest, ProgressLineShowsTheLastRecord) {
   const Screen screen = FinishConversion(*session, log);
   const auto row = screen.FindRow("Working on line:");
   ASSERT_TRUE(row.has_value());
-  const ExpectedConversion want = Convert(log);
+  const Conversion want = Convert(log);
   EXPECT_EQ(screen.rows()[*row], "Working on line:  4000 ");
   EXPECT_EQ(screen.Row(*row - 2), "    DUP file: SCAN.DUP");
   EXPECT_EQ(screen.Row(*row - 1), "");
@@ -272,7 +272,7 @@ TEST_F(TerminalTest, CtrlDOnAnEmptyLineEndsTheInputAndDeclines) {
 // file gets the whole dialogue as always.
 TEST_F(TerminalTest, WithStandardOutputElsewhereThePromptShowsOnTheTerminal) {
   const std::string log = LogOfKeys({6, 2, 6});
-  const ExpectedConversion want = Convert(log);
+  const Conversion want = Convert(log);
   for (const bool accept : {true, false}) {
     SCOPED_TRACE(accept ? "answered y" : "answered n");
     Renew();

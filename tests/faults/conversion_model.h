@@ -1,125 +1,37 @@
 #pragma once
 
-// What a conversion of a log writes, worked out without the program's code,
-// for logs whose signatures are eight upper-case hexadecimal digits (so equal
-// signature texts are equal keys): the first record of every signature goes
-// to the new log, every repeat to the duplicates file, and the index file is
-// a plain binary search tree of the keys in order of first appearance.
+// The fault tests' view of a conversion: the logs they make, what a
+// conversion of them or of their first records writes (the reference
+// conversion), and how the files a stopped or failed run left compare with
+// it. Their logs' signatures are eight upper-case hexadecimal digits, so
+// equal signature texts are equal keys.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <random>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "log_builder.h"
+#include "reference_conversion.h"
+
 namespace dupsweep::faults {
 
-inline constexpr std::size_t kRecord = 70;
-inline constexpr std::size_t kNode = 16;
+using testing::AppendLE;
+using testing::Conversion;
+using testing::Convert;
+using testing::ConvertPrefix;
+using testing::MakeDistinctLog;
+using testing::MakeLog;
 
-// Record n of a log made with `seed`: a file name of its own and `key`.
-inline void AppendRecord(std::string& log, std::uint32_t seed, std::uint32_t n, std::uint32_t key) {
-  char record[kRecord + 1];
-  std::snprintf(record, sizeof record, "%-60s%08X\r\n",
-                ("/scans/" + std::to_string(seed) + "/img" + std::to_string(n) + ".jpg").c_str(),
-                key);
-  log.append(record, kRecord);
-}
-
-// A log of `count` records drawing their signatures from `distinct`
-// different keys, the same log for the same seed.
-inline std::string MakeLog(std::uint32_t count, std::uint32_t distinct, std::uint32_t seed) {
-  std::mt19937 random(seed);
-  std::set<std::uint32_t> chosen;
-  while (chosen.size() < distinct) chosen.insert(static_cast<std::uint32_t>(random()));
-  const std::vector<std::uint32_t> keys(chosen.begin(), chosen.end());
-  std::uniform_int_distribution<std::size_t> pick(0, keys.size() - 1);
-  std::string log;
-  log.reserve(static_cast<std::size_t>(count) * kRecord);
-  for (std::uint32_t n = 1; n <= count; ++n) AppendRecord(log, seed, n, keys[pick(random)]);
-  return log;
-}
-
-// A log of `count` records whose signatures are all different keys, in no
-// order, the same log for the same seed.
-inline std::string MakeDistinctLog(std::uint32_t count, std::uint32_t seed) {
-  std::mt19937 random(seed);
-  std::set<std::uint32_t> chosen;
-  while (chosen.size() < count) chosen.insert(static_cast<std::uint32_t>(random()));
-  std::vector<std::uint32_t> keys(chosen.begin(), chosen.end());
-  std::shuffle(keys.begin(), keys.end(), random);
-  std::string log;
-  log.reserve(static_cast<std::size_t>(count) * kRecord);
-  for (std::uint32_t n = 1; n <= count; ++n) AppendRecord(log, seed, n, keys[n - 1]);
-  return log;
-}
-
-struct Conversion {
-  std::string new_log;
-  std::string dups;
-  std::string tree;
-};
-
-inline void AppendLE(std::string& out, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-}
-
-// The files a conversion of the log's first `records` records leaves.
-inline Conversion ConvertPrefix(const std::string& log, std::size_t records) {
-  struct Node {
-    std::uint32_t key, line, left, right;
-  };
-  std::vector<Node> nodes;
-  Conversion out;
-  records = std::min(records, log.size() / kRecord);
-  for (std::size_t n = 0; n < records; ++n) {
-    const std::string_view record = std::string_view(log).substr(n * kRecord, kRecord);
-    std::uint32_t key = 0;
-    for (const char digit : record.substr(60, 8)) {
-      key = key * 16 + static_cast<std::uint32_t>(digit <= '9' ? digit - '0' : digit - 'A' + 10);
-    }
-    bool repeat = false;
-    if (!nodes.empty()) {
-      std::size_t at = 0;
-      while (true) {
-        if (nodes[at].key == key) {
-          repeat = true;
-          break;
-        }
-        std::uint32_t& link = key < nodes[at].key ? nodes[at].left : nodes[at].right;
-        if (link == 0) {
-          link = static_cast<std::uint32_t>(nodes.size() + 1);
-          break;
-        }
-        at = link - 1;
-      }
-    }
-    if (repeat) {
-      out.dups.append(record);
-    } else {
-      nodes.push_back({key, static_cast<std::uint32_t>(nodes.size() + 1), 0, 0});
-      out.new_log.append(record);
-    }
-  }
-  if (nodes.empty()) out.tree.assign(kNode, '\0');  // the empty root
-  for (const Node& node : nodes) {
-    for (const std::uint32_t v : {node.key, node.line, node.left, node.right})
-      AppendLE(out.tree, v);
-  }
-  return out;
-}
-
-inline Conversion Convert(const std::string& log) {
-  return ConvertPrefix(log, log.size() / kRecord);
-}
+inline constexpr std::size_t kRecord = testing::kRecordBytes;
+inline constexpr std::size_t kNode = testing::kNodeBytes;
 
 // The fewest records from the start of the log that hold `keys` distinct
 // signatures.
