@@ -13,15 +13,14 @@ std::string Counted(std::uint64_t n, const char* thing) {
 }
 
 SetFile::SetFile(FileSystem& fs, std::string name, std::string_view open_as)
-    : fs_(fs), name_(std::move(name)) {
+    : fs_(fs), name_(std::move(name)), file_(fs) {
   const std::string path = open_as.empty() ? name_ : std::string(open_as);
   // Looked for first: opening a missing file would create it.
   if (!FileExists(fs_, path)) throw Unreadable{name_ + " doesn't exist"};
-  if (const int error = fs_.Open(path, FileSystem::Access::kReadOnly, &handle_)) {
+  if (const int error = file_.Open(path, FileSystem::Access::kReadOnly)) {
     Fail(DosErrorFromHost(error));
   }
-  open_ = true;
-  if (const int error = fs_.Size(handle_, &size_)) Fail(DosErrorFromHost(error));
+  if (const int error = fs_.Size(file_.handle(), &size_)) Fail(DosErrorFromHost(error));
 }
 
 std::uint64_t SetFile::WholeRecords(std::uint32_t length) const {

@@ -10,6 +10,7 @@
 #include "files/record_file.h"
 #include "files/streamed_file.h"
 #include "platform/file_system.h"
+#include "platform/held_file.h"
 #include "platform/interrupts.h"
 
 namespace dupsweep {
@@ -31,9 +32,6 @@ class SetFile {
  public:
   // `name` as messages show it; opened as `open_as` when that is given.
   SetFile(FileSystem& fs, std::string name, std::string_view open_as = {});
-  ~SetFile() {
-    if (open_) fs_.Close(handle_);
-  }
   SetFile(const SetFile&) = delete;
   SetFile& operator=(const SetFile&) = delete;
 
@@ -44,14 +42,13 @@ class SetFile {
   std::uint64_t WholeRecords(std::uint32_t length) const;
 
   FileSystem& fs() const { return fs_; }
-  FileSystem::Handle handle() const { return handle_; }
+  FileSystem::Handle handle() const { return file_.handle(); }
   [[noreturn]] void Fail(int dos_error) const;
 
  private:
   FileSystem& fs_;
   std::string name_;
-  FileSystem::Handle handle_;
-  bool open_ = false;
+  HeldFile file_;
   std::uint64_t size_ = 0;
 };
 

@@ -8,13 +8,13 @@
 #include "driver/exit_codes.h"
 #include "driver/fatal_report.h"
 #include "driver/prepare_outputs.h"
-#include "driver/put_back.h"
 #include "driver/run_report.h"
 #include "driver/sites.h"
 #include "driver/start_up.h"
 #include "driver/survey.h"
 #include "driver/warnings.h"
 #include "files/record_files.h"
+#include "journal/put_back.h"
 #include "platform/interrupts.h"
 #include "rules/dos_errors.h"
 
@@ -23,7 +23,7 @@ int RunDupSweep(std::string_view command_tail, Platform& platform, IndexEngine e
                 RunChoices choices) {
   Console& console = platform.console;
   RecordFiles files(platform.files);
-  PutBack put_back(platform.files);
+  PutBack put_back(platform.files, kRecordSites);
   std::string log_file;  // once start-up has named it
   // A failure: the report on the screen, then the disk put back, and one
   // line on what failed, why, and what became of the log.

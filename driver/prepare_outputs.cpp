@@ -6,7 +6,6 @@
 #include "files/fatal_error.h"
 #include "files/file_exists.h"
 #include "platform/error_map.h"
-#include "rules/run_record.h"
 
 namespace dupsweep {
 namespace {
@@ -15,10 +14,6 @@ void Announce(Console& console, std::string_view label, const std::string& name)
   PrintText(console, label);
   PrintText(console, name);
   PrintLineEnd(console);
-}
-
-RecordedFile Recorded(const FileSystem::FileId& id) {
-  return {id.device, id.inode, id.size, id.mtime_ns};
 }
 
 // Fails at `site` unless the entry `name` is the file open as `held`; with
@@ -46,10 +41,7 @@ PreparedRun PrepareOutputs(Platform& platform, RecordFiles& files, const std::st
   const FileSystem::FileId held = files.Identify(log, site::kCheckLog);
   // A log deleted meanwhile is the rename's failure to report, as always.
   ExpectEntryIs(fs, log_spelled, held, site::kCheckLog, true);
-  put_back.WriteRecord(
-      names.run_record, log_spelled, names.old_file,
-      {std::string(SplitFolder(log_spelled).entry), std::string(SplitFolder(names.old_file).entry),
-       Recorded(held), std::nullopt});
+  put_back.WriteRecord(names.run_record, log_spelled, names.old_file, held);
   // After the record: a second run that reached this point at the same time
   // has its record refused before it deletes anything.
   if (FileExists(fs, names.old_file)) files.Delete(names.old_file, site::kDeleteOld);

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "driver/put_back.h"
 #include "files/record_files.h"
+#include "journal/put_back.h"
 #include "platform/platform.h"
 #include "rules/output_names.h"
 

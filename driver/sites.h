@@ -1,5 +1,7 @@
 #pragma once
 
+#include "journal/put_back.h"
+
 namespace dupsweep {
 
 // The places in the program that call a file operation. A failure is
@@ -62,5 +64,10 @@ inline constexpr int kSyncRecordOutput = 78;
 // Memory ran out, wherever in the run.
 inline constexpr int kOutOfMemory = 60;
 }  // namespace site
+
+// The run record's own operations, as the journal reports them.
+inline constexpr RecordSites kRecordSites{
+    site::kCreateRecord,    site::kWriteRecord,  site::kSyncRecord,       site::kRecordMoved,
+    site::kRecordTemporary, site::kRecordOutput, site::kSyncRecordOutput, site::kDeleteRecord};
 
 }  // namespace dupsweep

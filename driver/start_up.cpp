@@ -5,8 +5,8 @@
 #include "driver/command_tail.h"
 #include "driver/console_ops.h"
 #include "driver/exit_codes.h"
-#include "driver/recovery.h"
 #include "files/file_exists.h"
+#include "journal/recovery.h"
 #include "rules/output_names.h"
 #include "rules/upper_case.h"
 
@@ -38,7 +38,7 @@ std::variant<LogName, int> StartUp(Platform& platform, std::string_view command_
   }
   const std::string log_file = UpperCase(name);
   if (stopped_run == StoppedRun::kPutBack) {
-    if (const auto exit_code = RecoverStoppedRun(platform, log_file)) return *exit_code;
+    if (RecoverStoppedRun(platform, log_file) == Recovery::kStop) return kRecordExitCode;
   } else if (const std::string record = DeriveOutputNames(log_file).run_record;
              platform.files.ExistsExactly(record)) {
     platform.diagnostics.Line("warning: " + record +

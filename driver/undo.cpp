@@ -9,29 +9,19 @@
 #include "driver/command_tail.h"
 #include "driver/exit_codes.h"
 #include "driver/fatal_report.h"
-#include "driver/put_back.h"
+#include "driver/sites.h"
 #include "driver/start_up.h"
 #include "driver/survey.h"
 #include "files/fatal_error.h"
 #include "files/file_exists.h"
+#include "journal/put_back.h"
 #include "platform/error_map.h"
 #include "platform/interrupts.h"
 #include "rules/output_names.h"
-#include "rules/run_record.h"
 #include "rules/upper_case.h"
 
 namespace dupsweep {
 namespace {
-
-RecordedFile Recorded(const FileSystem::FileId& id) {
-  return {id.device, id.inode, id.size, id.mtime_ns};
-}
-
-// An output of the set as the record writes it down: the files a killed
-// undo leaves are deleted by the next run only while they are these.
-MadeFile Made(const std::string& name, const FileSystem::FileId& id) {
-  return {std::string(SplitFolder(name).entry), id.device, id.inode, id.born_ns};
-}
 
 // Who each file of the set is, looked at before the check reads it: what is
 // acted on later must still be that very file.
@@ -111,16 +101,11 @@ int RunUndo(std::string_view command_tail, Platform& platform, bool yes) {
     // From here on the disk is what a conversion that has moved its log
     // aside leaves: the record names the old log as the file moved, and a
     // killed undo is finished by the next run as a killed conversion is.
-    PutBack put_back(fs);
+    PutBack put_back(fs, kRecordSites);
     try {
-      put_back.WriteRecord(names.run_record, log_on_disk, names.old_file,
-                           {std::string(SplitFolder(log_on_disk).entry),
-                            std::string(SplitFolder(names.old_file).entry),
-                            Recorded(now.old),
-                            Recorded(now.old),
-                            {},
-                            {Made(log_on_disk, now.log), Made(names.tree_file, now.tree),
-                             Made(names.dup_file, now.dup)}});
+      put_back.WriteRecord(
+          names.run_record, log_on_disk, names.old_file, now.old, now.old,
+          {{log_on_disk, now.log}, {names.tree_file, now.tree}, {names.dup_file, now.dup}});
     } catch (const FatalError& error) {
       // Nothing moved: Undo only takes the record away.
       ReportFatalError(platform.console, error);

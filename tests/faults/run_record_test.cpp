@@ -22,10 +22,11 @@
 
 #include "conversion_model.h"
 #include "driver/dupsweep.h"
-#include "driver/put_back.h"
+#include "driver/sites.h"
 #include "failure_and_snapshot.h"
 #include "fake_platform.h"
 #include "faulty_file_system.h"
+#include "journal/put_back.h"
 #include "platform/posix/file_system.h"
 #include "temp_dir.h"
 
@@ -607,11 +608,10 @@ TEST_F(RunRecordTest, PuttingBackThatFailsSaysWhereTheLogIsAndTheNextRunFinishes
       testing::ScopedChdir cd(dir.path());
       PosixFileSystem posix;
       FaultyFileSystem faulty(posix);
-      PutBack put_back(faulty);
+      PutBack put_back(faulty, kRecordSites);
       FileSystem::FileId log;
       ASSERT_EQ(faulty.IdentifyEntry("SCAN.LOG", &log), 0);
-      put_back.WriteRecord(kRecord, "SCAN.LOG", "SCAN.OLD",
-                           {facts.log_entry, facts.old_entry, facts.log, std::nullopt});
+      put_back.WriteRecord(kRecord, "SCAN.LOG", "SCAN.OLD", log);
       ASSERT_EQ(faulty.Rename("SCAN.LOG", "SCAN.OLD"), 0);
       put_back.LogRenamed(log);
       put_back.LogMoved(log);

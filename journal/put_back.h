@@ -1,5 +1,9 @@
+// Putting a stopped run's disk back, and the record a run keeps of itself
+// for that while the log lies aside: written, synced, added to and deleted
+// here alone.
 #pragma once
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,9 +12,29 @@
 #include "files/record_files.h"
 #include "platform/diagnostics.h"
 #include "platform/file_system.h"
+#include "platform/held_file.h"
 #include "rules/run_record.h"
 
 namespace dupsweep {
+
+// The places in the program that the record's own operations are reported
+// at when they fail.
+struct RecordSites {
+  int create;       // creating it
+  int write;        // writing its first lines
+  int sync;         // making them and its folder entry durable
+  int moved;        // adding the moved log's line
+  int temporary;    // adding a temporary file's line
+  int output;       // adding an output's line
+  int sync_output;  // making that durable
+  int remove;       // deleting it, and closing it then: the run stands
+};
+
+// Who a file is, as the record writes it down.
+RecordedFile Recorded(const FileSystem::FileId& id);
+// A file the run created, as the record writes down that it made it: its
+// entry in its folder and who it is.
+MadeFile Made(const std::string& name, const FileSystem::FileId& id);
 
 // What putting a stopped run's disk back acts on; every name is one that the
 // run derived from its own command line, never one read from a file.
@@ -48,20 +72,23 @@ std::optional<PutBackFailure> PutSetBack(FileSystem& fs, const PutBackPlan& plan
 // (RecoverStoppedRun).
 class PutBack {
  public:
-  explicit PutBack(FileSystem& fs) : fs_(fs) {}
-  ~PutBack();
+  PutBack(FileSystem& fs, const RecordSites& sites) : fs_(fs), sites_(sites), record_(fs) {}
   PutBack(const PutBack&) = delete;
   PutBack& operator=(const PutBack&) = delete;
 
   // Creates the run record exclusively and locked, writes it and makes it
   // and its folder entry durable; `log_file` is the name the log gets back,
-  // `old_file` where it is moved. Failure is fatal; a record created in part
-  // is taken away by Undo.
+  // `old_file` where it is moved, `log` who the log is (and `moved`, who it
+  // is under OldFile, when it lies there already); `outputs`, files of the
+  // set that the next run is to delete should this one be killed. Failure is
+  // fatal; a record created in part is taken away by Undo.
   void WriteRecord(const std::string& run_record, const std::string& log_file,
-                   const std::string& old_file, const RunRecordFacts& facts);
+                   const std::string& old_file, const FileSystem::FileId& log,
+                   const std::optional<FileSystem::FileId>& moved = std::nullopt,
+                   const std::vector<CreatedFile>& outputs = {});
   // The log, the file `log`, has been renamed to OldFile: from now on
   // putting back renames it back, while OldFile is still that file.
-  void LogRenamed(const FileSystem::FileId& log) { moved_ = log; }
+  void LogRenamed(const FileSystem::FileId& log);
   // The log under OldFile is `log`, as measured on the handle held since the
   // survey: adds that to the record. Failure is fatal.
   void LogMoved(const FileSystem::FileId& log);
@@ -87,22 +114,30 @@ class PutBack {
             std::string_view cause = "the run did not finish");
 
  private:
-  void CloseRecord();
+  // Where the record stands; each step checks that it comes in its turn.
+  enum class State {
+    kNone,     // not created: nothing to put back
+    kHeld,     // on disk, open and locked
+    kDeleted,  // deleted by Commit, which then failed: the run is put back yet
+    kStands,   // deleted and closed: the run stands
+    kUndone,   // the run was put back
+  };
+  // Fails as a fault of the program unless the record is in one of `states`.
+  void Expect(std::initializer_list<State> states) const;
   // Adds a line to the record, reporting a failure at `site`.
   void AddLine(const std::string& line, int site);
   // Deletes the record while its name still leads to the file held.
   int RemoveRecord();
 
   FileSystem& fs_;
+  RecordSites sites_;
+  State state_ = State::kNone;
   std::string run_record_;
   std::string log_file_;
   std::string old_file_;
   std::size_t record_size_ = 0;
-  FileSystem::Handle record_;
-  FileSystem::FileId record_id_;
-  bool record_known_ = false;  // record_id_ taken
-  bool record_open_ = false;
-  bool record_deleted_ = false;
+  HeldFile record_;
+  std::optional<FileSystem::FileId> record_id_;  // unknown when asking failed
   std::optional<FileSystem::FileId> moved_;
 };
 

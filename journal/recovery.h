@@ -1,6 +1,6 @@
+// Recovering a run killed outright, from the record it left.
 #pragma once
 
-#include <optional>
 #include <string>
 
 #include "platform/platform.h"
@@ -14,6 +14,8 @@ namespace dupsweep {
 // as usual. A record whose run never moved the log, or was put back already,
 // is only deleted. A record that does not match the disk, or a file under
 // the record's name that is not ours, changes nothing: the user is told what
-// to do, and the exit code returned here ends the run.
-std::optional<int> RecoverStoppedRun(Platform& platform, const std::string& log_file);
+// to do, and the run is to stop (with the exit status of a record it could
+// not act on).
+enum class Recovery { kGoOn, kStop };
+Recovery RecoverStoppedRun(Platform& platform, const std::string& log_file);
 }  // namespace dupsweep

@@ -1,11 +1,12 @@
-#include "driver/recovery.h"
+// Recovering a run killed outright, from the record it left.
+#include "journal/recovery.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "driver/exit_codes.h"
-#include "driver/put_back.h"
+#include "journal/put_back.h"
 #include "platform/error_map.h"
+#include "platform/held_file.h"
 #include "rules/base_name.h"
 #include "rules/dos_errors.h"
 #include "rules/output_names.h"
@@ -14,31 +15,6 @@
 
 namespace dupsweep {
 namespace {
-
-// The record, open and locked while the run looks at it and acts on it.
-class HeldRecord {
- public:
-  explicit HeldRecord(FileSystem& fs) : fs_(fs) {}
-  ~HeldRecord() { Close(); }
-  HeldRecord(const HeldRecord&) = delete;
-  HeldRecord& operator=(const HeldRecord&) = delete;
-
-  int Open(const std::string& name) {
-    const int err = fs_.Open(name, FileSystem::Access::kReadOnly, &handle_);
-    open_ = err == 0;
-    return err;
-  }
-  FileSystem::Handle handle() const { return handle_; }
-  void Close() {
-    if (open_) fs_.Close(handle_);
-    open_ = false;
-  }
-
- private:
-  FileSystem& fs_;
-  FileSystem::Handle handle_;
-  bool open_ = false;
-};
 
 // Reads what the open file holds, up to the record's limit; the host error.
 int ReadSmall(FileSystem& fs, FileSystem::Handle handle, std::uint64_t size, std::string* bytes) {
@@ -104,8 +80,8 @@ std::string ByHand(const std::vector<StandingOutput>& outputs, const std::string
 // Looks at the record found under `names.run_record` and acts on it if it
 // is a killed run's of this very log, with `held` the record open (once it
 // could be opened) and locked as long as the run looks and acts.
-std::optional<int> ActOnRecord(Platform& platform, const std::string& log_file,
-                               const OutputNames& names, HeldRecord& held) {
+Recovery ActOnRecord(Platform& platform, const std::string& log_file, const OutputNames& names,
+                     HeldFile& held) {
   FileSystem& fs = platform.files;
   Diagnostics& out = platform.diagnostics;
   const std::string& record = names.run_record;
@@ -119,15 +95,15 @@ std::optional<int> ActOnRecord(Platform& platform, const std::string& log_file,
       " tells whether the set is whole) before you delete or rename anything";
   auto refuse = [&](const std::string& why) {
     out.Line(record + " " + why + check_first);
-    return kRecordExitCode;
+    return Recovery::kStop;
   };
 
-  if (const int err = held.Open(record); err != 0) {
+  if (const int err = held.Open(record, FileSystem::Access::kReadOnly); err != 0) {
     // A link that leads nowhere holds no record: there is none.
-    if (DosErrorFromHost(err) == dos_error::kFileNotFound) return std::nullopt;
+    if (DosErrorFromHost(err) == dos_error::kFileNotFound) return Recovery::kGoOn;
     out.Line(record + " cannot be read (" + ErrorNumber(err) +
              "); DupSweep keeps the record of a run under this name: nothing was changed");
-    return kRecordExitCode;
+    return Recovery::kStop;
   }
   bool taken = false;
   if (const int err = fs.TryLock(held.handle(), &taken); err != 0) {
@@ -135,7 +111,7 @@ std::optional<int> ActOnRecord(Platform& platform, const std::string& log_file,
   }
   // Only a record of one's own: another user could have planted it, and the
   // files it leads to, and could hold it locked to pass for a live run.
-  const auto not_own = [&](const FileSystem::FileId& id) -> std::optional<int> {
+  const auto not_own = [&](const FileSystem::FileId& id) -> std::optional<Recovery> {
     if (id.owned_by_runner && !id.writable_by_others) return std::nullopt;
     return refuse(std::string(id.owned_by_runner ? "can be written by other users"
                                                  : "belongs to another user") +
@@ -146,10 +122,10 @@ std::optional<int> ActOnRecord(Platform& platform, const std::string& log_file,
     return refuse("cannot be looked at (" + ErrorNumber(err) + ")");
   }
   if (!taken) {
-    if (const auto refused = not_own(record_id)) return refused;
+    if (const auto refused = not_own(record_id)) return *refused;
     out.Line("a run of " + log_file + " is in progress (it holds " + record +
              "): nothing was changed; run again once it has finished");
-    return kRecordExitCode;
+    return Recovery::kStop;
   }
   // The name must be the file read: not a link, not swapped meanwhile.
   if (fs.IdentifyEntry(record, &entry_id) != 0 || !entry_id.regular ||
@@ -160,24 +136,24 @@ std::optional<int> ActOnRecord(Platform& platform, const std::string& log_file,
   if (const int err = ReadSmall(fs, held.handle(), record_id.size, &bytes); err != 0) {
     out.Line(record + " cannot be read (" + ErrorNumber(err) +
              "); DupSweep keeps the record of a run under this name: nothing was changed");
-    return kRecordExitCode;
+    return Recovery::kStop;
   }
   const DecodedRunRecord decoded = DecodeRunRecord(bytes);
   if (decoded.kind == DecodedRunRecord::Kind::kForeign) {
     out.Line(record +
              " is not a record of DupSweep, which keeps the record of a run under "
              "this name: nothing was changed; move the file away, then run again");
-    return kRecordExitCode;
+    return Recovery::kStop;
   }
-  if (const auto refused = not_own(record_id)) return refused;
-  const auto forget_record = [&](const std::string& said) -> std::optional<int> {
+  if (const auto refused = not_own(record_id)) return *refused;
+  const auto forget_record = [&](const std::string& said) {
     if (const int err = fs.RemoveExactly(record, &record_id); err != 0) {
       out.Line(said + ", but deleting " + record + " failed with " + ErrorNumber(err) +
                "; delete it by hand, then run again");
-      return kRecordExitCode;
+      return Recovery::kStop;
     }
     out.Line(said);
-    return std::nullopt;
+    return Recovery::kGoOn;
   };
   const bool moved = fs.ExistsExactly(names.old_file);
   if (decoded.kind == DecodedRunRecord::Kind::kCutShort) {
@@ -241,7 +217,7 @@ std::optional<int> ActOnRecord(Platform& platform, const std::string& log_file,
              std::to_string(old_id.size) + " bytes, not " + std::to_string(last.size) +
              "): nothing was changed; to put the set back by hand, " +
              ByHand(outputs, names.old_file, log_spelled, record));
-    return kRecordExitCode;
+    return Recovery::kStop;
   }
   if (new_log.standing == Standing::kOther) {
     // Renaming the log back would need that name; the file there may be a
@@ -251,7 +227,7 @@ std::optional<int> ActOnRecord(Platform& platform, const std::string& log_file,
              " is not the new log that run made: nothing was changed; to put the set back, " +
              ByHand(outputs, names.old_file, log_spelled, record) + "; or move " + log_spelled +
              " away and run again");
-    return kRecordExitCode;
+    return Recovery::kStop;
   }
   PutBackPlan plan{{}, names.old_file, log_spelled, old_id};
   std::vector<std::string> left;
@@ -283,7 +259,7 @@ std::optional<int> ActOnRecord(Platform& platform, const std::string& log_file,
     out.Line("a run of " + log_spelled + " was killed before it finished, and putting the disk " +
              "back failed (" + failure->what + "): the log is safe in " + names.old_file +
              "; run again to finish putting it back");
-    return kRecordExitCode;
+    return Recovery::kStop;
   }
   std::string said = "a run of " + log_spelled +
                      " was killed before it finished; its outputs are deleted and " + log_spelled +
@@ -301,7 +277,7 @@ std::optional<int> ActOnRecord(Platform& platform, const std::string& log_file,
 
 }  // namespace
 
-std::optional<int> RecoverStoppedRun(Platform& platform, const std::string& log_file) {
+Recovery RecoverStoppedRun(Platform& platform, const std::string& log_file) {
   const OutputNames names = DeriveOutputNames(log_file);
   // Versions before layout 2 kept their record under BASE-DUPSWEEP.RUN. One
   // left beside OldFile may mean a run killed before this version was
@@ -316,13 +292,14 @@ std::optional<int> RecoverStoppedRun(Platform& platform, const std::string& log_
         names.old_file + " may hold the only copy of the log, so check it and " + log_file +
         " by hand (dupsweep --check " + log_file +
         " tells whether the set is whole) before you delete or rename anything");
-    return kRecordExitCode;
+    return Recovery::kStop;
   }
-  if (!platform.files.ExistsExactly(names.run_record)) return std::nullopt;
-  HeldRecord held(platform.files);
-  const std::optional<int> exit_code = ActOnRecord(platform, log_file, names, held);
-  held.Close();  // the lock goes with it
-  return exit_code;
+  if (!platform.files.ExistsExactly(names.run_record)) return Recovery::kGoOn;
+  // The record, open and locked while the run looks at it and acts on it.
+  HeldFile held(platform.files);
+  const Recovery outcome = ActOnRecord(platform, log_file, names, held);
+  static_cast<void>(held.Close());  // the lock goes with it
+  return outcome;
 }
 
 }  // namespace dupsweep

@@ -1,6 +1,8 @@
-#include "driver/put_back.h"
+// Putting a stopped run's disk back, and the run record's writes.
+#include "journal/put_back.h"
 
-#include "driver/sites.h"
+#include <stdexcept>
+
 #include "files/fatal_error.h"
 #include "files/record_file.h"
 #include "platform/error_map.h"
@@ -13,6 +15,14 @@ std::string Failed(const std::string& what, int host_error) {
 }
 
 }  // namespace
+
+RecordedFile Recorded(const FileSystem::FileId& id) {
+  return {id.device, id.inode, id.size, id.mtime_ns};
+}
+
+MadeFile Made(const std::string& name, const FileSystem::FileId& id) {
+  return {std::string(SplitFolder(name).entry), id.device, id.inode, id.born_ns};
+}
 
 std::optional<PutBackFailure> PutSetBack(FileSystem& fs, const PutBackPlan& plan) {
   for (const CreatedFile& output : plan.outputs) {
@@ -45,53 +55,66 @@ std::optional<PutBackFailure> PutSetBack(FileSystem& fs, const PutBackPlan& plan
   return std::nullopt;
 }
 
-PutBack::~PutBack() {
-  CloseRecord();
-}
-
-void PutBack::CloseRecord() {
-  if (!record_open_) return;
-  record_open_ = false;
-  fs_.Close(record_);
+void PutBack::Expect(std::initializer_list<State> states) const {
+  for (const State state : states) {
+    if (state_ == state) return;
+  }
+  throw std::logic_error("the run record's steps came out of order");
 }
 
 int PutBack::RemoveRecord() {
-  return fs_.RemoveExactly(run_record_, record_known_ ? &record_id_ : nullptr);
+  return fs_.RemoveExactly(run_record_, record_id_ ? &*record_id_ : nullptr);
 }
 
 void PutBack::WriteRecord(const std::string& run_record, const std::string& log_file,
-                          const std::string& old_file, const RunRecordFacts& facts) {
+                          const std::string& old_file, const FileSystem::FileId& log,
+                          const std::optional<FileSystem::FileId>& moved,
+                          const std::vector<CreatedFile>& outputs) {
+  Expect({State::kNone});
   run_record_ = run_record;
   log_file_ = log_file;
   old_file_ = old_file;
-  if (const int err = fs_.CreateLocked(run_record, &record_); err != 0) {
-    FailHost(err, site::kCreateRecord);
+  RunRecordFacts facts{std::string(SplitFolder(log_file).entry),
+                       std::string(SplitFolder(old_file).entry), Recorded(log), std::nullopt};
+  if (moved) facts.moved = Recorded(*moved);
+  for (const CreatedFile& output : outputs) {
+    if (output.id) facts.made.push_back(Made(output.name, *output.id));
   }
-  record_open_ = true;
-  int err = fs_.Identify(record_, &record_id_);
-  record_known_ = err == 0;
-  int site = site::kCreateRecord;
+  if (const int err = record_.CreateLocked(run_record); err != 0) {
+    FailHost(err, sites_.create);
+  }
+  state_ = State::kHeld;
+  FileSystem::FileId id;
+  int err = fs_.Identify(record_.handle(), &id);
+  if (err == 0) record_id_ = id;
+  int site = sites_.create;
   if (err == 0) {
-    site = site::kWriteRecord;
+    site = sites_.write;
     const std::string bytes = EncodeRunRecord(facts);
     std::size_t done = 0;
-    err = fs_.WriteAt(record_, 0, bytes.data(), bytes.size(), &done);
+    err = fs_.WriteAt(record_.handle(), 0, bytes.data(), bytes.size(), &done);
     // A write cut short is a full disk, whatever the system calls it.
-    if (err == 0 && done != bytes.size()) Fail(dos_error::kDiskFull, site::kWriteRecord);
+    if (err == 0 && done != bytes.size()) Fail(dos_error::kDiskFull, sites_.write);
     record_size_ = bytes.size();
   }
   if (err == 0) {
-    site = site::kSyncRecord;
-    err = fs_.Sync(record_);
+    site = sites_.sync;
+    err = fs_.Sync(record_.handle());
   }
   // The record stays open, and locked, until it is deleted.
   if (err == 0) err = fs_.SyncFolder(run_record);
   if (err != 0) FailHost(err, site);
 }
 
+void PutBack::LogRenamed(const FileSystem::FileId& log) {
+  Expect({State::kHeld});
+  moved_ = log;
+}
+
 void PutBack::AddLine(const std::string& line, int site) {
+  Expect({State::kHeld});
   std::size_t done = 0;
-  const int err = fs_.WriteAt(record_, record_size_, line.data(), line.size(), &done);
+  const int err = fs_.WriteAt(record_.handle(), record_size_, line.data(), line.size(), &done);
   if (err != 0) FailHost(err, site);
   if (done != line.size()) Fail(dos_error::kDiskFull, site);
   record_size_ += line.size();
@@ -100,48 +123,46 @@ void PutBack::AddLine(const std::string& line, int site) {
 void PutBack::LogMoved(const FileSystem::FileId& log) {
   // Not synced: a kill leaves what was written to the system; after a power
   // loss the record's first identity is the log's, which the rename kept.
-  AddLine(EncodeMovedLine({log.device, log.inode, log.size, log.mtime_ns}), site::kRecordMoved);
+  AddLine(EncodeMovedLine(Recorded(log)), sites_.moved);
 }
 
 void PutBack::TemporaryMade(const std::string& entry) {
   // Not synced either: a kill leaves what was written to the system.
-  AddLine(EncodeTemporaryLine(entry), site::kRecordTemporary);
+  AddLine(EncodeTemporaryLine(entry), sites_.temporary);
 }
 
 void PutBack::OutputMade(const CreatedFile& output) {
   // Without who it is, the file is left out: the next run then leaves
   // whatever stands under its name alone.
-  if (!record_open_ || !output.id) return;
-  const FileSystem::FileId& id = *output.id;
-  AddLine(EncodeMadeLine(
-              {std::string(SplitFolder(output.name).entry), id.device, id.inode, id.born_ns}),
-          site::kRecordOutput);
-  if (const int err = fs_.Sync(record_); err != 0) FailHost(err, site::kSyncRecordOutput);
+  if (!output.id) return;
+  AddLine(EncodeMadeLine(Made(output.name, *output.id)), sites_.output);
+  if (const int err = fs_.Sync(record_.handle()); err != 0) FailHost(err, sites_.sync_output);
 }
 
 void PutBack::Commit() {
-  if (!record_open_) return;
-  if (const int err = RemoveRecord(); err != 0) FailHost(err, site::kDeleteRecord);
-  record_deleted_ = true;
-  record_open_ = false;
-  if (const int err = fs_.Close(record_); err != 0) {
-    FailHost(err, site::kDeleteRecord);
-  }
+  Expect({State::kHeld});
+  if (const int err = RemoveRecord(); err != 0) FailHost(err, sites_.remove);
+  state_ = State::kDeleted;
+  if (const int err = record_.Close(); err != 0) FailHost(err, sites_.remove);
+  state_ = State::kStands;
   moved_.reset();
 }
 
 bool PutBack::Undo(const std::vector<CreatedFile>& created, Diagnostics& out,
                    std::string_view cause) {
-  if (!record_open_ && !moved_) return false;  // nothing moved, nothing created
+  // Nothing moved, nothing created; or the run stands.
+  if (state_ == State::kNone || state_ == State::kStands) return false;
+  Expect({State::kHeld, State::kDeleted});
   const std::optional<PutBackFailure> failure =
       moved_ ? PutSetBack(fs_, {created, old_file_, log_file_, moved_}) : std::nullopt;
   std::string record_failure;
-  if (!failure && !record_deleted_) {
+  if (!failure && state_ == State::kHeld) {
     if (const int err = RemoveRecord(); err != 0) {
       record_failure = Failed("deleting " + run_record_, err);
     }
   }
-  CloseRecord();
+  static_cast<void>(record_.Close());
+  state_ = State::kUndone;
   const std::string why(cause);
   if (!moved_) {
     if (!record_failure.empty()) {
