@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -637,6 +638,44 @@ TEST_F(RunRecordTest, PuttingBackThatFailsSaysWhereTheLogIsAndTheNextRunFinishes
     EXPECT_TRUE(testing::SameEntries(testing::Snapshot(dir.path()),
                                      Entries{{"SCAN.LOG", log_}, {kTwin, kTwinBytes}}));
   }
+}
+
+// The record's steps come in one order: written before anything else is
+// added to it, deleted once, and nothing added once the run stands or was
+// put back. A step out of turn is a fault of the program, never a silent
+// write to a record that is gone.
+TEST_F(RunRecordTest, TheRecordsStepsOutOfTurnAreRefused) {
+  testing::TempDir dir;
+  Restore(dir.path(), {{"SCAN.LOG", log_}});
+  testing::ScopedChdir cd(dir.path());
+  PosixFileSystem posix;
+  FileSystem::FileId log;
+  ASSERT_EQ(posix.IdentifyEntry("SCAN.LOG", &log), 0);
+  testing::FakeDiagnostics diagnostics;
+  {
+    PutBack put_back(posix, kRecordSites);
+    EXPECT_THROW(put_back.LogMoved(log), std::logic_error) << "before the record is written";
+    EXPECT_THROW(put_back.TemporaryMade("SCAN-DUPSWEEP-1.TMP"), std::logic_error);
+    EXPECT_THROW(put_back.Commit(), std::logic_error);
+    EXPECT_FALSE(put_back.Undo({}, diagnostics)) << "nothing to put back";
+    put_back.WriteRecord(kRecord, "SCAN.LOG", "SCAN.OLD", log);
+    EXPECT_THROW(put_back.WriteRecord(kRecord, "SCAN.LOG", "SCAN.OLD", log), std::logic_error);
+    put_back.LogMoved(log);
+    put_back.Commit();
+    EXPECT_FALSE(testing::Snapshot(dir.path()).count(kRecord)) << "deleted by Commit";
+    EXPECT_THROW(put_back.Commit(), std::logic_error) << "deleted twice";
+    EXPECT_THROW(put_back.OutputMade({"SCAN.TRE", log}), std::logic_error) << "once the run stands";
+    EXPECT_FALSE(put_back.Undo({}, diagnostics)) << "the run stands";
+  }
+  {
+    PutBack put_back(posix, kRecordSites);
+    put_back.WriteRecord(kRecord, "SCAN.LOG", "SCAN.OLD", log);
+    EXPECT_FALSE(put_back.Undo({}, diagnostics)) << "only the record to take away, silently";
+    EXPECT_FALSE(testing::Snapshot(dir.path()).count(kRecord)) << "deleted by Undo";
+    EXPECT_THROW(put_back.LogMoved(log), std::logic_error) << "once put back";
+    EXPECT_THROW(put_back.Commit(), std::logic_error);
+  }
+  EXPECT_EQ(diagnostics.lines, std::vector<std::string>{});
 }
 
 }  // namespace
