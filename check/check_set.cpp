@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "check/set_files.h"
+#include "check/set_sweep.h"
 #include "files/file_exists.h"
 #include "index/block_array.h"
 #include "index/index_node.h"
@@ -50,6 +51,22 @@ class Checker {
     const std::uint64_t unique = log.WholeRecords(LogRecord::kLength);
     const std::uint64_t dupes = dup.WholeRecords(LogRecord::kLength);
     CheckTreeSize(tree, unique);
+    result_.log_records = unique;
+    result_.dup_records = dupes;
+    result_.nodes = unique;
+    result_.old_checked = old.has_value();
+    // Most sets are consistent, and that is told in a few passes straight
+    // through the files. A set that fails them is checked again step by
+    // step, each file in the usual order, so that the first inconsistency
+    // in that order is the one reported.
+    if (unique > 0) {
+      try {
+        result_.worst_case =
+            SweepSet({log, tree, dup, old ? &*old : nullptr, unique, dupes}, interrupts_);
+        return;
+      } catch (const Inconsistent&) {
+      }
+    }
     LoadTree(tree, log, unique);
     LinkTree();
     OrderKeys();

@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
+#include <random>
 #include <regex>
 #include <string>
 #include <vector>
@@ -215,6 +218,165 @@ TEST_F(CheckSet, EverySingleCorruptionIsCaughtAndNamed) {
     Put(converted);
   }
   EXPECT_EQ(Check().verdict, Verdict::kConsistent);
+}
+
+// A set made by hand: the new log holds the nodes' keys in node order, the
+// index the nodes with their links, the old log the new log's records, and
+// there are no duplicates. Links may be anything.
+struct HandNode {
+  std::uint32_t key, left, right;
+};
+Files HandMadeSet(const std::vector<HandNode>& nodes) {
+  Files files;
+  std::string& log = files["SCAN.LOG"];
+  std::string& tree = files["SCAN.TRE"];
+  for (std::size_t n = 1; n <= nodes.size(); ++n) {
+    const HandNode& node = nodes[n - 1];
+    log += RecordForKey(node.key, static_cast<int>(n));
+    tree += std::string(kNode, '\0');
+    SetField(tree, n, kKey, node.key);
+    SetField(tree, n, kLineNo, static_cast<std::uint32_t>(n));
+    SetField(tree, n, kLeft, node.left);
+    SetField(tree, n, kRight, node.right);
+  }
+  files["SCAN.OLD"] = log;
+  files["SCAN.DUP"] = "";
+  return files;
+}
+
+// Trees whose every node looks right on its own and next to its parent, but
+// not as a whole: a key outside the bounds of an ancestor far up, links that
+// point back or round in a circle, a node that two parents name while
+// another has none, keys at the ends of the key range with a child beyond
+// them. Each is named as the walk of the tree in order finds it.
+TEST_F(CheckSet, FaultsThatOnlyTheWholeTreeShowsAreCaught) {
+  constexpr std::uint32_t kTop = 0xFFFFFFFF;
+  struct Case {
+    std::string label;
+    std::vector<HandNode> nodes;
+    std::string problem;  // empty: consistent
+  };
+  const std::vector<Case> cases = {
+      {"a tree made right", {{0x50, 2, 3}, {0x30, 0, 4}, {0x70, 0, 0}, {0x40, 0, 0}}, ""},
+      {"the ends of the key range, rightly placed", {{0x50, 2, 3}, {0, 0, 0}, {kTop, 0, 0}}, ""},
+      {"above the root in its left subtree, four levels down",
+       {{0x50, 2, 0}, {0x20, 0, 3}, {0x30, 0, 4}, {0x40, 0, 5}, {0x55, 0, 0}},
+       "SCAN.TRE record 1: key 00000050 out of search-tree order, after 00000055 of record 5"},
+      {"below an ancestor two levels up, on the right",
+       {{0x50, 0, 2}, {0x70, 3, 0}, {0x60, 4, 0}, {0x45, 0, 0}},
+       "SCAN.TRE record 4: key 00000045 out of search-tree order, after 00000050 of record 1"},
+      {"the root's key again, deep down",
+       {{0x50, 2, 0}, {0x20, 0, 3}, {0x30, 0, 4}, {0x50, 0, 0}},
+       "SCAN.TRE record 1: key 00000050 occurs twice, also in record 4"},
+      {"a child left of key 0",
+       {{0, 2, 0}, {5, 0, 0}},
+       "SCAN.TRE record 1: key 00000000 out of search-tree order, after 00000005 of record 2"},
+      {"a child right of key FFFFFFFF",
+       {{kTop, 0, 2}, {5, 0, 0}},
+       "SCAN.TRE record 2: key 00000005 out of search-tree order, after FFFFFFFF of record 1"},
+      {"key 0 below key 0",
+       {{0x50, 2, 0}, {0, 3, 0}, {0, 0, 0}},
+       "SCAN.TRE record 2: key 00000000 occurs twice, also in record 3"},
+      {"a link back to a node's parent, a circle",
+       {{0x50, 2, 0}, {0x30, 0, 3}, {0x40, 2, 0}},
+       "SCAN.TRE record 3: Left link 2 names a record that does not come after it"},
+      {"a circle that leaves the links as many as the nodes below the root",
+       {{0x50, 0, 3}, {0, 0, 0}, {0x70, 2, 4}, {0x80, 0, 0}},
+       "SCAN.TRE record 3: Left link 2 names a record that does not come after it"},
+      {"a node that links to itself",
+       {{0x50, 2, 0}, {0x30, 2, 0}},
+       "SCAN.TRE record 2: Left link 2 names a record that does not come after it"},
+      {"two parents for one node, keys within the later parent's bounds",
+       {{0x50, 2, 3}, {0x30, 0, 3}, {0x40, 0, 0}},
+       "SCAN.TRE record 3: the child of both record 1 and record 2"},
+      {"two parents for one node and none for another, the links as many as they should be",
+       {{0x50, 2, 3}, {0x30, 0, 3}, {0x40, 0, 0}, {0, 0, 0}},
+       "SCAN.TRE record 3: the child of both record 1 and record 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+      std::filesystem::remove(entry.path());
+    }
+    Put(HandMadeSet(c.nodes));
+    for (const bool with_old : {true, false}) {
+      if (!with_old) std::filesystem::remove(dir_ / "SCAN.OLD");
+      const CheckResult result = Check();
+      if (c.problem.empty()) {
+        EXPECT_EQ(result.verdict, Verdict::kConsistent) << result.problem;
+      } else {
+        EXPECT_EQ(result.verdict, Verdict::kInconsistent);
+        EXPECT_EQ(result.problem, c.problem);
+      }
+    }
+  }
+}
+
+// Sets that conversions made from logs of many shapes pass with the
+// conversion's worst case, and with the old log there, any one byte changed
+// anywhere in any of the four files makes the set inconsistent; without it,
+// any byte changed in the index does.
+TEST_F(CheckSet, ConvertedSetsPassAndEveryChangedByteIsCaught) {
+  std::mt19937 random(20261224);
+  std::vector<std::uint32_t> ascending, descending, few, spread, edges;
+  for (std::uint32_t i = 0; i < 400; ++i) {
+    ascending.push_back(i);
+    descending.push_back(1000 - i);
+    few.push_back(random() % 7);
+    spread.push_back(static_cast<std::uint32_t>(random()));
+  }
+  for (std::uint32_t i = 0; i < 400; ++i) {
+    spread.push_back(spread[random() % spread.size()]);  // repeats, also of the deepest
+    edges.push_back(std::vector<std::uint32_t>{0, 0xFFFFFFFF, 1, 0xFFFFFFFE, 0x80000000}[i % 5] ^
+                    (i / 5 % 3));
+  }
+  const std::vector<std::pair<std::string, std::vector<std::uint32_t>>> logs = {
+      {"ascending", ascending},
+      {"descending", descending},
+      {"few keys", few},
+      {"spread, with repeats", spread},
+      {"keys at the ends of the range", edges}};
+  for (const auto& [label, keys] : logs) {
+    SCOPED_TRACE(label);
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+      std::filesystem::remove(entry.path());
+    }
+    const std::uint64_t worst = Convert(LogOfKeys(keys));
+    const Files converted = testing::Snapshot(dir_.path());
+    CheckResult result = Check();
+    ASSERT_EQ(result.verdict, Verdict::kConsistent) << result.problem;
+    EXPECT_EQ(result.worst_case, worst);
+    for (const char* name : {"SCAN.LOG", "SCAN.TRE", "SCAN.DUP", "SCAN.OLD"}) {
+      const std::string& bytes = converted.at(name);
+      for (int trial = 0; trial < 20 && !bytes.empty(); ++trial) {
+        Files files = converted;
+        const std::size_t at = random() % bytes.size();
+        files[name][at] = static_cast<char>(files[name][at] ^ (1 + random() % 255));
+        Put(files);
+        result = Check();
+        EXPECT_EQ(result.verdict, Verdict::kInconsistent) << name << " byte " << at;
+        if (std::string(name) == "SCAN.TRE") {
+          std::filesystem::remove(dir_ / "SCAN.OLD");
+          result = Check();
+          EXPECT_EQ(result.verdict, Verdict::kInconsistent) << name << " byte " << at;
+        }
+      }
+      Put(converted);
+    }
+    // Without the old log, a duplicate of a key that is not in the index.
+    std::uint32_t absent = 0x12345678;
+    while (std::find(keys.begin(), keys.end(), absent) != keys.end()) ++absent;
+    const std::string& dup = converted.at("SCAN.DUP");
+    for (std::size_t at = 0; at < dup.size(); at += dup.size() / 3 / kRecord * kRecord + kRecord) {
+      Files files = converted;
+      files["SCAN.DUP"].replace(at, kRecord, RecordForKey(absent));
+      Put(files);
+      std::filesystem::remove(dir_ / "SCAN.OLD");
+      result = Check();
+      EXPECT_EQ(result.verdict, Verdict::kInconsistent) << "duplicate " << at / kRecord + 1;
+    }
+    Put(converted);
+  }
 }
 
 TEST_F(CheckSet, AnEmptySetNeedsTheEmptyRootAndNoDuplicates) {
