@@ -12,7 +12,10 @@
 #include "driver/progress_line.h"
 #include "driver/sites.h"
 #include "driver/sliced_pass.h"
+#include "files/fatal_error.h"
 #include "files/scratch_folder.h"
+#include "index/partitioned_index.h"
+#include "index/workers.h"
 #include "logrec/log_record.h"
 #include "platform/interrupts.h"
 
@@ -26,14 +29,58 @@ constexpr IndexSites kIndexSites{site::kOpenTree, site::kReadRoot,    site::kIni
 // How many records ahead of the one in hand a key is worked out.
 constexpr std::uint32_t kReadAhead = 16;
 constexpr std::size_t kRecord = LogRecord::kLength;
+// What the log is read in when a team of threads decides its records.
+constexpr std::size_t kSharedBlockBytes = std::size_t{8} << 20;
 constexpr ScratchSites kScratchSites{site::kCreateScratch, site::kWriteScratch, site::kReadScratch,
                                      site::kTruncateScratch, site::kDeleteScratch};
+
+// Reads the log in large blocks. While the team decides the records of one
+// block and gathers them apart, the records of the block before are
+// written, the new keys' in one write and the repeats' in another. A read
+// that fails is reported once the records before it have been written.
+void PartitionedRouting(Platform& platform, RecordFiles& files, int old_log, int new_log, int dups,
+                        std::uint32_t line_count, PartitionedIndex& index, ProgressLine& progress,
+                        PassCounts& counts) {
+  files.ReadInBlocksOf(old_log, kSharedBlockBytes, site::kReadLog);
+  std::optional<PartitionedIndex::Routed> written_next;  // the block before the one in hand
+  const auto write = [&](const PartitionedIndex::Routed& routed) {
+    if (routed.first_count != 0) {
+      files.WriteRun(new_log, counts.UniqueCount + 1, routed.first_count, routed.firsts,
+                     site::kWriteNew);
+      counts.UniqueCount += routed.first_count;
+    }
+    if (routed.repeat_count != 0) {
+      files.WriteRun(dups, counts.DupeCount + 1, routed.repeat_count, routed.repeats,
+                     site::kWriteDup);
+      counts.DupeCount += routed.repeat_count;
+    }
+  };
+  std::uint64_t line = 1;  // the first record of the block in hand
+  while (line <= line_count) {
+    RecordView block;
+    try {
+      block = ReadLogBlock(platform, files, old_log, line, line_count, progress);
+    } catch (const FatalError&) {
+      if (written_next) write(*written_next);
+      throw;
+    }
+    progress.ShowBlock(static_cast<std::uint32_t>(line));
+    index.Begin(block.data, block.count);
+    if (written_next) write(*written_next);
+    written_next = index.Finish();
+    line += block.count;
+    progress.Show(static_cast<std::uint32_t>(line - 1));
+    StopIfInterrupted(platform.interrupts);
+  }
+  if (written_next) write(*written_next);
+}
 
 }  // namespace
 
 PassCounts ConversionPass(Platform& platform, RecordFiles& files, const std::string& log_file,
                           const PreparedRun& run, IndexEngine engine, std::uint64_t memory_budget,
-                          const std::function<void(const std::string&)>& temporary_made) {
+                          const std::function<void(const std::string&)>& temporary_made,
+                          unsigned threads) {
   using Access = RecordFiles::Access;
   PassCounts counts;
   const OutputNames& names = run.names;
@@ -63,7 +110,15 @@ PassCounts ConversionPass(Platform& platform, RecordFiles& files, const std::str
     sliced_index.emplace(*scratch, SlicedIndex::WorkingBudget(memory_budget, line_count),
                          line_count);
     sliced_index->SetCheckpoint(checkpoint);
-  } else {
+  }
+  // A team for an index that fits, when more than one thread may work.
+  const bool shared = engine == IndexEngine::kHashed && !sliced && threads > 1;
+  std::optional<Workers> workers;
+  std::optional<PartitionedIndex> partitioned;
+  if (shared) {
+    workers.emplace(threads);
+    partitioned.emplace(*workers, line_count);
+  } else if (!sliced) {
     index->Expect(line_count);
   }
   counts.StartTime = ClockText(platform.clock.Now());
@@ -80,7 +135,11 @@ PassCounts ConversionPass(Platform& platform, RecordFiles& files, const std::str
     // while the records before it are handled. A read that fails is reported
     // once every record before it has been handled, as if the records had
     // been read one by one.
-    const std::uint64_t last = sliced ? 0 : line_count;
+    if (shared) {
+      PartitionedRouting(platform, files, old_log, new_log, dups, line_count, *partitioned,
+                         progress, counts);
+    }
+    const std::uint64_t last = sliced || shared ? 0 : line_count;
     std::uint64_t line = 1;  // the record in hand
     while (line <= last) {
       const RecordView block = ReadLogBlock(platform, files, old_log, line, last, progress);
@@ -116,12 +175,12 @@ PassCounts ConversionPass(Platform& platform, RecordFiles& files, const std::str
           " bytes after it was moved aside; they stay in it, and the new log does not hold them");
     }
     files.Close(new_log, site::kCloseNew);
-    if (sliced) {
-      counts.WorstCase = sliced_index->WriteTree(
-          [&](std::uint32_t first, std::uint32_t count, const StoredNode* nodes) {
-            index->WriteNodes(first, count, nodes);
-          });
-    }
+    const auto write_nodes = [&](std::uint32_t first, std::uint32_t count,
+                                 const StoredNode* nodes) {
+      index->WriteNodes(first, count, nodes);
+    };
+    if (sliced) counts.WorstCase = sliced_index->WriteTree(write_nodes);
+    if (shared) counts.WorstCase = partitioned->WriteTree(write_nodes, checkpoint);
     counts.WorstCase = std::max(counts.WorstCase, index->Close().WorstCase);
   } catch (...) {
     progress.Settle();

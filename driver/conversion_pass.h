@@ -36,9 +36,14 @@ struct PassCounts {
 // when it would need more, the index is worked out in slices through
 // temporary files beside the log, and the log is read twice;
 // `temporary_made` hears of each such file as it is made.
+//
+// With `threads` above 1, an index that fits the budget is worked out by that
+// many threads (PartitionedIndex); the outputs are the same. Only the
+// calling thread reads and writes files and looks for a stop.
 PassCounts ConversionPass(Platform& platform, RecordFiles& files, const std::string& log_file,
                           const PreparedRun& run, IndexEngine engine,
                           std::uint64_t memory_budget = 0,
-                          const std::function<void(const std::string&)>& temporary_made = {});
+                          const std::function<void(const std::string&)>& temporary_made = {},
+                          unsigned threads = 1);
 
 }  // namespace dupsweep

@@ -56,9 +56,9 @@ int RunDupSweep(std::string_view command_tail, Platform& platform, IndexEngine e
         PrepareOutputs(platform, files, log_file, log_on_disk, log.File, put_back);
     files.TellOfCreated([&put_back](const CreatedFile& output) { put_back.OutputMade(output); });
     // The new log takes the name the log had on disk.
-    const PassCounts counts =
-        ConversionPass(platform, files, log_on_disk, run, engine, choices.memory,
-                       [&put_back](const std::string& entry) { put_back.TemporaryMade(entry); });
+    const PassCounts counts = ConversionPass(
+        platform, files, log_on_disk, run, engine, choices.memory,
+        [&put_back](const std::string& entry) { put_back.TemporaryMade(entry); }, choices.threads);
     // A stop asked for at any moment before the run stands is obeyed, also
     // one that came after the last record (or in a pass over none).
     StopIfInterrupted(platform.interrupts);

@@ -13,6 +13,8 @@ struct RunChoices {
   // Bytes the duplicate index may take before it works in slices through
   // temporary files; 0: no limit.
   std::uint64_t memory = 0;
+  // Threads the pass may use; 1: the calling thread alone.
+  unsigned threads = 1;
 };
 
 // One whole run of the program on the given command tail; returns the exit

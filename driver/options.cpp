@@ -31,6 +31,23 @@ const OptionSpec kOptions[] = {
        invocation.memory = *bytes;
        return std::nullopt;
      }},
+    {"--threads", 0, Mode::kConvert, true,
+     [](Invocation& invocation, std::string_view value) -> std::optional<std::string> {
+       unsigned threads = 0;
+       for (const char c : value) {
+         if (c < '0' || c > '9' || threads > kMostThreads / 10) {
+           threads = 0;
+           break;
+         }
+         threads = threads * 10 + static_cast<unsigned>(c - '0');
+       }
+       if (threads == 0 || threads > kMostThreads) {
+         return "'--threads' takes a number from 1 to " + std::to_string(kMostThreads) + ", not '" +
+                std::string(value) + "'";
+       }
+       invocation.threads = threads;
+       return std::nullopt;
+     }},
 };
 
 // Walks the words, collecting the tail, the modes asked for and the first

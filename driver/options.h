@@ -14,6 +14,9 @@ namespace dupsweep {
 // "-yn"); every other word belongs to the command tail, which names the log
 // as it always has. A lone "--" ends the options, so a log whose name starts
 // with "-" can still be named.
+// The most threads --threads takes: far more than a pass can keep busy.
+inline constexpr unsigned kMostThreads = 1024;
+
 struct Invocation {
   enum class Mode {
     kConvert,         // convert the log the command tail names
@@ -27,6 +30,7 @@ struct Invocation {
   Mode mode = Mode::kConvert;
   bool yes = false;          // -y, --yes: the prompt is answered y without reading an answer
   std::uint64_t memory = 0;  // --memory SIZE: bytes for the index; 0 when not given
+  unsigned threads = 0;      // --threads N: threads for the pass; 0 when not given
   std::string command_tail;  // the words that are no options, joined by blanks
   std::string complaint;     // kBadCommandLine: what is wrong, for the user
 };

@@ -36,6 +36,12 @@ class ProgressLine {
     // Looking at the clock is cheap, but not free: only every 256th record.
     if (console_.IsTerminal() && (painted_ == 0 || (line & 0xFF) == 0)) MaybePaint();
   }
+  // The same for the first record of a block of many, handled at once: the
+  // clock is looked at for every block.
+  void ShowBlock(std::uint32_t line) {
+    Show(line);
+    if (console_.IsTerminal()) MaybePaint();
+  }
   void Settle();
 
  private:

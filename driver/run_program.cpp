@@ -40,6 +40,8 @@ const char* const kHelpText =
     "      --memory SIZE  memory for the index (K, M, G); beyond it the index is\n"
     "                  worked out in slices through temporary files beside the\n"
     "                  log (default: half of the memory the program may use)\n"
+    "      --threads N  threads for the pass (default: the processors the\n"
+    "                  program may run on)\n"
     "  -h, --help      print this help\n"
     "  -V, --version   print the version\n"
     "  --              end the options: a later word starting with '-' is a name\n"
@@ -136,8 +138,11 @@ int RunProgram(const std::vector<std::string>& args, Platform& platform) {
     const MemoryLimits limits = ReadMemoryLimits();
     memory = DefaultMemoryBudget(limits.physical, limits.group_limit, limits.address_limit);
   }
-  return RunDupSweep(invocation.command_tail, platform, kDefaultIndexEngine,
-                     RunChoices{.yes = invocation.yes, .memory = memory});
+  return RunDupSweep(
+      invocation.command_tail, platform, kDefaultIndexEngine,
+      RunChoices{.yes = invocation.yes,
+                 .memory = memory,
+                 .threads = invocation.threads != 0 ? invocation.threads : AvailableProcessors()});
 }
 
 }  // namespace dupsweep

@@ -44,6 +44,9 @@ class RecordFile {
   // Drops what was read ahead, so that the next read finds what the file
   // holds then.
   virtual void Forget() {}
+  // From now on, reads ahead about `bytes` at a time, where the file reads
+  // ahead at all.
+  virtual void ReadInBlocksOf(std::size_t bytes) { static_cast<void>(bytes); }
   // The file's length in bytes, including what is held back.
   std::uint64_t Size(int site);
   // Its permission bits (FileSystem::Permissions).

@@ -174,6 +174,10 @@ void RecordFiles::Forget(int file, int site) {
   Get(file, site).Forget();
 }
 
+void RecordFiles::ReadInBlocksOf(int file, std::size_t bytes, int site) {
+  Get(file, site).ReadInBlocksOf(bytes);
+}
+
 void RecordFiles::Close(int file, int site) {
   if (!IsOpen(file)) return;
   auto& slot = files_[static_cast<std::size_t>(file - 1)];

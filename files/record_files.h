@@ -94,6 +94,8 @@ class RecordFiles {
   void Flush(int file, int site);
   // Drops what the file read ahead: a later read sees the file as it is then.
   void Forget(int file, int site);
+  // A streamed file reads ahead about `bytes` at a time from now on.
+  void ReadInBlocksOf(int file, std::size_t bytes, int site);
   // Closing a number that is not open does nothing.
   void Close(int file, int site);
 

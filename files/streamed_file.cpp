@@ -7,14 +7,15 @@ namespace dupsweep {
 
 StreamedFile::StreamedFile(FileSystem& fs, FileSystem::Handle handle, std::uint32_t length)
     : RecordFile(fs, handle, length),
-      records_per_block_(std::max<std::size_t>(1, kBlockBytes / length)) {}
+      records_per_block_(std::max<std::size_t>(1, kBlockBytes / length)),
+      records_per_read_(records_per_block_) {}
 
 const char* StreamedFile::ReadAhead(std::uint32_t record, int site) {
   if (write_count_ > 0) Flush();
   const std::uint64_t offset = Offset(record);
   const bool known = offset >= read_offset_ && offset + length_ <= read_offset_ + read_span_;
   if (!known) {
-    read_buffer_.resize(records_per_block_ * length_);
+    read_buffer_.resize(records_per_read_ * length_);
     read_span_ = 0;
     const std::size_t valid = ReadAt(offset, read_buffer_.data(), read_buffer_.size(), site);
     std::fill(read_buffer_.begin() + static_cast<std::ptrdiff_t>(valid), read_buffer_.end(), 0);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -31,12 +32,16 @@ class StreamedFile final : public RecordFile {
   void WriteRun(std::uint32_t first, std::uint32_t count, const char* in, int site) override;
   void Flush() override;
   void Forget() override { read_span_ = 0; }
+  void ReadInBlocksOf(std::size_t bytes) override {
+    records_per_read_ = std::max<std::size_t>(1, bytes / length_);
+  }
 
  private:
   // The start of `record` in the block read ahead, read first if need be.
   const char* ReadAhead(std::uint32_t record, int site);
 
   std::size_t records_per_block_;
+  std::size_t records_per_read_;
 
   // Reading: bytes [read_offset_, read_offset_ + read_span_) are known: what
   // the file holds there, and zeros beyond its end.

@@ -53,12 +53,67 @@ bool SortByKey(std::uint64_t* values, const Scratch& scratch, std::size_t count)
   return in_values;
 }
 
+// The same sort as SortByKey<11, 3>, each pass shared out among the
+// workers: each counts the digits of its share of the values; then, from
+// every share's counts, each knows where its values of every digit go, after
+// those of the same digit in the shares before its own, so the result is the
+// one-thread sort's. Returns whether the result ended up in `values`.
+bool SortByKeyShared(std::uint64_t* values, std::uint64_t* scratch, std::size_t count,
+                     Workers& workers) {
+  constexpr int kDigitBits = 11;
+  constexpr std::size_t kBuckets = std::size_t{1} << kDigitBits;
+  const unsigned parts = workers.size();
+  std::vector<std::array<std::size_t, kBuckets>> counts(parts);
+  std::uint64_t* from = values;
+  std::uint64_t* to = scratch;
+  bool in_values = true;
+  for (int shift = 32; shift < 64 && count > 0; shift += kDigitBits) {
+    bool one_digit = false;
+    workers.Run([&](unsigned part) {
+      const Share share = ShareOf(count, part, parts);
+      std::array<std::size_t, kBuckets>& mine = counts[part];
+      mine.fill(0);
+      for (std::size_t i = share.first; i < share.end; ++i)
+        ++mine[(from[i] >> shift) & (kBuckets - 1)];
+      if (!workers.Meet()) return;
+      const std::size_t digit = (from[0] >> shift) & (kBuckets - 1);
+      std::size_t with_digit = 0;
+      for (const auto& c : counts) with_digit += c[digit];
+      if (with_digit == count) {
+        if (part == 0) one_digit = true;
+        return;
+      }
+      std::array<std::size_t, kBuckets> next;
+      std::size_t sum = 0;
+      for (std::size_t b = 0; b < kBuckets; ++b) {
+        for (unsigned q = 0; q < parts; ++q) {
+          if (q == part) next[b] = sum;
+          sum += counts[q][b];
+        }
+      }
+      for (std::size_t i = share.first; i < share.end; ++i) {
+        const std::uint64_t value = from[i];
+        to[next[(value >> shift) & (kBuckets - 1)]++] = value;
+      }
+    });
+    if (one_digit) continue;
+    std::swap(from, to);
+    in_values = !in_values;
+  }
+  return in_values;
+}
+
 }  // namespace
 
-TreeShape::TreeShape(KeyTable::Drained keys) : count_(keys.count), values_(std::move(keys.values)) {
+TreeShape::TreeShape(KeyTable::Drained keys, Workers* workers)
+    : count_(keys.count), values_(std::move(keys.values)) {
   std::uint64_t* const values = values_.data();
   std::uint64_t* order = values;
-  if (keys.room - count_ >= count_) {
+  if (workers != nullptr && workers->size() > 1 && keys.room - count_ >= count_) {
+    std::uint64_t* const second = values + count_;
+    if (!SortByKeyShared(values, second, count_, *workers)) order = second;
+    links_ = Pieces{order == values ? second : values, count_, nullptr};
+  } else if (keys.room - count_ >= count_) {
     // The room holds the sort's second half: three passes of eleven bits,
     // each writing to at most 2048 places at a time, which the caches can
     // keep open.

@@ -1,11 +1,15 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
+#include "index/index_node.h"
 #include "index/key_table.h"
 #include "index/large_array.h"
+#include "index/workers.h"
 
 namespace dupsweep {
 
@@ -22,8 +26,9 @@ class TreeShape {
   // Works on what the key table hands over: the keys with their node
   // numbers (node n the one inserted n-th; no two keys equal), in the
   // table's own memory, and in the spare memory it kept when that lacks
-  // room.
-  explicit TreeShape(KeyTable::Drained keys);
+  // room. With `workers`, the sort is shared out among them when the room
+  // holds its second half.
+  explicit TreeShape(KeyTable::Drained keys, Workers* workers = nullptr);
 
   std::size_t size() const { return count_; }
   // Children of node n, 0 for none.
@@ -56,7 +61,37 @@ class TreeShape {
     }
   }
 
+  // Hands the index file's nodes over in node order (stored(node): the node
+  // with its key and LineNo), in runs of at most kNodesPerWrite, to
+  // write(first node, count, nodes); returns the largest Accesses of any
+  // insertion (repeated(node): whether the node's key came again). Calls
+  // checkpoint() before each run. Once only.
+  template <typename Stored, typename Repeated, typename Write, typename Checkpoint>
+  std::uint32_t WriteNodes(Stored stored, Repeated repeated, const Write& write,
+                           const Checkpoint& checkpoint) {
+    const auto count = static_cast<std::uint32_t>(count_);
+    std::vector<StoredNode> nodes(std::min<std::size_t>(count, kNodesPerWrite));
+    std::uint32_t worst = 0;
+    std::uint32_t first = 1;  // the node in nodes[0]
+    ForEachNode(
+        [&](std::uint32_t node, std::uint32_t left, std::uint32_t right, std::uint32_t depth) {
+          // The first key read nothing; every other new key its parent's depth.
+          worst = std::max(worst, depth - (repeated(node) ? 0 : 1));
+          StoredNode& place = nodes[node - first];
+          place = stored(node);
+          place.SetLinks(left, right);
+          if (node - first + 1 == nodes.size() || node == count) {
+            checkpoint();
+            write(first, node - first + 1, nodes.data());
+            first = node + 1;
+          }
+        });
+    return worst;
+  }
+
  private:
+  // Nodes gathered for one write of the index file: 1 MiB.
+  static constexpr std::size_t kNodesPerWrite = 65536;
   // How far ahead of the node in hand the place it writes is fetched.
   static constexpr std::uint32_t kAhead = 16;
   // Depths take four bytes a node, so that more of them stay in the caches

@@ -13,4 +13,7 @@ struct MemoryLimits {
 };
 MemoryLimits ReadMemoryLimits();
 
+// The processors this process may run on (its affinity), at least 1.
+unsigned AvailableProcessors();
+
 }  // namespace dupsweep

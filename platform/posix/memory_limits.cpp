@@ -1,5 +1,8 @@
 #include "platform/memory_limits.h"
 
+#ifdef __linux__
+#include <sched.h>
+#endif
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -55,6 +58,19 @@ MemoryLimits ReadMemoryLimits() {
     limits.address_limit = static_cast<std::uint64_t>(address.rlim_cur);
   }
   return limits;
+}
+
+unsigned AvailableProcessors() {
+#ifdef __linux__
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return static_cast<unsigned>(count);
+  }
+#endif
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<unsigned>(online) : 1;
 }
 
 }  // namespace dupsweep

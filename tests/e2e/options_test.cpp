@@ -53,7 +53,7 @@ TEST_F(OptionsTest, ShortOptionsAreTheLongOnesAndOtherDashWordsAreRefused) {
   EXPECT_EQ(Run({"-V"}).out, "DupSweep 1.2\n");
   const RunResult help = Run({"--help"});
   for (const std::string option :
-       {"--yes", "--dry-run", "--check", "--memory", "-y", "-n", "-h", "-V"}) {
+       {"--yes", "--dry-run", "--check", "--memory", "--threads", "-y", "-n", "-h", "-V"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option << " is not in --help";
   }
   const struct {
@@ -347,6 +347,50 @@ TEST_F(OptionsTest, AMemoryBudgetTooSmallForTheIndexGivesTheSameFiles) {
               "dupsweep: '--memory' takes a size such as 512M or 4G (K, M, G or T), "
               "not '" +
                   value + "' (see 'dupsweep --help')\n");
+  }
+  EXPECT_EQ(Snap(), before);
+}
+
+// Any number of threads leaves the files and the screen of one thread, in
+// memory and in slices; a count that is no count from 1 to 1024 is refused
+// before anything is touched.
+TEST_F(OptionsTest, AnyNumberOfThreadsGivesTheFilesOfOne) {
+  std::vector<std::uint32_t> keys;
+  std::uint32_t x = 777;
+  for (int i = 0; i < 30000; ++i) {
+    x = x * 1664525u + 1013904223u;
+    keys.push_back(i % 5 == 4 ? keys[(x >> 8) % keys.size()] : x >> 4);
+  }
+  const std::string log = LogOfKeys(keys);
+  const auto without_times = [](const std::string& out) {
+    return std::regex_replace(out, std::regex("Started at .*"), "");
+  };
+  Put("SCAN.LOG", log);
+  const RunResult one = Run({"--threads", "1", "SCAN.LOG"});
+  ASSERT_EQ(one.exit_code, 0) << one.out;
+  const Snapshot want = Snap();
+  const std::vector<std::vector<std::string>> options = {
+      {"--threads", "2"}, {"--threads=7"}, {}, {"--threads", "3", "--memory", "16K"}};
+  for (const std::vector<std::string>& option : options) {
+    SCOPED_TRACE(::testing::PrintToString(option));
+    Renew();
+    Put("SCAN.LOG", log);
+    std::vector<std::string> args = option;
+    args.push_back("SCAN.LOG");
+    const RunResult run = Run(args);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(without_times(run.out), without_times(one.out));
+    EXPECT_TRUE(Snap() == want) << "the files differ from those of one thread";
+  }
+
+  Renew();
+  Put("SCAN.LOG", log);
+  const Snapshot before = Snap();
+  for (const std::string value : {"0", "-2", "1025", "4x", "", "99999999999"}) {
+    const RunResult bad = RunBinary({"--threads=" + value, "SCAN.LOG"}, Dir(), std::string("y\n"));
+    EXPECT_EQ(bad.exit_code, 255) << value;
+    EXPECT_EQ(bad.err, "dupsweep: '--threads' takes a number from 1 to 1024, not '" + value +
+                           "' (see 'dupsweep --help')\n");
   }
   EXPECT_EQ(Snap(), before);
 }

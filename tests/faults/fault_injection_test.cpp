@@ -224,6 +224,8 @@ struct Scenario {
   // Bytes for the index: 0 for no limit; a few kilobytes make it work in
   // slices through temporary files.
   std::uint64_t memory = 0;
+  // Threads that may work out the index.
+  unsigned threads = 1;
 };
 void PrintTo(const Scenario& s, std::ostream* os) {
   *os << s.name;
@@ -267,9 +269,9 @@ RunResult RunOnce(const Scenario& scenario, const std::string& log, const Inject
     if (injection.k > 0) faulty.FailCall(injection.op, injection.k, injection.host);
     testing::FakeServices fakes("y");
     Platform platform = fakes.On(faulty);
-    result.exit_code = RunDupSweep("scan.log", platform,
-                                   scenario.literal ? IndexEngine::kLiteral : IndexEngine::kHashed,
-                                   RunChoices{.memory = scenario.memory});
+    result.exit_code = RunDupSweep(
+        "scan.log", platform, scenario.literal ? IndexEngine::kLiteral : IndexEngine::kHashed,
+        RunChoices{.memory = scenario.memory, .threads = scenario.threads});
     result.console = fakes.console.output;
     result.diagnostics = fakes.diagnostics.lines;
     result.injected = faulty.Injected();
@@ -550,6 +552,10 @@ const Scenario kScenarios[] = {
     {"SeveralBlocksStale", 40000, 30000, true, false},
     // An index over its budget: slices, pieces and their temporary files.
     {"SlicedStale", 300, 200, true, false, 2048},
+    // A team of threads works out the index: a stale set, and a log of
+    // several of the blocks it reads at once.
+    {"ThreadsStale", 40, 25, true, false, 0, 3},
+    {"ThreadsSeveralBlocks", 150000, 100000, false, false, 0, 4},
 };
 
 INSTANTIATE_TEST_SUITE_P(Runs, FaultInjection,

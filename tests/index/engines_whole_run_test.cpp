@@ -1,7 +1,7 @@
 // Whole runs of the program on the same log, once with the literal descent
-// and once with the hashed engine: the same console transcript (with the
-// worst case and the count of duplicates), exit code and files, byte for
-// byte.
+// and with the hashed engine, by one thread and by teams of several, in
+// memory and in slices: the same console transcript (with the worst case and
+// the count of duplicates), exit code and files, byte for byte.
 
 #include <gtest/gtest.h>
 
@@ -28,7 +28,7 @@ struct Outcome {
   std::map<std::string, std::string> files;  // every file the run left, by name
 };
 
-Outcome RunOn(const std::string& log, IndexEngine engine) {
+Outcome RunOn(const std::string& log, IndexEngine engine, RunChoices choices = {}) {
   TempDir dir;
   WriteFile(dir / "SCAN.LOG", log);
   Outcome outcome;
@@ -41,7 +41,7 @@ Outcome RunOn(const std::string& log, IndexEngine engine) {
     HostFileSystem files;
     FakeDiagnostics diagnostics;
     Platform platform{console, keyboard, clock, files, interrupts, diagnostics};
-    outcome.exit_code = RunDupSweep("scan.log", platform, engine);
+    outcome.exit_code = RunDupSweep("scan.log", platform, engine, choices);
     outcome.console = console.output;
   }
   for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
@@ -68,9 +68,31 @@ std::string MixedLog() {
   return log;
 }
 
+// The hashed engine's runs: one thread, teams of several, and a budget that
+// puts the index in slices (which a team leaves to one thread).
+const struct HashedRun {
+  const char* label;
+  RunChoices choices;
+} kHashedRuns[] = {
+    {"one thread", {.threads = 1}},
+    {"2 threads", {.threads = 2}},
+    {"3 threads", {.threads = 3}},
+    {"8 threads", {.threads = 8}},
+    {"4 threads in slices of 64 KB", {.memory = 65536, .threads = 4}},
+};
+
+void ExpectSameFiles(const Outcome& got, const Outcome& want) {
+  EXPECT_EQ(got.exit_code, want.exit_code);
+  EXPECT_EQ(got.console, want.console);
+  ASSERT_EQ(got.files.size(), want.files.size());
+  for (const auto& [name, bytes] : want.files) {
+    ASSERT_TRUE(got.files.count(name)) << name;
+    EXPECT_TRUE(got.files.at(name) == bytes) << name << " differs";
+  }
+}
+
 void ExpectSameRuns(const std::string& log) {
   const Outcome literal = RunOn(log, IndexEngine::kLiteral);
-  const Outcome hashed = RunOn(log, IndexEngine::kHashed);
 
   ASSERT_EQ(literal.exit_code, 0) << literal.console;
   ASSERT_NE(literal.console.find("Worst case:"), std::string::npos) << literal.console;
@@ -81,12 +103,9 @@ void ExpectSameRuns(const std::string& log) {
   EXPECT_EQ(literal.files.at("SCAN.LOG").size() + literal.files.at("SCAN.DUP").size(),
             log.size() / 70 * 70);
 
-  EXPECT_EQ(hashed.exit_code, literal.exit_code);
-  EXPECT_EQ(hashed.console, literal.console);
-  ASSERT_EQ(hashed.files.size(), literal.files.size());
-  for (const auto& [name, bytes] : literal.files) {
-    ASSERT_TRUE(hashed.files.count(name)) << name;
-    EXPECT_TRUE(hashed.files.at(name) == bytes) << name << " differs";
+  for (const HashedRun& run : kHashedRuns) {
+    SCOPED_TRACE(run.label);
+    ExpectSameFiles(RunOn(log, IndexEngine::kHashed, run.choices), literal);
   }
 }
 
@@ -94,6 +113,22 @@ TEST(EnginesInAWholeRun, LeaveTheSameFilesAndReportOnAMixedLog) {
   const std::string log = MixedLog();
   ExpectSameRuns(log);
   EXPECT_NE(RunOn(log, IndexEngine::kHashed).console.find("Dupe(s) found:"), std::string::npos);
+}
+
+// A log of many blocks of the size a team reads at once (8 MiB), the last
+// one short: teams of threads leave what one thread leaves.
+TEST(EnginesInAWholeRun, TeamsOfThreadsLeaveWhatOneThreadLeavesOnALogOfManyBlocks) {
+  std::vector<std::uint32_t> keys = WithRepeats(RandomKeys(41, 250000), 4, 41);
+  const std::vector<std::uint32_t> ascending = AscendingKeys(60000, 0x10000000, 3);
+  keys.insert(keys.end(), ascending.begin(), ascending.end());
+  const std::string log = LogOfKeys(keys);
+  ASSERT_GT(log.size(), std::size_t{3} * (8 << 20));
+  const Outcome one = RunOn(log, IndexEngine::kHashed, {.threads = 1});
+  ASSERT_EQ(one.exit_code, 0) << one.console;
+  for (const unsigned threads : {2u, 5u}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    ExpectSameFiles(RunOn(log, IndexEngine::kHashed, {.threads = threads}), one);
+  }
 }
 
 class EnginesInAWholeRunOf : public ::testing::TestWithParam<KeySequence> {};

@@ -140,9 +140,11 @@ check_completion() {
   got=$(complete_words "$completion" dupsweep --d)
   [[ $got == "--dry-run " ]] || fail "completing --d gives: $got"
   got=$(complete_words "$completion" dupsweep -)
-  for option in -y --yes -n --dry-run --check --undo -h --help -V --version; do
+  for option in -y --yes -n --dry-run --check --undo --memory --threads -h --help -V --version; do
     [[ " $got" == *" $option "* ]] || fail "completing - does not offer $option: $got"
   done
+  got=$(complete_words "$completion" dupsweep --threads "")
+  [[ -z $got ]] || fail "completing the count after --threads gives: $got"
   got=$(complete_words "$completion" dupsweep -y sc)
   [[ $got == "scan.log " ]] || fail "completing sc gives: $got"
   got=$(complete_words "$completion" dupsweep -- -)

@@ -411,6 +411,12 @@ TEST(MemoryBudget, SizesTakeTheUsualSuffixesAndTheDefaultIsHalfTheLeastLimit) {
   EXPECT_EQ(ParseArguments({"--memory=1G", "a"}).mode, Invocation::Mode::kConvert);
   EXPECT_EQ(ParseArguments({"--memory=1Q", "a"}).mode, Invocation::Mode::kBadCommandLine);
   EXPECT_EQ(ParseArguments({"a"}).memory, 0u);
+  EXPECT_EQ(ParseArguments({"--threads", "6", "a"}).threads, 6u);
+  EXPECT_EQ(ParseArguments({"--threads=1024", "a"}).threads, 1024u);
+  EXPECT_EQ(ParseArguments({"a"}).threads, 0u);
+  for (const char* bad : {"--threads=0", "--threads=1025", "--threads=x", "--threads="}) {
+    EXPECT_EQ(ParseArguments({bad, "a"}).mode, Invocation::Mode::kBadCommandLine) << bad;
+  }
 
   constexpr std::uint64_t G = 1ULL << 30;
   EXPECT_EQ(DefaultMemoryBudget(24 * G, 0, 0), 12 * G);
@@ -875,60 +881,60 @@ TEST_P(WholeRun, AStopAtAnyMomentBeforeTheRunStandsPutsTheDiskBack) {
   using Op = testing::FaultyFileSystem::Op;
   const IndexEngine engine = GetParam() ? IndexEngine::kLiteral : IndexEngine::kHashed;
   const std::vector<std::vector<std::uint32_t>> logs = {{}, {0x50, 0x30, 0x30, 0x70, 0x10}};
-  for (const std::vector<std::uint32_t>& keys : logs) {
-    SCOPED_TRACE(std::to_string(keys.size()) + " records");
-    const std::string log = testing::LogOfKeys(keys);
-    struct Ran {
-      int exit_code;
-      long calls;
-      long last_removal;  // the number of the run's last deletion
-      std::map<std::string, std::string> files;
-      std::string screen;
-    };
-    const auto run = [&](long signal_at) {
-      const testing::TempDir dir;
-      const testing::ScopedChdir in(dir.path());
-      testing::WriteFile(dir / "SCAN.LOG", log);
-      FakeConsole console;
-      ScriptedKeyboard keyboard("y");
-      FakeInterrupts interrupts;
-      testing::FaultyFileSystem files(files_);
-      long last_removal = 0;
-      files.BeforeEachCall([&](Op op, long call) {
-        if (call == signal_at) interrupts.signal = SIGINT;
-        if (op == Op::kRemove) last_removal = call;
-      });
-      Platform platform{console, keyboard, clock_, files, interrupts, diagnostics_};
-      const int exit_code = RunDupSweep("scan.log", platform, engine);
-      return Ran{exit_code, files.TotalCalls(), last_removal, testing::Snapshot(dir.path()),
-                 console.output};
-    };
-    const Ran clean = run(0);
-    ASSERT_EQ(clean.exit_code, 0) << clean.screen;
-    // Deleting its record, the last deletion of a run that finishes, makes
-    // the run stand; every output is written and closed before it.
-    ASSERT_GT(clean.last_removal, 0);
-    for (long k = 1; k <= clean.calls; ++k) {
-      SCOPED_TRACE("SIGINT as call " + std::to_string(k) + " of " + std::to_string(clean.calls) +
-                   " begins");
-      const Ran ran = run(k);
-      if (k >= clean.last_removal) {
-        EXPECT_EQ(ran.exit_code, 0);
-        EXPECT_EQ(ran.files, clean.files);
-        EXPECT_TRUE(ran.screen.ends_with("Done!\n"));
-        continue;
+  // One thread, and a team of three, which only the hashed engine takes.
+  for (const unsigned threads : {1u, 3u})
+    for (const std::vector<std::uint32_t>& keys : logs) {
+      SCOPED_TRACE(std::to_string(keys.size()) + " records, " + std::to_string(threads) +
+                   " threads");
+      const std::string log = testing::LogOfKeys(keys);
+      struct Ran {
+        int exit_code;
+        long calls;
+        long last_removal;  // the number of the run's last deletion
+        std::map<std::string, std::string> files;
+        std::string screen;
+      };
+      const auto run = [&](long signal_at) {
+        const testing::TempDir dir;
+        const testing::ScopedChdir in(dir.path());
+        testing::WriteFile(dir / "SCAN.LOG", log);
+        FakeConsole console;
+        ScriptedKeyboard keyboard("y");
+        FakeInterrupts interrupts;
+        testing::FaultyFileSystem files(files_);
+        long last_removal = 0;
+        files.BeforeEachCall([&](Op op, long call) {
+          if (call == signal_at) interrupts.signal = SIGINT;
+          if (op == Op::kRemove) last_removal = call;
+        });
+        Platform platform{console, keyboard, clock_, files, interrupts, diagnostics_};
+        const int exit_code =
+            RunDupSweep("scan.log", platform, engine, RunChoices{.threads = threads});
+        return Ran{exit_code, files.TotalCalls(), last_removal, testing::Snapshot(dir.path()),
+                   console.output};
+      };
+      const Ran clean = run(0);
+      ASSERT_EQ(clean.exit_code, 0) << clean.screen;
+      // Deleting its record, the last deletion of a run that finishes, makes
+      // the run stand; every output is written and closed before it.
+      ASSERT_GT(clean.last_removal, 0);
+      for (long k = 1; k <= clean.calls; ++k) {
+        SCOPED_TRACE("SIGINT as call " + std::to_string(k) + " of " + std::to_string(clean.calls) +
+                     " begins");
+        const Ran ran = run(k);
+        if (k >= clean.last_removal) {
+          EXPECT_EQ(ran.exit_code, 0);
+          EXPECT_EQ(ran.files, clean.files);
+          EXPECT_TRUE(ran.screen.ends_with("Done!\n"));
+          continue;
+        }
+        EXPECT_EQ(ran.exit_code, 128 + SIGINT);
+        EXPECT_EQ(ran.files, (std::map<std::string, std::string>{{"SCAN.LOG", log}}));
+        EXPECT_EQ(ran.screen.find("Done!"), std::string::npos);
       }
-      EXPECT_EQ(ran.exit_code, 128 + SIGINT);
-      EXPECT_EQ(ran.files, (std::map<std::string, std::string>{{"SCAN.LOG", log}}));
-      EXPECT_EQ(ran.screen.find("Done!"), std::string::npos);
     }
-  }
 }
 
-// A run killed outright while it converts the log typed as its full path
-// is put back by a run typed from inside the folder, and the other way
-// round, and on Windows whichever separators either run types: the record
-// names entries of the folder, not paths.
 // On a terminal, with a budget that puts the index in slices (so that the
 // hashed engine reads the log twice): the progress line only grows, through
 // both readings, and the screen ends as a run in memory ends it.
@@ -961,6 +967,10 @@ TEST_P(WholeRun, TheProgressLineOfARunInSlicesOnlyGrowsAndEndsOnTheLastRecord) {
       << console.output;
 }
 
+// A run killed outright while it converts the log typed as its full path
+// is put back by a run typed from inside the folder, and the other way
+// round, and on Windows whichever separators either run types: the record
+// names entries of the folder, not paths.
 TEST_P(WholeRun, ARunKilledUnderOneSpellingOfItsPathIsPutBackUnderAnother) {
   using Op = testing::FaultyFileSystem::Op;
   const std::string log = testing::LogOfKeys({0x50, 0x30, 0x30, 0x70});

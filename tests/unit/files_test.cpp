@@ -177,6 +177,34 @@ TEST_P(RecordFilesTest, APartialRecordReadsItsBytesThenZeros) {
   EXPECT_EQ(ReadFile(dir_ / "PART.DAT"), content);
 }
 
+// Told to read ahead in larger blocks, a streamed file views that many
+// records at once (the others view what they viewed before); the bytes are
+// the file's either way, the last block short.
+TEST_P(RecordFilesTest, ReadingInLargerBlocksViewsMoreRecordsAtOnce) {
+  constexpr std::uint32_t kRecords = 70000;  // 4.9 MB
+  const std::string content = Pattern(std::size_t{kRecords} * 70);
+  WriteFile(dir_ / "BIG.DAT", content);
+  const int file = Open("BIG.DAT");
+  files_.ReadInBlocksOf(file, 2 << 20, kSite);
+  std::uint32_t record = 1;
+  std::vector<std::uint32_t> counts;
+  while (record <= kRecords) {
+    const RecordView view = files_.ViewHeld(file, record, kRecords, kSite);
+    ASSERT_GT(view.count, 0u);
+    ASSERT_EQ(std::string(view.data, std::size_t{view.count} * 70),
+              content.substr(std::size_t{record - 1} * 70, std::size_t{view.count} * 70));
+    counts.push_back(view.count);
+    record += view.count;
+  }
+  const std::vector<std::uint32_t> streamed = {29959, 29959, 10082};
+  if (GetParam() == Access::kStreamed) {
+    EXPECT_EQ(counts, streamed);
+  } else {
+    EXPECT_EQ(counts.size(), kRecords);  // one record a view, as before
+  }
+  files_.Close(file, kCloseSite);
+}
+
 TEST_P(RecordFilesTest, AnExistingFileKeepsItsLengthAndContent) {
   const std::string content = Pattern(200);
   WriteFile(dir_ / "KEEP.DAT", content);

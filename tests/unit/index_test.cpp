@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,7 @@
 #include "index/duplicate_index.h"
 #include "index/index_node.h"
 #include "index/key_table.h"
+#include "index/workers.h"
 #include "temp_dir.h"
 
 namespace dupsweep {
@@ -411,6 +415,55 @@ TEST(KeyTable, DrawsItsHashAfreshForEveryTable) {
   const KeyTable::Displacement d = FillAndMeasure(fresh, keys);
   EXPECT_LE(d.total, 2 * kFloodKeys);
   EXPECT_LE(d.longest, 100u);
+}
+
+// Every part of a task runs once, with its own number, and Run returns
+// once all have ended; a meeting holds every part until all have come to it,
+// task after task.
+TEST(Workers, RunEveryPartOnceAndMeetWhenAllHaveCome) {
+  for (const unsigned parts : {1u, 2u, 7u}) {
+    SCOPED_TRACE(std::to_string(parts) + " parts");
+    Workers workers(parts);
+    ASSERT_EQ(workers.size(), parts);
+    for (int task = 0; task < 50; ++task) {
+      std::vector<int> ran(parts, 0);
+      std::atomic<unsigned> before{0};
+      std::vector<unsigned> seen(parts, 0);
+      workers.Run([&](unsigned part) {
+        ++ran[part];
+        before.fetch_add(1);
+        EXPECT_TRUE(workers.Meet());
+        seen[part] = before.load();
+        EXPECT_TRUE(workers.Meet());
+      });
+      EXPECT_EQ(ran, std::vector<int>(parts, 1));
+      EXPECT_EQ(seen, std::vector<unsigned>(parts, parts));
+    }
+  }
+}
+
+// A part that fails (memory that ran out, say) ends the task: the parts
+// waiting for it at a meeting give up, and Wait throws what it threw; the
+// team takes the next task as ever.
+TEST(Workers, AFailureInAnyPartIsThrownByWaitAndReleasesTheOthers) {
+  Workers workers(4);
+  for (unsigned failing = 0; failing < 4; ++failing) {
+    SCOPED_TRACE("part " + std::to_string(failing) + " fails");
+    std::atomic<int> released{0};
+    workers.Start([&](unsigned part) {
+      if (part == failing) throw std::bad_alloc();
+      if (!workers.Meet()) released.fetch_add(1);
+    });
+    EXPECT_THROW(workers.Wait(), std::bad_alloc);
+    EXPECT_EQ(released.load(), 3);
+    std::atomic<int> ran{0};
+    workers.Run([&](unsigned) { ran.fetch_add(1); });
+    EXPECT_EQ(ran.load(), 4);
+  }
+  EXPECT_THROW(workers.Run([](unsigned part) {
+    if (part == 2) throw std::runtime_error("part 2");
+  }),
+               std::runtime_error);
 }
 
 }  // namespace

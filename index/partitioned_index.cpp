@@ -1,0 +1,207 @@
+#include "index/partitioned_index.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <bit>
+#include <cstddef>
+#include <cstring>
+#include <utility>
+
+#include "index/tree_shape.h"
+#include "logrec/log_record.h"
+
+namespace dupsweep {
+namespace {
+
+constexpr std::size_t kRecord = LogRecord::kLength;
+// How many of its records ahead of the one in hand a part fetches a slot.
+constexpr std::size_t kAhead = 16;
+// Records whose keys are worked out as one piece of work: their places in
+// a chunk fit in 16 bits.
+constexpr std::size_t kChunk = 4096;
+constexpr std::size_t kPartsPerThread = 4;
+constexpr std::size_t kMostParts = 1024;
+
+}  // namespace
+
+PartitionedIndex::PartitionedIndex(Workers& workers, std::uint32_t records)
+    : workers_(workers),
+      router_(SeededHash::FreshSeed()),
+      parts_(std::min<std::size_t>(kMostParts, std::size_t{workers.size()} * kPartsPerThread)),
+      node_keys_(std::size_t{records} + 1),
+      firsts_(std::size_t{records} / 64 + 1, 0),
+      repeats_(std::size_t{records} / 64 + 1, 0) {
+  tables_.reserve(parts_);
+  for (std::size_t part = 0; part < parts_; ++part) {
+    tables_.push_back(std::make_unique<KeyTable>());
+    tables_.back()->Reserve(std::size_t{records} / parts_ + 1);
+  }
+  task_ = [this](unsigned) { Decide(); };
+}
+
+PartitionedIndex::~PartitionedIndex() {
+  try {
+    workers_.Wait();
+  } catch (...) {
+    // The run is ending on another failure already.
+  }
+}
+
+void PartitionedIndex::Begin(const char* records, std::uint32_t count) {
+  block_ = records;
+  count_ = count;
+  chunks_ = (std::size_t{count} + kChunk - 1) / kChunk;
+  keys_.resize(count);
+  by_part_.resize(count);
+  first_.resize(count);
+  starts_.assign(chunks_ * (parts_ + 1), 0);
+  firsts_of_.assign(chunks_ * parts_, 0);
+  next_chunk_.store(0, std::memory_order_relaxed);
+  next_part_.store(0, std::memory_order_relaxed);
+  next_gather_.store(0, std::memory_order_relaxed);
+  turn_ ^= 1;
+  for (std::vector<char>& gathered : gathered_[turn_])
+    gathered.resize(std::size_t{count} * kRecord);
+  workers_.Start(task_);
+}
+
+PartitionedIndex::Routed PartitionedIndex::Finish() {
+  workers_.Wait();
+  records_ += count_;
+  std::uint32_t firsts = 0;
+  for (const std::uint32_t n : firsts_of_) firsts += n;
+  node_count_ += firsts;
+  return {gathered_[turn_][0].data(), firsts, gathered_[turn_][1].data(), count_ - firsts};
+}
+
+// A thread's work on a block, in three steps, each piece taken by whichever
+// thread is free: the keys of a chunk of records, and the chunk's records
+// ordered by part; then a part's decisions, chunk after chunk, in record
+// order; then a chunk's records gathered, after those of the chunks before.
+void PartitionedIndex::Decide() {
+  const std::size_t parts = parts_;
+  const std::uint32_t before = records_;
+  for (std::size_t c; (c = next_chunk_.fetch_add(1, std::memory_order_relaxed)) < chunks_;) {
+    const std::size_t first = c * kChunk;
+    const std::size_t end = std::min<std::size_t>(count_, first + kChunk);
+    std::uint32_t* const starts = &starts_[c * (parts + 1)];
+    std::array<std::uint16_t, kChunk> part_of;
+    for (std::size_t i = first; i < end; ++i) {
+      const std::uint32_t key = KeyOfRecord(block_ + i * kRecord);
+      keys_[i] = key;
+      const auto part = static_cast<std::uint16_t>(((router_(key) >> 32) * parts) >> 32);
+      part_of[i - first] = part;
+      ++starts[part + 1];
+    }
+    for (std::size_t q = 0; q < parts; ++q) starts[q + 1] += starts[q];
+    std::array<std::uint32_t, kMostParts> next;
+    std::copy(starts, starts + parts, next.begin());
+    for (std::size_t i = first; i < end; ++i) {
+      by_part_[first + next[part_of[i - first]]++] = static_cast<std::uint16_t>(i - first);
+    }
+  }
+  if (!workers_.Meet()) return;
+
+  for (std::size_t q; (q = next_part_.fetch_add(1, std::memory_order_relaxed)) < parts;) {
+    KeyTable& table = *tables_[q];
+    for (std::size_t c = 0; c < chunks_; ++c) {
+      const std::uint32_t* const starts = &starts_[c * (parts + 1)];
+      const std::uint16_t* const mine = &by_part_[c * kChunk];
+      const std::size_t from = starts[q];
+      const std::size_t to = starts[q + 1];
+      const std::size_t base = c * kChunk;
+      for (std::size_t j = from; j < std::min(to, from + kAhead); ++j) {
+        table.Prefetch(keys_[base + mine[j]]);
+      }
+      std::uint32_t firsts = 0;
+      for (std::size_t j = from; j < to; ++j) {
+        if (j + kAhead < to) table.Prefetch(keys_[base + mine[j + kAhead]]);
+        const std::size_t i = base + mine[j];
+        const std::uint32_t found =
+            table.FindOrAdd(keys_[i], before + static_cast<std::uint32_t>(i) + 1);
+        first_[i] = found == 0 ? 1 : 0;
+        firsts += found == 0 ? 1 : 0;
+        if (found != 0) {
+          std::atomic_ref<std::uint64_t>(repeats_[found / 64])
+              .fetch_or(std::uint64_t{1} << (found % 64), std::memory_order_relaxed);
+        }
+      }
+      firsts_of_[c * parts + q] = firsts;
+    }
+  }
+  if (!workers_.Meet()) return;  // every record of the block decided
+
+  char* const firsts_out = gathered_[turn_][0].data();
+  char* const repeats_out = gathered_[turn_][1].data();
+  for (std::size_t c; (c = next_gather_.fetch_add(1, std::memory_order_relaxed)) < chunks_;) {
+    std::uint32_t first_at = 0;  // firsts of the chunks before this one
+    for (std::size_t k = 0; k < c * parts; ++k) first_at += firsts_of_[k];
+    const std::size_t first = c * kChunk;
+    const std::size_t end = std::min<std::size_t>(count_, first + kChunk);
+    std::uint32_t repeat_at = static_cast<std::uint32_t>(first) - first_at;
+    std::uint32_t node = node_count_ + first_at;  // nodes before this chunk's first
+    for (std::size_t i = first; i < end;) {
+      // A run of firsts or of repeats goes in one copy.
+      std::size_t run_end = i + 1;
+      while (run_end < end && first_[run_end] == first_[i]) ++run_end;
+      const std::size_t n = run_end - i;
+      if (first_[i] != 0) {
+        std::memcpy(firsts_out + std::size_t{first_at} * kRecord, block_ + i * kRecord,
+                    n * kRecord);
+        for (std::size_t k = i; k < run_end; ++k) {
+          node_keys_[node++] = keys_[k];
+          const std::uint32_t record = before + static_cast<std::uint32_t>(k) + 1;
+          std::atomic_ref<std::uint64_t>(firsts_[record / 64])
+              .fetch_or(std::uint64_t{1} << (record % 64), std::memory_order_relaxed);
+        }
+        first_at += static_cast<std::uint32_t>(n);
+      } else {
+        std::memcpy(repeats_out + std::size_t{repeat_at} * kRecord, block_ + i * kRecord,
+                    n * kRecord);
+        repeat_at += static_cast<std::uint32_t>(n);
+      }
+      i = run_end;
+    }
+  }
+}
+
+std::uint32_t PartitionedIndex::WriteTree(const WriteRun& write,
+                                          const std::function<void()>& checkpoint) {
+  tables_.clear();  // their memory goes back before the tree's is taken
+  const std::size_t count = node_count_;
+  if (count == 0) return 0;
+  // By node: whether its key came again, from the bits of its first record.
+  std::vector<std::uint64_t> repeated(count / 64 + 1, 0);
+  std::size_t node = 0;
+  for (std::size_t w = 0; w < firsts_.size(); ++w) {
+    for (std::uint64_t f = firsts_[w]; f != 0; f &= f - 1, ++node) {
+      if ((repeats_[w] >> std::countr_zero(f)) & 1) {
+        repeated[node / 64] |= std::uint64_t{1} << (node % 64);
+      }
+    }
+  }
+  std::vector<std::uint64_t>().swap(firsts_);
+  std::vector<std::uint64_t>().swap(repeats_);
+  checkpoint();
+
+  KeyTable::Drained keys;
+  keys.room = 2 * count;
+  keys.count = count;
+  keys.values = LargeArray<std::uint64_t>(keys.room);
+  std::uint64_t* const values = keys.values.data();
+  workers_.Run([&](unsigned part) {
+    const Share share = ShareOf(count, part, workers_.size());
+    for (std::size_t i = share.first; i < share.end; ++i) {
+      values[i] = std::uint64_t{node_keys_[i]} << 32 | (i + 1);
+    }
+  });
+  TreeShape shape(std::move(keys), &workers_);
+  checkpoint();
+  return shape.WriteNodes(
+      [&](std::uint32_t n) { return StoredNode(node_keys_[n - 1], n); },
+      [&](std::uint32_t n) { return ((repeated[(n - 1) / 64] >> ((n - 1) % 64)) & 1) != 0; }, write,
+      checkpoint);
+}
+
+}  // namespace dupsweep
