@@ -9,7 +9,9 @@
 # build-bench), writes the logs into a temporary directory (TMPDIR; the full
 # run needs about 4 GB there), and runs every contender N times (default 5,
 # --quick 3), alternating, each DupSweep run on a fresh copy of the log with
-# the answer piped in, then dupsweep --check on the set it made. Prints the
+# the answer piped in, then dupsweep --check on the set it made; DupSweep
+# runs with its default threads and again with --threads 1, whose outputs
+# must be the same. Prints the
 # median wall times, the ratios, DupSweep's peak resident memory (also per
 # distinct key), the check's time and memory against its conversion's, and
 # whether the targets are met. Then the memory budget: the 30M-record log (3M
@@ -113,13 +115,14 @@ run_once() {
   local who=$1 log=$2 dir=$work/run
   rm -rf "$dir" && mkdir "$dir"
   case $who in
-    dupsweep | budget) cp "$log" "$dir/SCAN.LOG" ;;
+    dupsweep | one | budget) cp "$log" "$dir/SCAN.LOG" ;;
   esac
   sync
   local start end
   start=$(now)
   case $who in
     dupsweep) (cd "$dir" && echo y | peak_of "$dupsweep" SCAN.LOG >"$work/report") ;;
+    one) (cd "$dir" && echo y | peak_of "$dupsweep" --threads 1 SCAN.LOG >"$work/report") ;;
     budget) (cd "$dir" && echo y | peak_of "$dupsweep" --memory "$memory" SCAN.LOG >"$work/report") ;;
     coreutils)
       # Numbered lines, the first of each key kept by a stable sort -u on the
@@ -151,6 +154,14 @@ run_once() {
       worst=$(sed -n 's/^Worst case:  *\([0-9]*\).*/\1/p' "$work/report")
       rm -f "$work/dupsweep.TRE"
       mv "$dir/SCAN.TRE" "$work/dupsweep.TRE"
+      ;;
+    one)
+      grep -q '^Done!' "$work/report" || { note "DupSweep --threads 1 did not finish:"; cat "$work/report" >&2; exit 1; }
+      if ! cmp -s "$dir/SCAN.LOG" "$work/dupsweep.LOG" || ! cmp -s "$dir/SCAN.DUP" "$work/dupsweep.DUP" ||
+        ! cmp -s "$dir/SCAN.TRE" "$work/dupsweep.TRE"; then
+        note "  --threads 1: the outputs DIFFER from those of all threads"
+        status=1
+      fi
       ;;
     budget)
       grep -q '^Done!' "$work/report" || { note "DupSweep --memory $memory did not finish:"; cat "$work/report" >&2; exit 1; }
@@ -186,8 +197,8 @@ results=()
 
 bench_log() {
   local label=$1 log=$2 records=$3
-  local who contenders=(dupsweep cp)
-  if [ $have_mawk = 1 ]; then contenders=(dupsweep mawk cp); fi
+  local who contenders=(dupsweep one cp)
+  if [ $have_mawk = 1 ]; then contenders=(dupsweep one mawk cp); fi
   times=() peaks=()
   note "timing $label: ${contenders[*]}, $runs runs each"
   for ((i = 1; i <= runs; i++)); do
@@ -212,6 +223,9 @@ bench_log() {
     ratio_m=$(awk -v a="$d" -v b="$m" 'BEGIN {printf "%.2f", a / b}')
   fi
   ratio_c=$(awk -v a="$d" -v b="$c" 'BEGIN {printf "%.1f", a / b}')
+  local o ratio_o
+  o=$(tr ' ' '\n' <<<"${times[one]}" | grep . | median)
+  ratio_o=$(awk -v a="$o" -v b="$c" 'BEGIN {printf "%.1f", a / b}')
   local peak_mb bound_mb
   peak_mb=$(awk -v k="${peaks[dupsweep]:-0}" 'BEGIN {printf "%.1f", k / 1024}')
   bound_mb=$(awk -v n="$distinct" 'BEGIN {printf "%.1f", (48 * n + 32 * 1048576) / 1048576}')
@@ -220,8 +234,8 @@ bench_log() {
   per_key=$(awk -v k="${peaks[dupsweep]:-0}" -v n="$distinct" 'BEGIN {printf "%.1f", (n > 0) ? k * 1024 / n : 0}')
   local check_mb
   check_mb=$(awk -v k="${peaks[check]:-0}" 'BEGIN {printf "%.1f", k / 1024}')
-  results+=("$(printf '| %s | %d | %d | %d | %.3f | %s | %.3f | %s | %s | %s | %s | %s | %.3f | %s | %s |' \
-    "$label" "$records" "$distinct" "$worst" "$d" "${m:--}" "$c" "$ratio_m" "$ratio_c" "$peak_mb" "$per_key" "$bound_mb" "$k" "$ratio_k" "$check_mb")")
+  results+=("$(printf '| %s | %d | %d | %d | %.3f | %.3f | %s | %.3f | %s | %s | %s | %s | %s | %s | %.3f | %s | %s |' \
+    "$label" "$records" "$distinct" "$worst" "$d" "$o" "${m:--}" "$c" "$ratio_m" "$ratio_c" "$ratio_o" "$peak_mb" "$per_key" "$bound_mb" "$k" "$ratio_k" "$check_mb")")
   check "$label: --check <= 1.0 x its conversion" "$(awk -v r="$ratio_k" 'BEGIN {print (r <= 1.0)}')" "$ratio_k x"
   check "$label: --check peak RSS <= the conversion's" \
     "$(awk -v a="$check_mb" -v b="$peak_mb" 'BEGIN {print (a <= b)}')" "$check_mb MB of $peak_mb MB"
@@ -333,11 +347,12 @@ fi
 
 # --- report -----------------------------------------------------------------
 echo
+echo "Load average when the run ended: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "Machine: $(nproc) cores, $(awk -F': ' '/^model name/ {print $2; exit}' /proc/cpuinfo), $(awk '/^MemTotal/ {printf "%.0f GiB", $2 / 1048576}' /proc/meminfo)"
 echo "Command: bench/run.sh$([ $quick = 1 ] && echo ' --quick') --runs $runs (median of $runs runs, wall time in seconds)"
 echo
-echo "| log | records | distinct keys | worst case | DupSweep | mawk | cp | DupSweep / mawk | DupSweep / cp | DupSweep peak RSS (MB) | peak RSS per distinct key (B) | RSS bound (MB) | --check | --check / DupSweep | --check peak RSS (MB) |"
-echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
+echo "| log | records | distinct keys | worst case | DupSweep | --threads 1 | mawk | cp | DupSweep / mawk | DupSweep / cp | --threads 1 / cp | DupSweep peak RSS (MB) | peak RSS per distinct key (B) | RSS bound (MB) | --check | --check / DupSweep | --check peak RSS (MB) |"
+echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
 printf '%s\n' "${results[@]}"
 echo
 echo "Memory budget (DupSweep --memory against cp; the default budget and the coreutils pipeline where run):"

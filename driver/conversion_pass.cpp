@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <system_error>
 
 #include "driver/clock_text.h"
 #include "driver/log_blocks.h"
@@ -112,11 +113,19 @@ PassCounts ConversionPass(Platform& platform, RecordFiles& files, const std::str
     sliced_index->SetCheckpoint(checkpoint);
   }
   // A team for an index that fits, when more than one thread may work.
-  const bool shared = engine == IndexEngine::kHashed && !sliced && threads > 1;
+  bool shared = engine == IndexEngine::kHashed && !sliced && threads > 1;
   std::optional<Workers> workers;
   std::optional<PartitionedIndex> partitioned;
   if (shared) {
-    workers.emplace(threads);
+    try {
+      workers.emplace(threads);
+    } catch (const std::system_error&) {
+      // The system starts no more threads (their stacks take address space
+      // too): the one there is does the work.
+      shared = false;
+    }
+  }
+  if (shared) {
     partitioned.emplace(*workers, line_count);
   } else if (!sliced) {
     index->Expect(line_count);

@@ -4,8 +4,9 @@
 # uninitialised value or a leaked block fails the run. The fault tests that
 # start the program run it under memcheck as well. Left out, to finish in a
 # few minutes: the fault injection over a log of several cache blocks (one
-# host error of it is kept), the kills at random moments and the stop
-# signals, whose million-record log is slow to check under memcheck.
+# host error of it is kept) and with a team of threads (one host error on a
+# small log is kept), the kills at random moments and the stop signals,
+# whose million-record log is slow to check under memcheck.
 #
 #   tests/valgrind.sh                  build in build-valgrind, run all
 #   VALGRIND_BUILD_DIR=dir tests/valgrind.sh
@@ -26,7 +27,7 @@ for t in $unit_tests; do
   runs+=("$t $(find "$build/tests" -type f -name "$t" -perm -u+x | head -n 1)")
 done
 runs+=("fault_injection $build/tests/faults/dupsweep_fault_injection_tests \
---gtest_filter=*Small*:*SeveralBlocksStale_ENOSPC")
+--gtest_filter=*Small*:*SeveralBlocksStale_ENOSPC:*ThreadsStale_ENOSPC")
 runs+=("fault_program $build/tests/faults/dupsweep_fault_program_tests \
 --gtest_filter=-Crash.*:Signals/*")
 

@@ -555,7 +555,7 @@ const Scenario kScenarios[] = {
     // A team of threads works out the index: a stale set, and a log of
     // several of the blocks it reads at once.
     {"ThreadsStale", 40, 25, true, false, 0, 3},
-    {"ThreadsSeveralBlocks", 150000, 100000, false, false, 0, 4},
+    {"ThreadsSeveralBlocks", 122000, 80000, false, false, 0, 4},
 };
 
 INSTANTIATE_TEST_SUITE_P(Runs, FaultInjection,

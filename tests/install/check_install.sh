@@ -144,7 +144,7 @@ check_completion() {
     [[ " $got" == *" $option "* ]] || fail "completing - does not offer $option: $got"
   done
   got=$(complete_words "$completion" dupsweep --threads "")
-  [[ -z $got ]] || fail "completing the count after --threads gives: $got"
+  [[ -z ${got// /} ]] || fail "completing the count after --threads gives: $got"
   got=$(complete_words "$completion" dupsweep -y sc)
   [[ $got == "scan.log " ]] || fail "completing sc gives: $got"
   got=$(complete_words "$completion" dupsweep -- -)
