@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "journal/made_content.h"
 #include "journal/put_back.h"
+#include "logrec/log_record.h"
 #include "platform/error_map.h"
 #include "platform/held_file.h"
 #include "rules/base_name.h"
@@ -58,6 +60,37 @@ StandingOutput LookAtOutput(FileSystem& fs, const RunRecordFacts& facts, const s
       err == 0 && made != nullptr && output.id.regular && output.id.SameFile(recorded);
   output.standing = same ? Standing::kMade : Standing::kOther;
   return output;
+}
+
+// What an output is made of, as the run writes it.
+enum class Content { kRecords, kIndex };
+
+// Whether a file that is who the record says the run made also holds only
+// what the run could have written to it, read from `log` (OldFile, open,
+// `log_id`): the same file number may be another file where birth times are
+// unknown, and the very file made may have been written to by name since the
+// kill. A file that holds anything else is left. Returns the host error when
+// it could not be read; 0 when `output` stands as it should.
+int LookInside(FileSystem& fs, StandingOutput& output, Content content, FileSystem::Handle log,
+               const FileSystem::FileId& log_id) {
+  if (output.standing != Standing::kMade) return 0;
+  HeldFile file(fs);
+  if (const int err = file.Open(output.name, FileSystem::Access::kReadOnly); err != 0) return err;
+  FileSystem::FileId opened;
+  MadeContent seen{MadeContent::Verdict::kUnreadable, fs.Identify(file.handle(), &opened)};
+  if (seen.host_error != 0) {
+  } else if (!opened.regular || !opened.SameFile(output.id)) {
+    seen.verdict = MadeContent::Verdict::kCannot;  // replaced since it was looked at
+  } else if (content == Content::kRecords) {
+    seen = CopiedFromLog(fs, file.handle(), opened.size, log, log_id.size);
+  } else {
+    seen = IndexOfLog(fs, file.handle(), opened.size, log_id.size / LogRecord::kLength);
+  }
+  // Closed here, not on the way out: what fails then is not heard of.
+  static_cast<void>(file.Close());
+  if (seen.verdict == MadeContent::Verdict::kUnreadable) return seen.host_error;
+  if (seen.verdict == MadeContent::Verdict::kCannot) output.standing = Standing::kOther;
+  return 0;
 }
 
 // How to put a killed run's set back by hand, as steps that never destroy
@@ -205,9 +238,28 @@ Recovery ActOnRecord(Platform& platform, const std::string& log_file, const Outp
   }
   // What stands under each output's name: only the very file the killed
   // run wrote down as made there is its own; anything else is left alone.
-  const std::vector<StandingOutput> outputs = {LookAtOutput(fs, facts, log_spelled),
-                                               LookAtOutput(fs, facts, names.tree_file),
-                                               LookAtOutput(fs, facts, names.dup_file)};
+  std::vector<StandingOutput> outputs = {LookAtOutput(fs, facts, log_spelled),
+                                         LookAtOutput(fs, facts, names.tree_file),
+                                         LookAtOutput(fs, facts, names.dup_file)};
+  // And what each holds, against the log it was made from.
+  HeldFile old_log(fs);
+  FileSystem::FileId old_open;
+  int read_err = old_log.Open(names.old_file, FileSystem::Access::kReadOnly);
+  if (read_err == 0) read_err = fs.Identify(old_log.handle(), &old_open);
+  const bool old_same = read_err != 0 || (old_open.regular && old_open.SameFile(old_id));
+  const Content contents[] = {Content::kRecords, Content::kIndex, Content::kRecords};
+  for (std::size_t i = 0; i < outputs.size() && read_err == 0 && old_same; ++i) {
+    read_err = LookInside(fs, outputs[i], contents[i], old_log.handle(), old_open);
+  }
+  static_cast<void>(old_log.Close());
+  if (!old_same) {
+    return refuse("records a run that did not finish, but " + names.old_file +
+                  " is not the file that run moved aside");
+  }
+  if (read_err != 0) {
+    return refuse("records a run that did not finish, but its files cannot be read (" +
+                  ErrorNumber(read_err) + ")");
+  }
   const StandingOutput& new_log = outputs[0];
   if (old_id.size != last.size || old_id.mtime_ns != last.mtime_ns) {
     // The log itself, changed since it was moved: the set can be put back by

@@ -277,6 +277,10 @@ TEST(Crash, FilesPutUnderTheOutputsNamesAfterAKillSurviveByteForByte) {
     testing::WriteFile(path.string() + ".new", bytes);
     fs::rename(path.string() + ".new", path);
   };
+  // Written to by name, in place: the same file, its birth time and all.
+  const auto append = [](const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::app) << bytes;
+  };
   struct Case {
     const char* label;
     std::function<void(const fs::path& dir)> plant;
@@ -305,6 +309,18 @@ TEST(Crash, FilesPutUnderTheOutputsNamesAfterAKillSurviveByteForByte) {
       {"another file renamed over SCAN.DUP",
        [&](const fs::path& dir) { over(dir / "SCAN.DUP", planted); },
        {{"SCAN.DUP", planted}}},
+      {"the new log written anew in place, by its name",
+       [&](const fs::path& dir) { testing::WriteFile(dir / "SCAN.LOG", mine); },
+       {{"SCAN.LOG", ""}}},
+      {"records added to the end of the new log",
+       [&](const fs::path& dir) { append(dir / "SCAN.LOG", mine); },
+       {{"SCAN.LOG", ""}}},
+      {"records added to the end of SCAN.DUP",
+       [&](const fs::path& dir) { append(dir / "SCAN.DUP", mine); },
+       {{"SCAN.DUP", ""}}},
+      {"SCAN.TRE written anew in place",
+       [&](const fs::path& dir) { testing::WriteFile(dir / "SCAN.TRE", planted); },
+       {{"SCAN.TRE", ""}}},
       {"all three outputs replaced",
        [&](const fs::path& dir) {
          over(dir / "SCAN.LOG", mine);
@@ -342,10 +358,13 @@ TEST(Crash, FilesPutUnderTheOutputsNamesAfterAKillSurviveByteForByte) {
     ASSERT_TRUE(SameBytes(killed.at("SCAN.OLD"), log));
     c.plant(dir.path());
     const Entries before = FilesIn(dir.path());
+    // What was put there, as the folder now holds it.
+    Entries put = c.put;
+    for (auto& [name, bytes] : put) bytes = before.at(name);
 
     const Ran rerun = RunProgram({{"scan.log"}, dir.path(), false, std::nullopt}, "n\n");
-    Entries want = c.put;
-    if (c.put.count("SCAN.LOG") != 0) {
+    Entries want = put;
+    if (put.count("SCAN.LOG") != 0) {
       // Another file holds the log's name: nothing is changed.
       EXPECT_EQ(rerun.exit.code, 2);
       EXPECT_TRUE(rerun.err.starts_with(
@@ -361,13 +380,13 @@ TEST(Crash, FilesPutUnderTheOutputsNamesAfterAKillSurviveByteForByte) {
       const Ran again = RunProgram({{"scan.log"}, dir.path(), false, std::nullopt}, "n\n");
       EXPECT_EQ(again.exit.code, 0) << again.err;
       want.erase("SCAN.LOG");
-      want["MINE.LOG"] = mine;
+      want["MINE.LOG"] = put.at("SCAN.LOG");
     } else {
       EXPECT_EQ(rerun.exit.code, 0) << rerun.err;
       EXPECT_TRUE(rerun.err.starts_with(
           "dupsweep: a run of SCAN.LOG was killed before it finished; its outputs are deleted "
           "and SCAN.LOG is back under its own name; " +
-          c.put.begin()->first + " is not a file that run made, and was left as it is\n"))
+          put.begin()->first + " is not a file that run made, and was left as it is\n"))
           << rerun.err;
     }
     want["SCAN.LOG"] = log;

@@ -217,6 +217,75 @@ TEST_F(RunRecordTest, AKilledRunIsPutBackByTheNextOneAlsoWhenThatIsKilledAtAnySt
       second_runs);
 }
 
+// Where the file system keeps no birth times, a file number freed by a
+// deletion goes to the next new file: the record's line for an output then
+// names, by device and number alone, a file written anew after the kill.
+// Shown here by writing that line for the new file, as such a system would
+// have it; and likewise for the very file made, written to by name since.
+// What the file holds tells it from the run's: it is left, with its bytes.
+TEST_F(RunRecordTest, AFileThatHoldsWhatTheRunCouldNotHaveWrittenIsLeft) {
+  long clean_calls = 0;
+  {
+    testing::TempDir dir;
+    Restore(dir.path(), {{"SCAN.LOG", log_}});
+    clean_calls = RunIn(dir.path(), "y").calls;
+  }
+  Entries killed;
+  for (long moment = clean_calls - 1; moment > 0 && killed.size() != 5; --moment) {
+    testing::TempDir dir;
+    Restore(dir.path(), {{"SCAN.LOG", log_}});
+    ASSERT_TRUE(RunIn(dir.path(), "y", moment).vanished);
+    killed = testing::Snapshot(dir.path());
+  }
+  ASSERT_EQ(killed.size(), 5u) << "never killed with every output made";
+  const std::string mine = faults::MakeLog(3, 3, 99);
+  struct Case {
+    std::string name;
+    std::string bytes;
+    bool fresh;  // a new file (else the made one, written in place)
+  };
+  const Case cases[] = {
+      {"SCAN.LOG", mine, true},
+      {"SCAN.DUP", mine, true},
+      {"SCAN.TRE", "notes of someone else's, put here after the kill\n", true},
+      {"SCAN.LOG", killed.at("SCAN.LOG") + mine, false},
+      {"SCAN.DUP", mine, false},
+      {"SCAN.TRE", std::string(16, 'x'), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + (c.fresh ? " made anew" : " written in place"));
+    testing::TempDir dir;
+    Transplant(dir.path(), killed);
+    if (c.fresh) fs::remove(dir / c.name);
+    testing::WriteFile(dir / c.name, c.bytes);
+    DecodedRunRecord record = DecodeRunRecord(testing::ReadFile(dir / kRecord));
+    ASSERT_EQ(record.kind, DecodedRunRecord::Kind::kValid);
+    for (MadeFile& made : record.facts.made) {
+      made = MadeHere(dir.path(), made.entry);
+      made.born_ns = 0;  // not known
+    }
+    testing::WriteFile(dir / kRecord, EncodeRunRecord(record.facts));
+    const Entries before = testing::Snapshot(dir.path());
+    const Ran ran = RunIn(dir.path(), "n");
+    const Entries after = testing::Snapshot(dir.path());
+    ASSERT_EQ(after.count(c.name), 1u) << "the file put there is gone";
+    EXPECT_TRUE(faults::SameBytes(after.at(c.name), c.bytes));
+    ASSERT_FALSE(ran.diagnostics.empty());
+    if (c.name == "SCAN.LOG") {
+      EXPECT_EQ(ran.exit_code, 2);
+      EXPECT_TRUE(testing::SameEntries(after, before));
+      EXPECT_NE(ran.diagnostics[0].find("but SCAN.LOG is not the new log that run made: nothing "
+                                        "was changed"),
+                std::string::npos)
+          << ran.diagnostics[0];
+    } else {
+      EXPECT_EQ(after.at("SCAN.LOG"), log_);
+      EXPECT_NE(ran.diagnostics[0].find(c.name + " is not a file that run made"), std::string::npos)
+          << ran.diagnostics[0];
+    }
+  }
+}
+
 // Killed at every call while the log lies aside, then a file of someone
 // else's put under an output's name: where the run had not made that output
 // yet, or in place of the one it had made (another file, renamed over it).
