@@ -61,8 +61,12 @@ void PartitionedIndex::Begin(const char* records, std::uint32_t count) {
   next_part_.store(0, std::memory_order_relaxed);
   next_gather_.store(0, std::memory_order_relaxed);
   turn_ ^= 1;
-  for (std::vector<char>& gathered : gathered_[turn_])
-    gathered.resize(std::size_t{count} * kRecord);
+  // Memory that is not touched again costs more than the work on it: the
+  // room of the largest block is kept, and never cleared.
+  if (gathered_room_[turn_] < std::size_t{count} * kRecord) {
+    gathered_[turn_] = LargeArray<char>(std::size_t{count} * kRecord);
+    gathered_room_[turn_] = std::size_t{count} * kRecord;
+  }
   workers_.Start(task_);
 }
 
@@ -72,7 +76,8 @@ PartitionedIndex::Routed PartitionedIndex::Finish() {
   std::uint32_t firsts = 0;
   for (const std::uint32_t n : firsts_of_) firsts += n;
   node_count_ += firsts;
-  return {gathered_[turn_][0].data(), firsts, gathered_[turn_][1].data(), count_ - firsts};
+  const char* const gathered = gathered_[turn_].data();
+  return {gathered, firsts, gathered + std::size_t{firsts} * kRecord, count_ - firsts};
 }
 
 // A thread's work on a block, in three steps, each piece taken by whichever
@@ -132,8 +137,10 @@ void PartitionedIndex::Decide() {
   }
   if (!workers_.Meet()) return;  // every record of the block decided
 
-  char* const firsts_out = gathered_[turn_][0].data();
-  char* const repeats_out = gathered_[turn_][1].data();
+  std::uint32_t block_firsts = 0;
+  for (const std::uint32_t n : firsts_of_) block_firsts += n;
+  char* const firsts_out = gathered_[turn_].data();
+  char* const repeats_out = firsts_out + std::size_t{block_firsts} * kRecord;
   for (std::size_t c; (c = next_gather_.fetch_add(1, std::memory_order_relaxed)) < chunks_;) {
     std::uint32_t first_at = 0;  // firsts of the chunks before this one
     for (std::size_t k = 0; k < c * parts; ++k) first_at += firsts_of_[k];

@@ -81,10 +81,11 @@ class PartitionedIndex {
   // The next piece of work of each step, taken by whichever thread is free.
   std::atomic<std::size_t> next_chunk_{0}, next_part_{0}, next_gather_{0};
   std::function<void(unsigned)> task_;
-  // Two blocks gathered: the one in hand and the one before.
-  std::vector<char> gathered_[2][2];
+  // Two blocks gathered, the one in hand and the one before: each block's
+  // first records, then its repeats.
+  LargeArray<char> gathered_[2];
+  std::size_t gathered_room_[2] = {0, 0};
   int turn_ = 0;
-  std::uint32_t block_firsts_ = 0;
   std::uint32_t records_ = 0;  // records of the blocks before the one in hand
   std::uint32_t node_count_ = 0;
   LargeArray<std::uint32_t> node_keys_;  // by node - 1
