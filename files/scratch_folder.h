@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "index/scratch_files.h"
+#include "files/scratch_files.h"
 #include "platform/file_system.h"
 
 namespace dupsweep {

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "files/scratch_files.h"
 #include "index/index_node.h"
-#include "index/scratch_files.h"
 #include "index/spill.h"
 
 namespace dupsweep {

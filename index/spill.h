@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "index/scratch_files.h"
+#include "files/scratch_files.h"
 
 namespace dupsweep {
 

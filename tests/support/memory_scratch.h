@@ -14,7 +14,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "index/scratch_files.h"
+#include "files/scratch_files.h"
 
 namespace dupsweep::testing {
 
