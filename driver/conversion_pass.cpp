@@ -81,7 +81,9 @@ void PartitionedRouting(Platform& platform, RecordFiles& files, int old_log, int
 PassCounts ConversionPass(Platform& platform, RecordFiles& files, const std::string& log_file,
                           const PreparedRun& run, IndexEngine engine, std::uint64_t memory_budget,
                           const std::function<void(const std::string&)>& temporary_made,
-                          unsigned threads) {
+                          unsigned threads,
+                          const std::function<void(const std::string&, const FileSystem::FileId&)>&
+                              temporary_identified) {
   using Access = RecordFiles::Access;
   PassCounts counts;
   const OutputNames& names = run.names;
@@ -107,7 +109,8 @@ PassCounts ConversionPass(Platform& platform, RecordFiles& files, const std::str
   std::optional<SlicedIndex> sliced_index;
   if (sliced) {
     const std::string base = names.old_file.substr(0, names.old_file.size() - 4);
-    scratch.emplace(platform.files, base + "-DUPSWEEP-", kScratchSites, temporary_made);
+    scratch.emplace(platform.files, base + "-DUPSWEEP-", kScratchSites, temporary_made,
+                    temporary_identified);
     sliced_index.emplace(*scratch, SlicedIndex::WorkingBudget(memory_budget, line_count),
                          line_count);
     sliced_index->SetCheckpoint(checkpoint);

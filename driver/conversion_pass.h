@@ -35,7 +35,8 @@ struct PassCounts {
 // `memory_budget` bytes (0: no budget) bound the hashed engine's index:
 // when it would need more, the index is worked out in slices through
 // temporary files beside the log, and the log is read twice;
-// `temporary_made` hears of each such file as it is made.
+// `temporary_made` hears of each such file just before it is made, and
+// `temporary_identified` of who it is once made.
 //
 // With `threads` above 1, an index that fits the budget is worked out by that
 // many threads (PartitionedIndex); the outputs are the same. Only the
@@ -44,6 +45,8 @@ PassCounts ConversionPass(Platform& platform, RecordFiles& files, const std::str
                           const PreparedRun& run, IndexEngine engine,
                           std::uint64_t memory_budget = 0,
                           const std::function<void(const std::string&)>& temporary_made = {},
-                          unsigned threads = 1);
+                          unsigned threads = 1,
+                          const std::function<void(const std::string&, const FileSystem::FileId&)>&
+                              temporary_identified = {});
 
 }  // namespace dupsweep

@@ -58,7 +58,10 @@ int RunDupSweep(std::string_view command_tail, Platform& platform, IndexEngine e
     // The new log takes the name the log had on disk.
     const PassCounts counts = ConversionPass(
         platform, files, log_on_disk, run, engine, choices.memory,
-        [&put_back](const std::string& entry) { put_back.TemporaryMade(entry); }, choices.threads);
+        [&put_back](const std::string& entry) { put_back.TemporaryMade(entry); }, choices.threads,
+        [&put_back](const std::string& entry, const FileSystem::FileId& id) {
+          put_back.TemporaryIdentified(entry, id);
+        });
     // A stop asked for at any moment before the run stands is obeyed, also
     // one that came after the last record (or in a pass over none).
     StopIfInterrupted(platform.interrupts);

@@ -20,9 +20,15 @@ constexpr int kMostTries = 1000;
 
 }  // namespace
 
-ScratchFolder::ScratchFolder(FileSystem& fs, std::string prefix, const ScratchSites& sites,
-                             std::function<void(const std::string&)> made)
-    : fs_(fs), prefix_(std::move(prefix)), sites_(sites), made_(std::move(made)) {}
+ScratchFolder::ScratchFolder(
+    FileSystem& fs, std::string prefix, const ScratchSites& sites,
+    std::function<void(const std::string&)> made,
+    std::function<void(const std::string&, const FileSystem::FileId&)> identified)
+    : fs_(fs),
+      prefix_(std::move(prefix)),
+      sites_(sites),
+      made_(std::move(made)),
+      identified_(std::move(identified)) {}
 
 ScratchFolder::~ScratchFolder() {
   for (Entry& entry : files_) {
@@ -42,16 +48,21 @@ int ScratchFolder::Create() {
     // Told before it is made, so that a run killed at any moment has every
     // file it made listed; a name already taken is passed over first.
     if (fs_.ExistsExactly(name) && tries < kMostTries) continue;
-    if (made_) {
-      const std::size_t slash = name.find_last_of("/\\");
-      made_(slash == std::string::npos ? name : name.substr(slash + 1));
-    }
+    const std::size_t slash = name.find_last_of("/\\");
+    const std::string entry = slash == std::string::npos ? name : name.substr(slash + 1);
+    if (made_) made_(entry);
     FileSystem::Handle handle;
     const int err = fs_.CreateNew(name, &handle, FileSystem::kOwnerOnly);
     if (err == EEXIST && tries < kMostTries) continue;
     if (err != 0) FailHost(err, sites_.create);
     files_.push_back({std::move(name), handle, true});  // room reserved: cannot fail
     ++created_;
+    if (identified_) {
+      // Deleted again when this fails: it is among the files now.
+      FileSystem::FileId id;
+      if (const int look = fs_.Identify(handle, &id); look != 0) FailHost(look, sites_.create);
+      identified_(entry, id);
+    }
     return static_cast<int>(files_.size());
   }
 }

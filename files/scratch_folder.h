@@ -32,8 +32,11 @@ class ScratchFolder final : public ScratchFiles {
  public:
   // `made` hears of each file just before it is made, by the last
   // component of its name; it may throw, and the file is then not made.
+  // `identified` hears, once it is made and before anything is written to
+  // it, who it is; it may throw too, and the file is then deleted.
   ScratchFolder(FileSystem& fs, std::string prefix, const ScratchSites& sites,
-                std::function<void(const std::string&)> made = {});
+                std::function<void(const std::string&)> made = {},
+                std::function<void(const std::string&, const FileSystem::FileId&)> identified = {});
   ~ScratchFolder() override;
   ScratchFolder(const ScratchFolder&) = delete;
   ScratchFolder& operator=(const ScratchFolder&) = delete;
@@ -63,6 +66,7 @@ class ScratchFolder final : public ScratchFiles {
   std::uint64_t next_name_ = 1;
   std::size_t created_ = 0;
   std::function<void(const std::string&)> made_;
+  std::function<void(const std::string&, const FileSystem::FileId&)> identified_;
 };
 
 }  // namespace dupsweep

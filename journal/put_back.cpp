@@ -131,6 +131,10 @@ void PutBack::TemporaryMade(const std::string& entry) {
   AddLine(EncodeTemporaryLine(entry), sites_.temporary);
 }
 
+void PutBack::TemporaryIdentified(const std::string& entry, const FileSystem::FileId& id) {
+  AddLine(EncodeMadeLine(Made(entry, id)), sites_.temporary);
+}
+
 void PutBack::OutputMade(const CreatedFile& output) {
   // Without who it is, the file is left out: the next run then leaves
   // whatever stands under its name alone.

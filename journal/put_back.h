@@ -96,6 +96,10 @@ class PutBack {
   // record, for the next run to delete should this one be killed. Failure is
   // fatal.
   void TemporaryMade(const std::string& entry);
+  // That temporary file is made, and is `id`: adds who it is, so that the
+  // next run deletes that file under its name and no other. Not made
+  // durable, as its data is not either. Failure is fatal.
+  void TemporaryIdentified(const std::string& entry, const FileSystem::FileId& id);
   // The run created the output `output`: adds who it is to the record and
   // makes that durable, before anything is written to it, so that the next
   // run, should this one be killed, deletes that file and no other put

@@ -287,7 +287,7 @@ Recovery ActOnRecord(Platform& platform, const std::string& log_file, const Outp
     if (output.standing == Standing::kMade) plan.outputs.push_back({output.name, output.id});
     if (output.standing == Standing::kOther) left.push_back(output.name);
   }
-  // The temporary files the run made: only names it could have made, that
+  // The temporary files the run listed: only names it could have made, that
   // is the base, "-DUPSWEEP-", a number and ".TMP", in the same folder.
   const FolderAndEntry old_name = SplitFolder(names.old_file);
   const std::string prefix =
@@ -298,9 +298,14 @@ Recovery ActOnRecord(Platform& platform, const std::string& log_file, const Outp
     const bool ours = entry.starts_with(prefix) && number.size() > 4 && number.ends_with(".TMP") &&
                       number.substr(0, number.size() - 4).find_first_not_of("0123456789") ==
                           std::string_view::npos;
-    if (ours && IsPlainEntryName(entry)) {
-      plan.outputs.push_back({std::string(old_name.folder) + entry, std::nullopt});
+    if (!ours || !IsPlainEntryName(entry)) continue;
+    // Deleted, as the outputs are, only while it is the file the record
+    // says the run made there.
+    const StandingOutput temporary = LookAtOutput(fs, facts, std::string(old_name.folder) + entry);
+    if (temporary.standing == Standing::kMade) {
+      plan.outputs.push_back({temporary.name, temporary.id});
     }
+    if (temporary.standing == Standing::kOther) left.push_back(temporary.name);
   }
   if (const auto failure = PutSetBack(fs, plan); failure && !failure->log_safe) {
     return refuse("records a run that did not finish, and putting its disk back stopped (" +

@@ -224,6 +224,8 @@ TEST(Crash, KilledDuringASlicedRunThenARerunDeletesItsTemporaryFiles) {
     while (temporaries(dir.path()).size() < 3 && std::chrono::steady_clock::now() < give_up) {
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
+    // Mostly past the moment a file is made and not yet written down.
+    std::this_thread::sleep_for(std::chrono::microseconds(300));
     child.Signal(SIGKILL);
     ASSERT_FALSE(child.Wait().timed_out);
     const std::vector<std::string> left = temporaries(dir.path());
@@ -237,6 +239,24 @@ TEST(Crash, KilledDuringASlicedRunThenARerunDeletesItsTemporaryFiles) {
     EXPECT_TRUE(all_listed) << "the record does not list every temporary file:\n" << record;
     ++killed;
     EXPECT_TRUE(SameBytes(files.at("SCAN.OLD"), log));
+    // Who each file is goes into the record just after it is made: one the
+    // kill caught in between is not known for the run's, and the next run
+    // leaves it (empty) where it is, and names it.
+    std::string recovered = kRecovered;
+    std::vector<std::string> unknown;
+    for (const std::string& name : left) {
+      if (!RecordSaysMade(record, name)) unknown.push_back(name);
+    }
+    if (!unknown.empty()) {
+      recovered.pop_back();
+      recovered += "; " + unknown[0];
+      for (std::size_t i = 1; i < unknown.size(); ++i) {
+        recovered += (i + 1 == unknown.size() ? " and " : ", ") + unknown[i];
+      }
+      recovered += unknown.size() == 1
+                       ? " is not a file that run made, and was left as it is\n"
+                       : " are not files that run made, and were left as they are\n";
+    }
 
     // Answered n the first time, y the second: the disk as before the killed
     // run, or the whole log converted; no temporary file left either way.
@@ -244,8 +264,12 @@ TEST(Crash, KilledDuringASlicedRunThenARerunDeletesItsTemporaryFiles) {
     const Ran rerun = RunProgram({{"--memory", "1M", "scan.log"}, dir.path(), false, std::nullopt},
                                  yes ? "y\n" : "n\n");
     EXPECT_EQ(rerun.exit.code, 0) << rerun.out;
-    EXPECT_EQ(rerun.err, kRecovered);
-    EXPECT_EQ(temporaries(dir.path()), std::vector<std::string>{});
+    EXPECT_EQ(rerun.err, recovered);
+    EXPECT_EQ(temporaries(dir.path()), unknown);
+    for (const std::string& name : unknown) {
+      EXPECT_EQ(fs::file_size(dir / name), 0u) << name;
+      fs::remove(dir / name);
+    }
     ASSERT_NO_FATAL_FAILURE(ExpectRerunLeft(dir.path(), yes, log, clean));
   }
   EXPECT_EQ(killed, 2) << "the runs finished before they could be killed";

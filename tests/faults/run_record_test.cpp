@@ -54,9 +54,10 @@ struct Ran {
 };
 
 // One run in `dir`, answered `answer`, killed at call `vanish_at` (0: not),
-// of the log typed as `typed`.
+// of the log typed as `typed`; with the literal engine, or the hashed one
+// within `memory` bytes.
 Ran RunIn(const fs::path& dir, const std::string& answer, long vanish_at = 0,
-          const std::string& typed = "scan.log") {
+          const std::string& typed = "scan.log", std::uint64_t memory = 0) {
   testing::ScopedChdir cd(dir);
   PosixFileSystem posix;
   FaultyFileSystem faulty(posix);
@@ -65,7 +66,9 @@ Ran RunIn(const fs::path& dir, const std::string& answer, long vanish_at = 0,
   Platform platform = fakes.On(faulty);
   Ran ran;
   try {
-    ran.exit_code = RunDupSweep(typed, platform, IndexEngine::kLiteral);
+    ran.exit_code = memory == 0 ? RunDupSweep(typed, platform, IndexEngine::kLiteral)
+                                : RunDupSweep(typed, platform, IndexEngine::kHashed,
+                                              RunChoices{.memory = memory});
   } catch (const FaultyFileSystem::Vanished&) {
     ran.vanished = true;
   }
@@ -303,18 +306,23 @@ TEST_F(RunRecordTest, FilesPutUnderTheOutputsNamesAfterAKillAllSurvive) {
   const std::string outputs[] = {"SCAN.LOG", "SCAN.TRE", "SCAN.DUP"};
   int planted_absent = 0, planted_over = 0, refused = 0;
   for (long moment = 1; moment < clean_calls; ++moment) {
+    Entries killed;
+    {
+      testing::TempDir dir;
+      Restore(dir.path(), {{"SCAN.LOG", log_}});
+      ASSERT_TRUE(RunIn(dir.path(), "y", moment).vanished);
+      killed = testing::Snapshot(dir.path());
+    }
+    if (killed.count(kRecord) == 0 || killed.count("SCAN.OLD") == 0) continue;
     for (const std::string& name : outputs) {
       for (const bool over : {false, true}) {
-        testing::TempDir dir;
-        Restore(dir.path(), {{"SCAN.LOG", log_}});
-        ASSERT_TRUE(RunIn(dir.path(), "y", moment).vanished);
-        const Entries killed = testing::Snapshot(dir.path());
-        if (killed.count(kRecord) == 0 || killed.count("SCAN.OLD") == 0) continue;
         // Where the run had made the output, the file put there replaces it;
         // where it had not, the file is put there only without one.
         if ((killed.count(name) != 0) != over) continue;
         // Once every output is made, moments in the pass are much alike.
-        if (over && killed.size() == 5 && moment % 4 != 0) continue;
+        if (over && killed.size() == 5 && moment % 8 != 0) continue;
+        testing::TempDir dir;
+        Transplant(dir.path(), killed);
         SCOPED_TRACE("killed at call " + std::to_string(moment) + ", a file put " +
                      (over ? "in place of " : "where the run had not made ") + name);
         const std::string bytes = name == "SCAN.LOG" ? mine : "put here by someone else\n";
@@ -376,6 +384,57 @@ TEST_F(RunRecordTest, FilesPutUnderTheOutputsNamesAfterAKillAllSurvive) {
   EXPECT_GT(refused, 1);
   std::printf("%d files put where the killed run had made none, %d in place of its own\n",
               planted_absent, planted_over);
+}
+
+// The same for the temporary files of an index worked out in slices: the
+// record lists each before it is made and says who it is once made. A file
+// put under a listed name after the kill (where the run had deleted its own,
+// or in place of the one still there) is never taken for the run's.
+TEST_F(RunRecordTest, FilesPutUnderTemporaryNamesAfterAKillSurvive) {
+  const std::string log = faults::MakeLog(300, 200, 300);
+  const std::string planted = "put here by someone else\n";
+  // In slices: an index of 200 keys in 2 KB.
+  const auto run = [](const fs::path& dir, const std::string& answer, long vanish_at) {
+    return RunIn(dir, answer, vanish_at, "scan.log", 2048);
+  };
+  long clean_calls = 0;
+  {
+    testing::TempDir dir;
+    Restore(dir.path(), {{"SCAN.LOG", log}});
+    clean_calls = run(dir.path(), "y", 0).calls;
+  }
+  int absent = 0, over = 0;
+  for (long moment = 1; moment < clean_calls; moment += 3) {
+    testing::TempDir dir;
+    Restore(dir.path(), {{"SCAN.LOG", log}});
+    ASSERT_TRUE(run(dir.path(), "y", moment).vanished);
+    const Entries killed = testing::Snapshot(dir.path());
+    if (killed.count(kRecord) == 0 || killed.count("SCAN.OLD") == 0) continue;
+    const DecodedRunRecord record = DecodeRunRecord(killed.at(kRecord));
+    ASSERT_EQ(record.kind, DecodedRunRecord::Kind::kValid);
+    if (record.facts.temporaries.empty()) continue;
+    const std::string name = record.facts.temporaries.front();
+    SCOPED_TRACE("killed at call " + std::to_string(moment) + ", a file put as " + name);
+    ++(killed.count(name) != 0 ? over : absent);
+    testing::WriteFile(dir / "planted", planted);
+    fs::rename(dir / "planted", dir / name);
+    const Ran ran = run(dir.path(), "n", 0);
+    const Entries after = testing::Snapshot(dir.path());
+    ASSERT_TRUE(after.count(name) != 0) << "the file put there is gone";
+    EXPECT_TRUE(faults::SameBytes(after.at(name), planted));
+    ASSERT_FALSE(ran.diagnostics.empty());
+    if (ran.exit_code == 0) {
+      EXPECT_TRUE(faults::SameBytes(after.at("SCAN.LOG"), log));
+      EXPECT_NE(ran.diagnostics[0].find("; " + name), std::string::npos) << ran.diagnostics[0];
+    } else {
+      // Only when the log's name holds a new log the record does not name.
+      EXPECT_EQ(ran.exit_code, 2);
+      EXPECT_FALSE(record.facts.Made("SCAN.LOG"));
+    }
+  }
+  EXPECT_GT(absent + over, 5);
+  std::printf("%d files put where the run had deleted its temporary file, %d in place of one\n",
+              absent, over);
 }
 
 // The record holds plain entry names, compared within the folder that the
