@@ -46,7 +46,9 @@ class FileSystem {
   // size and modification time, which a rename leaves as they were; and
   // whether it is an ordinary file, owned by whoever runs the program (as
   // Identify tells it: on Windows a look by name does not ask), and writable
-  // by others (group or other write bits; on Windows, never).
+  // by others (group or other write bits; on Windows, an access list that
+  // lets others than its owner, the system and the administrators change or
+  // delete it; also as Identify tells it).
   struct FileId {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;

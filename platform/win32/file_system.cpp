@@ -138,9 +138,8 @@ FileSystem::FileId IdOf(const BY_HANDLE_FILE_INFORMATION& info) {
   id.mtime_ns = static_cast<std::int64_t>(ticks) * 100;
   id.regular = (info.dwFileAttributes &
                 (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | kLeftAlone)) == 0;
-  // Who may write a file is a matter of its access list, which the folder's
-  // list hands down; the program does not read it. Its owner is asked for
-  // apart, on the handle (OwnedByRunner).
+  // Its owner and who else may write it are asked for apart, on the handle
+  // (OwnedByRunner, WritableByOthers).
   id.owned_by_runner = false;
   id.writable_by_others = false;
   return id;
@@ -175,6 +174,98 @@ bool OwnedByRunner(HANDLE handle) {
   LocalFree(descriptor);
   return owned;
 }
+
+// The rights that let a holder change a file or take it away: its data, its
+// extended attributes, the file itself, its access list or its owner.
+constexpr ACCESS_MASK kChangeRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | DELETE |
+                                      WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
+
+// Whether `sid` is one that may change any file anyway: the system's own
+// account, or the administrators' group.
+bool TrustedAnyway(PSID sid) {
+  for (const WELL_KNOWN_SID_TYPE type : {WinLocalSystemSid, WinBuiltinAdministratorsSid}) {
+    alignas(SID) char known[SECURITY_MAX_SID_SIZE];
+    DWORD length = sizeof known;
+    if (CreateWellKnownSid(type, nullptr, known, &length) && EqualSid(sid, known)) return true;
+  }
+  return false;
+}
+
+// Whether the access list of the file open as `handle` lets anyone but its
+// owner, the system and the administrators change it or delete it: an entry
+// that allows any of those rights to another account or group (everyone,
+// the users) and applies to the file itself. Entries that deny rights are not
+// weighed: a file that one entry opens to others counts as open to them. A
+// file with no access list at all is open to everyone; one whose list cannot
+// be read is taken as open too.
+bool WritableByOthers(HANDLE handle) {
+  PSID owner = nullptr;
+  PACL list = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetSecurityInfo(handle, SE_FILE_OBJECT,
+                      OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
+                      &list, nullptr, &descriptor) != ERROR_SUCCESS) {
+    return true;
+  }
+  bool writable = list == nullptr;
+  for (DWORD i = 0; !writable && i < list->AceCount; ++i) {
+    void* entry = nullptr;
+    if (!GetAce(list, i, &entry)) {
+      writable = true;
+      break;
+    }
+    const auto* header = static_cast<const ACE_HEADER*>(entry);
+    if ((header->AceFlags & INHERIT_ONLY_ACE) != 0) continue;  // for what the folder makes
+    // The callback entries lay out their rights and account as the plain ones do.
+    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE &&
+        header->AceType != ACCESS_ALLOWED_CALLBACK_ACE_TYPE) {
+      continue;
+    }
+    auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(entry);
+    const PSID sid = &allowed->SidStart;
+    if ((allowed->Mask & kChangeRights) == 0) continue;
+    if (owner != nullptr && EqualSid(sid, owner)) continue;
+    writable = !TrustedAnyway(sid);
+  }
+  LocalFree(descriptor);
+  return writable;
+}
+
+// Security attributes that give a new file an access list of its own, not
+// handed down by its folder: only the user who runs the program may do
+// anything with it. Without them (when the user cannot be told) the file
+// takes its folder's list.
+class OwnerOnlyAttributes {
+ public:
+  OwnerOnlyAttributes() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return;
+    DWORD length = 0;
+    const bool known = GetTokenInformation(token, TokenUser, user_, sizeof user_, &length) != 0;
+    CloseHandle(token);
+    if (!known) return;
+    const PSID sid = reinterpret_cast<TOKEN_USER*>(user_)->User.Sid;
+    if (!InitializeAcl(reinterpret_cast<PACL>(list_), sizeof list_, ACL_REVISION) ||
+        !AddAccessAllowedAce(reinterpret_cast<PACL>(list_), ACL_REVISION, FILE_ALL_ACCESS, sid) ||
+        !InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) ||
+        !SetSecurityDescriptorDacl(&descriptor_, TRUE, reinterpret_cast<PACL>(list_), FALSE) ||
+        !SetSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
+      return;
+    }
+    attributes_.nLength = sizeof attributes_;
+    attributes_.lpSecurityDescriptor = &descriptor_;
+    attributes_.bInheritHandle = FALSE;
+    ready_ = true;
+  }
+  SECURITY_ATTRIBUTES* get() { return ready_ ? &attributes_ : nullptr; }
+
+ private:
+  alignas(TOKEN_USER) char user_[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+  alignas(ACL) char list_[sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + SECURITY_MAX_SID_SIZE];
+  SECURITY_DESCRIPTOR descriptor_{};
+  SECURITY_ATTRIBUTES attributes_{};
+  bool ready_ = false;
+};
 
 // The lock of a run record: one byte far beyond anything a record holds, so
 // that it keeps out other runs' locks and never their reads.
@@ -364,6 +455,7 @@ int Win32FileSystem::Identify(Handle h, FileId* id) {
   if (!GetFileInformationByHandle(h.native, &info)) return static_cast<int>(GetLastError());
   *id = IdOf(info);
   id->owned_by_runner = OwnedByRunner(h.native);
+  id->writable_by_others = WritableByOthers(h.native);
   const auto known = volume_of_.find(h.native);
   if (known == volume_of_.end()) {
     volume_of_.emplace(h.native, id->device);
@@ -403,9 +495,14 @@ int Win32FileSystem::RemoveExactly(std::string_view name, const FileId* expected
 
 int Win32FileSystem::CreateLocked(std::string_view name, Handle* out) {
   const std::string path(name);
-  // CREATE_NEW refuses any entry of the name, a link too.
-  const HANDLE handle = CreateFileW(win32::Widen(path).c_str(), GENERIC_READ | GENERIC_WRITE,
-                                    kShareAll, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // The record is the user's alone, as its POSIX twin is (mode 0600), so that
+  // a folder whose list lets others write what is made in it does not make
+  // the record one that recovery refuses. CREATE_NEW refuses any entry of the
+  // name, a link too.
+  OwnerOnlyAttributes owner_only;
+  const HANDLE handle =
+      CreateFileW(win32::Widen(path).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll,
+                  owner_only.get(), CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return LastNameError(path);
   bool taken = false;
   int err = LockRecord(handle, &taken);

@@ -7,9 +7,11 @@
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
+#include <iostream>
 #include <random>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "dos_attributes.h"
 #include "failure_and_snapshot.h"
@@ -22,6 +24,12 @@
 #include "platform/error_map.h"
 #include "rules/dos_errors.h"
 #include "temp_dir.h"
+
+#ifdef _WIN32
+#include <windows.h>
+// after windows.h
+#include <aclapi.h>
+#endif
 
 namespace dupsweep {
 namespace {
@@ -882,6 +890,189 @@ TEST_F(RecordServices, ALockedRecordKeepsASecondHolderOutUntilItIsClosed) {
   fs_.Close(second);
   EXPECT_FALSE(fs::exists(dir_ / "SCAN-RUN"));
 }
+
+#ifdef _WIN32
+// An access list to set on a file: entries that allow rights to accounts.
+struct Allowed {
+  WELL_KNOWN_SID_TYPE who;  // WinNullSid stands for the user who runs the test
+  ACCESS_MASK rights;
+  BYTE flags = 0;
+};
+
+// The SID of the user who runs the test, or of a well-known account.
+std::vector<char> SidOf(WELL_KNOWN_SID_TYPE who) {
+  std::vector<char> sid(SECURITY_MAX_SID_SIZE);
+  if (who != WinNullSid) {
+    DWORD length = static_cast<DWORD>(sid.size());
+    EXPECT_TRUE(CreateWellKnownSid(who, nullptr, sid.data(), &length));
+    return sid;
+  }
+  HANDLE token = nullptr;
+  EXPECT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+  std::vector<char> user(sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE);
+  DWORD length = 0;
+  EXPECT_TRUE(
+      GetTokenInformation(token, TokenUser, user.data(), static_cast<DWORD>(user.size()), &length));
+  CloseHandle(token);
+  const PSID user_sid = reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
+  EXPECT_TRUE(CopySid(static_cast<DWORD>(sid.size()), sid.data(), user_sid));
+  return sid;
+}
+
+// Gives the file or folder exactly these entries, none handed down; no list
+// at all when `entries` is null.
+void SetAccessList(const fs::path& path, const std::vector<Allowed>* entries) {
+  std::vector<char> list(4096);
+  PACL acl = nullptr;
+  if (entries != nullptr) {
+    acl = reinterpret_cast<PACL>(list.data());
+    ASSERT_TRUE(InitializeAcl(acl, static_cast<DWORD>(list.size()), ACL_REVISION));
+    for (const Allowed& entry : *entries) {
+      std::vector<char> sid = SidOf(entry.who);
+      ASSERT_TRUE(AddAccessAllowedAceEx(acl, ACL_REVISION, entry.flags, entry.rights, sid.data()));
+    }
+  }
+  std::wstring name = path.wstring();
+  ASSERT_EQ(SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT,
+                                  DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                  nullptr, nullptr, acl, nullptr),
+            static_cast<DWORD>(ERROR_SUCCESS));
+}
+
+FileSystem::FileId IdentifyFile(FileSystem& fs, const std::string& name) {
+  FileSystem::FileId id;
+  FileSystem::Handle held;
+  EXPECT_EQ(fs.Open(name, FileSystem::Access::kReadOnly, &held), 0);
+  EXPECT_EQ(fs.Identify(held, &id), 0);
+  fs.Close(held);
+  return id;
+}
+
+// Whether the access list that the file holds now is the one set, as far as
+// who may change the file goes: every entry set is there with at least its
+// rights, and any other entry is the system's or lets its holder change
+// nothing. A system may keep the list only as far as its own permissions can
+// hold it (Wine keeps it as the Unix mode bits, and shows the system, the
+// owner and everyone), and then the entries it dropped are not shown.
+bool ListShown(const fs::path& path, const std::vector<Allowed>& entries) {
+  PACL list = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  std::wstring name = path.wstring();
+  if (GetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                            nullptr, &list, nullptr, &descriptor) != ERROR_SUCCESS) {
+    return false;
+  }
+  constexpr ACCESS_MASK kChange = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | DELETE |
+                                  WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
+  std::vector<bool> found(entries.size(), false);
+  bool shown = list != nullptr;
+  const std::vector<char> system = SidOf(WinLocalSystemSid);
+  for (DWORD i = 0; shown && i < list->AceCount; ++i) {
+    void* ace = nullptr;
+    GetAce(list, i, &ace);
+    const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(ace);
+    const PSID sid = const_cast<DWORD*>(&allowed->SidStart);
+    bool expected = false;
+    for (std::size_t e = 0; e < entries.size(); ++e) {
+      std::vector<char> wanted = SidOf(entries[e].who);
+      if (EqualSid(sid, wanted.data()) && allowed->Header.AceFlags == entries[e].flags &&
+          (allowed->Mask & entries[e].rights) == entries[e].rights) {
+        found[e] = expected = true;
+      }
+    }
+    if (!expected && !EqualSid(sid, const_cast<char*>(system.data())) &&
+        (allowed->Mask & kChange) != 0) {
+      shown = false;
+    }
+  }
+  LocalFree(descriptor);
+  for (const bool f : found) shown = shown && f;
+  return shown;
+}
+
+// On Windows who else may change a file is a matter of its access list: an
+// entry that lets anyone but its owner, the system and the administrators
+// write, delete, or change the list or the owner makes it writable by others,
+// and so does a file with no list at all. Each list that the system keeps as
+// it was set is checked; those it cannot keep are named on the output.
+TEST_F(RecordServices, AFileIsWritableByOthersWhenItsAccessListLetsThemChangeIt) {
+  constexpr ACCESS_MASK kAll = FILE_ALL_ACCESS;
+  constexpr BYTE kForWhatFoldersMake = INHERIT_ONLY_ACE | OBJECT_INHERIT_ACE;
+  const struct {
+    const char* label;
+    std::vector<Allowed> entries;
+    bool writable;
+  } rows[] = {
+      {"the user alone", {{WinNullSid, kAll}}, false},
+      {"the user, the system and the administrators",
+       {{WinNullSid, kAll}, {WinLocalSystemSid, kAll}, {WinBuiltinAdministratorsSid, kAll}},
+       false},
+      {"everyone may read", {{WinNullSid, kAll}, {WinWorldSid, FILE_GENERIC_READ}}, false},
+      {"everyone may write", {{WinNullSid, kAll}, {WinWorldSid, FILE_GENERIC_WRITE}}, true},
+      {"the users may append", {{WinNullSid, kAll}, {WinBuiltinUsersSid, FILE_APPEND_DATA}}, true},
+      {"signed-in users may delete", {{WinNullSid, kAll}, {WinAuthenticatedUserSid, DELETE}}, true},
+      {"everyone may change the list", {{WinNullSid, kAll}, {WinWorldSid, WRITE_DAC}}, true},
+      {"everyone may take it over", {{WinNullSid, kAll}, {WinWorldSid, WRITE_OWNER}}, true},
+      {"everyone all, but only for what a folder makes",
+       {{WinNullSid, kAll}, {WinWorldSid, GENERIC_ALL, kForWhatFoldersMake}},
+       false},
+  };
+  int shown_open = 0, shown_closed = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    WriteFile(dir_ / "SCAN-RUN", "DupSweep");
+    SetAccessList(dir_ / "SCAN-RUN", &row.entries);
+    const FileSystem::FileId id = IdentifyFile(fs_, "SCAN-RUN");
+    EXPECT_TRUE(id.owned_by_runner);
+    if (ListShown(dir_ / "SCAN-RUN", row.entries)) {
+      EXPECT_EQ(id.writable_by_others, row.writable);
+      ++(row.writable ? shown_open : shown_closed);
+    } else {
+      std::cout << "this system does not keep the access list: " << row.label << "\n";
+    }
+    // Back to a list that lets the test delete it.
+    const std::vector<Allowed> mine = {{WinNullSid, kAll}};
+    SetAccessList(dir_ / "SCAN-RUN", &mine);
+    fs::remove(dir_ / "SCAN-RUN");
+  }
+  EXPECT_GE(shown_open, 1) << "no list that lets others write was kept";
+  EXPECT_GE(shown_closed, 1) << "no list that keeps others out was kept";
+  WriteFile(dir_ / "SCAN-RUN", "DupSweep");
+  SetAccessList(dir_ / "SCAN-RUN", nullptr);
+  EXPECT_TRUE(IdentifyFile(fs_, "SCAN-RUN").writable_by_others) << "no list: open to everyone";
+}
+
+// The run record has an access list of its own that lets only its user at
+// it, whatever its folder's list hands down to what is made there, and
+// whatever the list of a file made there before under its name would have
+// been.
+TEST_F(RecordServices, ARecordIsTheUsersAloneWhateverItsFolderHandsDown) {
+  fs::create_directory(dir_ / "shared");
+  const std::vector<Allowed> open = {
+      {WinNullSid, FILE_ALL_ACCESS, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE},
+      {WinWorldSid, FILE_GENERIC_READ | FILE_GENERIC_WRITE | DELETE,
+       OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE}};
+  SetAccessList(dir_ / "shared", &open);
+  FileSystem::Handle made, record;
+  ASSERT_EQ(fs_.CreateNew("shared/SCAN.DUP", &made, FileSystem::kOwnerOnly), 0);
+  ASSERT_EQ(fs_.CreateLocked("shared/SCAN-DUPSWEEP.RUN", &record), 0);
+  FileSystem::FileId made_id, record_id;
+  ASSERT_EQ(fs_.Identify(made, &made_id), 0);
+  ASSERT_EQ(fs_.Identify(record, &record_id), 0);
+  fs_.Close(made);
+  fs_.Close(record);
+  // A file made in the folder gets what the folder hands down, where the
+  // system hands lists down (Wine does not).
+  if (ListShown(dir_ / "shared" / "SCAN.DUP", {{WinWorldSid, FILE_GENERIC_WRITE}})) {
+    EXPECT_TRUE(made_id.writable_by_others);
+  } else {
+    std::cout << "this system does not hand a folder's access list down\n";
+  }
+  EXPECT_TRUE(record_id.owned_by_runner);
+  EXPECT_FALSE(record_id.writable_by_others);
+  EXPECT_TRUE(ListShown(dir_ / "shared" / "SCAN-DUPSWEEP.RUN", {{WinNullSid, FILE_ALL_ACCESS}}));
+}
+#endif
 
 }  // namespace
 }  // namespace dupsweep
