@@ -19,7 +19,9 @@ namespace {
 
 using dupsweep::RecordFiles;
 
-constexpr dupsweep::IndexSites kSites{1, 2, 3, 4, 5, 6, 7};
+constexpr dupsweep::IndexSites kSites{dupsweep::Site{1}, dupsweep::Site{2}, dupsweep::Site{3},
+                                      dupsweep::Site{4}, dupsweep::Site{5}, dupsweep::Site{6},
+                                      dupsweep::Site{7}};
 
 enum Order { kRandom, kAscending };
 

@@ -31,8 +31,9 @@ std::uint64_t SetFile::WholeRecords(std::uint32_t length) const {
   return size_ / length;
 }
 
-void SetFile::Fail(int dos_error) const {
-  throw Unreadable{name_ + " cannot be read (error " + std::to_string(dos_error) + ")"};
+void SetFile::Fail(DosError number) const {
+  throw Unreadable{name_ + " cannot be read (error " + std::to_string(static_cast<int>(number)) +
+                   ")"};
 }
 
 RecordStream::RecordStream(SetFile& file, std::uint32_t length, std::uint64_t count,
@@ -63,7 +64,7 @@ void RecordStream::Refill() {
   StopIfInterrupted(interrupts_);
   try {
     view_ = records_.ViewHeld(static_cast<std::uint32_t>(next_ + 1),
-                              static_cast<std::uint32_t>(count_ - next_), 0);
+                              static_cast<std::uint32_t>(count_ - next_), Site{});
   } catch (const FatalError& error) {
     file_.Fail(error.number);
   }

@@ -43,7 +43,7 @@ class SetFile {
 
   FileSystem& fs() const { return fs_; }
   FileSystem::Handle handle() const { return file_.handle(); }
-  [[noreturn]] void Fail(int dos_error) const;
+  [[noreturn]] void Fail(DosError number) const;
 
  private:
   FileSystem& fs_;

@@ -23,17 +23,17 @@
 namespace dupsweep {
 namespace {
 
-constexpr IndexSites kIndexSites{site::kOpenTree, site::kReadRoot,    site::kInitIndex,
-                                 site::kReadNode, site::kWriteParent, site::kWriteNode,
-                                 site::kCloseTree};
+constexpr IndexSites kIndexSites{Site::kOpenTree, Site::kReadRoot,    Site::kInitIndex,
+                                 Site::kReadNode, Site::kWriteParent, Site::kWriteNode,
+                                 Site::kCloseTree};
 
 // How many records ahead of the one in hand a key is worked out.
 constexpr std::uint32_t kReadAhead = 16;
 constexpr std::size_t kRecord = LogRecord::kLength;
 // What the log is read in when a team of threads decides its records.
 constexpr std::size_t kSharedBlockBytes = std::size_t{8} << 20;
-constexpr ScratchSites kScratchSites{site::kCreateScratch, site::kWriteScratch, site::kReadScratch,
-                                     site::kTruncateScratch, site::kDeleteScratch};
+constexpr ScratchSites kScratchSites{Site::kCreateScratch, Site::kWriteScratch, Site::kReadScratch,
+                                     Site::kTruncateScratch, Site::kDeleteScratch};
 
 // Reads the log in large blocks. While the team decides the records of one
 // block and gathers them apart, the records of the block before are
@@ -42,17 +42,17 @@ constexpr ScratchSites kScratchSites{site::kCreateScratch, site::kWriteScratch, 
 void PartitionedRouting(Platform& platform, RecordFiles& files, int old_log, int new_log, int dups,
                         std::uint32_t line_count, PartitionedIndex& index, ProgressLine& progress,
                         PassCounts& counts) {
-  files.ReadInBlocksOf(old_log, kSharedBlockBytes, site::kReadLog);
+  files.ReadInBlocksOf(old_log, kSharedBlockBytes, Site::kReadLog);
   std::optional<PartitionedIndex::Routed> written_next;  // the block before the one in hand
   const auto write = [&](const PartitionedIndex::Routed& routed) {
     if (routed.first_count != 0) {
       files.WriteRun(new_log, counts.UniqueCount + 1, routed.first_count, routed.firsts,
-                     site::kWriteNew);
+                     Site::kWriteNew);
       counts.UniqueCount += routed.first_count;
     }
     if (routed.repeat_count != 0) {
       files.WriteRun(dups, counts.DupeCount + 1, routed.repeat_count, routed.repeats,
-                     site::kWriteDup);
+                     Site::kWriteDup);
       counts.DupeCount += routed.repeat_count;
     }
   };
@@ -91,10 +91,10 @@ PassCounts ConversionPass(Platform& platform, RecordFiles& files, const std::str
   const int old_log = run.old_log;
   const std::unique_ptr<DuplicateIndex> index =
       DuplicateIndex::Open(engine, files, names.tree_file, kIndexSites);
-  const int new_log = files.Create(log_file, LogRecord::kLength, site::kOpenNew, Access::kStreamed,
+  const int new_log = files.Create(log_file, LogRecord::kLength, Site::kOpenNew, Access::kStreamed,
                                    RecordFiles::Spelling::kAsGiven);
   const int dups =
-      files.Create(names.dup_file, LogRecord::kLength, site::kOpenDup, Access::kStreamed);
+      files.Create(names.dup_file, LogRecord::kLength, Site::kOpenDup, Access::kStreamed);
   index->InitIndex();
   // Working out and writing the index at the end can take a while: a stop
   // asked for meanwhile ends it.
@@ -171,22 +171,22 @@ PassCounts ConversionPass(Platform& platform, RecordFiles& files, const std::str
         progress.Show(static_cast<std::uint32_t>(line));
         if (index->InsertKey(key, counts.UniqueCount + 1) != 0) {
           ++counts.DupeCount;
-          files.Write(dups, counts.DupeCount, record(i), site::kWriteDup);
+          files.Write(dups, counts.DupeCount, record(i), Site::kWriteDup);
         } else {
           ++counts.UniqueCount;
-          files.Write(new_log, counts.UniqueCount, record(i), site::kWriteNew);
+          files.Write(new_log, counts.UniqueCount, record(i), Site::kWriteNew);
         }
       }
     }
     progress.Settle();
-    const std::uint64_t size_now = files.Size(old_log, site::kCloseOld);
-    files.Close(old_log, site::kCloseOld);
+    const std::uint64_t size_now = files.Size(old_log, Site::kCloseOld);
+    files.Close(old_log, Site::kCloseOld);
     if (size_now > run.old_size) {
       platform.diagnostics.Line(
           names.old_file + " grew by " + std::to_string(size_now - run.old_size) +
           " bytes after it was moved aside; they stay in it, and the new log does not hold them");
     }
-    files.Close(new_log, site::kCloseNew);
+    files.Close(new_log, Site::kCloseNew);
     const auto write_nodes = [&](std::uint32_t first, std::uint32_t count,
                                  const StoredNode* nodes) {
       index->WriteNodes(first, count, nodes);
@@ -198,7 +198,7 @@ PassCounts ConversionPass(Platform& platform, RecordFiles& files, const std::str
     progress.Settle();
     throw;
   }
-  files.Close(dups, site::kCloseDup);
+  files.Close(dups, Site::kCloseDup);
   return counts;
 }
 

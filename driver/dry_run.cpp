@@ -83,9 +83,9 @@ class DiscardFileSystem final : public FileSystem {
   std::uint32_t next_id_ = 1;
 };
 
-constexpr IndexSites kIndexSites{site::kOpenTree, site::kReadRoot,    site::kInitIndex,
-                                 site::kReadNode, site::kWriteParent, site::kWriteNode,
-                                 site::kCloseTree};
+constexpr IndexSites kIndexSites{Site::kOpenTree, Site::kReadRoot,    Site::kInitIndex,
+                                 Site::kReadNode, Site::kWriteParent, Site::kWriteNode,
+                                 Site::kCloseTree};
 
 struct DryCounts {
   std::uint32_t DupeCount = 0;
@@ -108,9 +108,9 @@ DryCounts CountRepeats(Platform& platform, RecordFiles& files, int log, const Ou
   for (std::uint64_t line = 1; line <= line_count;) {
     const RecordView block =
         files.ViewHeld(log, static_cast<std::uint32_t>(line),
-                       static_cast<std::uint32_t>(line_count - line + 1), site::kReadLog);
+                       static_cast<std::uint32_t>(line_count - line + 1), Site::kReadLog);
     // A log cut short since the survey: no records are made up for it.
-    if (block.count == 0) Fail(dos_error::kEndOfFile, site::kReadLog);
+    if (block.count == 0) Fail(DosError::kEndOfFile, Site::kReadLog);
     for (std::uint32_t i = 0; i < block.count; ++i, ++line) {
       StopIfInterrupted(platform.interrupts);
       const std::uint32_t key = KeyOfRecord(block.data + std::size_t{i} * LogRecord::kLength);
@@ -121,7 +121,7 @@ DryCounts CountRepeats(Platform& platform, RecordFiles& files, int log, const Ou
       }
     }
   }
-  files.Close(log, site::kCloseOld);
+  files.Close(log, Site::kCloseOld);
   counts.WorstCase = index->Close().WorstCase;
   return counts;
 }
@@ -184,7 +184,7 @@ int RunDryRun(std::string_view command_tail, Platform& platform) {
   } catch (const FatalError& error) {
     return fail(error);
   } catch (const std::bad_alloc&) {
-    return fail(FatalError{dos_error::kOutOfMemory, site::kOutOfMemory});
+    return fail(FatalError{DosError::kOutOfMemory, Site::kOutOfMemory});
   } catch (const Interrupted& interrupted) {
     files.CloseAll();
     if (console.Column() != 0) console.LineEnd();

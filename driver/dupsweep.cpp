@@ -72,7 +72,7 @@ int RunDupSweep(std::string_view command_tail, Platform& platform, IndexEngine e
   } catch (const FatalError& error) {
     return fail(error);
   } catch (const std::bad_alloc&) {
-    return fail(FatalError{dos_error::kOutOfMemory, site::kOutOfMemory});
+    return fail(FatalError{DosError::kOutOfMemory, Site::kOutOfMemory});
   } catch (const Interrupted& interrupted) {
     files.CloseAll();
     platform.keyboard.EndLine();

@@ -14,59 +14,59 @@ namespace {
 enum class Role { kNone, kLog, kOld, kTree, kDup, kRecord };
 
 struct Operation {
-  int site;
+  Site site;
   const char* verb;
   Role file;
 };
 
 constexpr Operation kOperations[] = {
-    {site::kMeasureOpen, "open", Role::kLog},
-    {site::kMeasureSize, "measure", Role::kLog},
-    {site::kLookAtLog, "read", Role::kLog},
-    {site::kDeleteOld, "delete", Role::kOld},
-    {site::kRenameLog, "rename", Role::kLog},
-    {site::kDeleteTree, "delete", Role::kTree},
-    {site::kDeleteDup, "delete", Role::kDup},
-    {site::kCreateRecord, "create", Role::kRecord},
-    {site::kWriteRecord, "write", Role::kRecord},
-    {site::kSyncRecord, "write to disk", Role::kRecord},
-    {site::kCheckLog, "check", Role::kLog},
-    {site::kRecordMoved, "write", Role::kRecord},
-    {site::kOpenOld, "open", Role::kOld},
-    {site::kOpenTree, "create", Role::kTree},
-    {site::kReadRoot, "read", Role::kTree},
-    {site::kOpenNew, "create", Role::kLog},
-    {site::kOpenDup, "create", Role::kDup},
-    {site::kInitIndex, "write", Role::kTree},
-    {site::kReadLog, "read", Role::kOld},
-    {site::kReadNode, "read", Role::kTree},
-    {site::kWriteParent, "write", Role::kTree},
-    {site::kWriteNode, "write", Role::kTree},
-    {site::kWriteNew, "write", Role::kLog},
-    {site::kWriteDup, "write", Role::kDup},
-    {site::kCloseOld, "close", Role::kOld},
-    {site::kCloseNew, "close", Role::kLog},
-    {site::kCloseTree, "close", Role::kTree},
-    {site::kCloseDup, "close", Role::kDup},
-    {site::kDeleteRecord, "delete", Role::kRecord},
-    {site::kRecordTemporary, "write", Role::kRecord},
-    {site::kRecordOutput, "write", Role::kRecord},
-    {site::kSyncRecordOutput, "write to disk", Role::kRecord},
+    {Site::kMeasureOpen, "open", Role::kLog},
+    {Site::kMeasureSize, "measure", Role::kLog},
+    {Site::kLookAtLog, "read", Role::kLog},
+    {Site::kDeleteOld, "delete", Role::kOld},
+    {Site::kRenameLog, "rename", Role::kLog},
+    {Site::kDeleteTree, "delete", Role::kTree},
+    {Site::kDeleteDup, "delete", Role::kDup},
+    {Site::kCreateRecord, "create", Role::kRecord},
+    {Site::kWriteRecord, "write", Role::kRecord},
+    {Site::kSyncRecord, "write to disk", Role::kRecord},
+    {Site::kCheckLog, "check", Role::kLog},
+    {Site::kRecordMoved, "write", Role::kRecord},
+    {Site::kOpenOld, "open", Role::kOld},
+    {Site::kOpenTree, "create", Role::kTree},
+    {Site::kReadRoot, "read", Role::kTree},
+    {Site::kOpenNew, "create", Role::kLog},
+    {Site::kOpenDup, "create", Role::kDup},
+    {Site::kInitIndex, "write", Role::kTree},
+    {Site::kReadLog, "read", Role::kOld},
+    {Site::kReadNode, "read", Role::kTree},
+    {Site::kWriteParent, "write", Role::kTree},
+    {Site::kWriteNode, "write", Role::kTree},
+    {Site::kWriteNew, "write", Role::kLog},
+    {Site::kWriteDup, "write", Role::kDup},
+    {Site::kCloseOld, "close", Role::kOld},
+    {Site::kCloseNew, "close", Role::kLog},
+    {Site::kCloseTree, "close", Role::kTree},
+    {Site::kCloseDup, "close", Role::kDup},
+    {Site::kDeleteRecord, "delete", Role::kRecord},
+    {Site::kRecordTemporary, "write", Role::kRecord},
+    {Site::kRecordOutput, "write", Role::kRecord},
+    {Site::kSyncRecordOutput, "write to disk", Role::kRecord},
 };
 
 // The temporary files of an index over its memory budget have numbers of
 // their own, which the error does not carry.
-const char* ScratchVerb(int place) {
+const char* ScratchVerb(Site place) {
   switch (place) {
-    case site::kCreateScratch:
+    case Site::kCreateScratch:
       return "create";
-    case site::kWriteScratch:
+    case Site::kWriteScratch:
       return "write";
-    case site::kReadScratch:
+    case Site::kReadScratch:
       return "read";
-    case site::kTruncateScratch:
+    case Site::kTruncateScratch:
       return "cut back";
-    case site::kDeleteScratch:
+    case Site::kDeleteScratch:
       return "delete";
     default:
       return nullptr;
@@ -96,23 +96,23 @@ std::string NameOf(Role role, const std::string& log_file) {
 std::string Reason(const FatalError& error) {
   if (error.host_error != 0) return HostErrorText(error.host_error);
   switch (error.number) {
-    case dos_error::kFileNotFound:  // found, but another file than the one held open
+    case DosError::kFileNotFound:  // found, but another file than the one held open
       return "it is no longer the file that was measured";
-    case dos_error::kDiskFull:
+    case DosError::kDiskFull:
       return "the disk is full (a write was cut short)";
-    case dos_error::kEndOfFile:
+    case DosError::kEndOfFile:
       return "it ended before the records it held when it was moved aside";
-    case dos_error::kBadRecordNumber:
-      return error.site == site::kMeasureSize ? "it has more than 4294967295 records"
+    case DosError::kBadRecordNumber:
+      return error.site == Site::kMeasureSize ? "it has more than 4294967295 records"
                                               : "record number out of range";
-    case dos_error::kBadFileName:
+    case DosError::kBadFileName:
       return "the name has a wildcard";
-    case dos_error::kInvalidArgument:
+    case DosError::kInvalidArgument:
       return "the name is empty";
-    case dos_error::kOutOfMemory:
+    case DosError::kOutOfMemory:
       return "not enough memory";
     default:
-      return "error " + std::to_string(error.number);
+      return "error " + std::to_string(static_cast<int>(error.number));
   }
 }
 
@@ -120,13 +120,15 @@ std::string Reason(const FatalError& error) {
 
 void ReportFatalError(Console& console, const FatalError& error) {
   console.LineEnd();
-  console.Write("Error " + std::to_string(error.number));
-  if (error.site != 0) console.Write(" at pgm-ctr: " + std::to_string(error.site));
+  console.Write("Error " + std::to_string(static_cast<int>(error.number)));
+  if (error.site != Site::kNone) {
+    console.Write(" at pgm-ctr: " + std::to_string(static_cast<int>(error.site)));
+  }
   console.Flush();
 }
 
 std::string FailureCause(const FatalError& error, const std::string& log_file, FileSystem& fs) {
-  if (error.site == site::kOutOfMemory) return "ran out of memory";
+  if (error.site == Site::kOutOfMemory) return "ran out of memory";
   if (const char* verb = ScratchVerb(error.site); verb != nullptr && !log_file.empty()) {
     const OutputNames names = DeriveOutputNames(log_file);
     const std::string base = names.old_file.substr(0, names.old_file.size() - 4);
@@ -139,12 +141,12 @@ std::string FailureCause(const FatalError& error, const std::string& log_file, F
     // the name the program gave it.
     const std::string name = NameOf(operation.file, log_file);
     std::string what = std::string(operation.verb) + " " + fs.Resolve(name);
-    if (operation.site == site::kRenameLog) {
+    if (operation.site == Site::kRenameLog) {
       what += " to " + fs.Resolve(NameOf(Role::kOld, log_file));
     }
     // Only ordinary files are deleted: a folder of the name is "not found".
     const bool no_file = std::string_view(operation.verb) == "delete" &&
-                         error.number == dos_error::kFileNotFound && fs.Exists(name);
+                         error.number == DosError::kFileNotFound && fs.Exists(name);
     return "cannot " + what + ": " + (no_file ? "it is no ordinary file" : Reason(error));
   }
   return "a file operation failed: " + Reason(error);

@@ -12,8 +12,8 @@ RecordView ReadLogBlock(Platform& platform, RecordFiles& files, int old_log, std
   try {
     const RecordView block =
         files.ViewHeld(old_log, static_cast<std::uint32_t>(line),
-                       static_cast<std::uint32_t>(last - line + 1), site::kReadLog);
-    if (block.count == 0) Fail(dos_error::kEndOfFile, site::kReadLog);
+                       static_cast<std::uint32_t>(last - line + 1), Site::kReadLog);
+    if (block.count == 0) Fail(DosError::kEndOfFile, Site::kReadLog);
     return block;
   } catch (const FatalError&) {
     StopIfInterrupted(platform.interrupts);

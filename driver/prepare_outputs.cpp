@@ -19,13 +19,13 @@ void Announce(Console& console, std::string_view label, const std::string& name)
 // Fails at `site` unless the entry `name` is the file open as `held`; with
 // `gone_is_later`, no entry at all is left for the next step to find.
 void ExpectEntryIs(FileSystem& fs, const std::string& name, const FileSystem::FileId& held,
-                   int site, bool gone_is_later = false) {
+                   Site site, bool gone_is_later = false) {
   FileSystem::FileId entry;
   if (const int err = fs.IdentifyEntry(name, &entry); err != 0) {
-    if (gone_is_later && DosErrorFromHost(err) == dos_error::kFileNotFound) return;
+    if (gone_is_later && DosErrorFromHost(err) == DosError::kFileNotFound) return;
     FailHost(err, site);
   }
-  if (!entry.SameFile(held)) Fail(dos_error::kFileNotFound, site);
+  if (!entry.SameFile(held)) Fail(DosError::kFileNotFound, site);
 }
 
 }  // namespace
@@ -38,24 +38,24 @@ PreparedRun PrepareOutputs(Platform& platform, RecordFiles& files, const std::st
   // The record holds plain entry names; a later run compares them within
   // the folders that its own command line leads to.
   const std::string& log_spelled = log_on_disk;
-  const FileSystem::FileId held = files.Identify(log, site::kCheckLog);
+  const FileSystem::FileId held = files.Identify(log, Site::kCheckLog);
   // A log deleted meanwhile is the rename's failure to report, as always.
-  ExpectEntryIs(fs, log_spelled, held, site::kCheckLog, true);
+  ExpectEntryIs(fs, log_spelled, held, Site::kCheckLog, true);
   put_back.WriteRecord(names.run_record, log_spelled, names.old_file, held);
   // After the record: a second run that reached this point at the same time
   // has its record refused before it deletes anything.
-  if (FileExists(fs, names.old_file)) files.Delete(names.old_file, site::kDeleteOld);
-  files.Rename(log_spelled, names.old_file, site::kRenameLog);
+  if (FileExists(fs, names.old_file)) files.Delete(names.old_file, Site::kDeleteOld);
+  files.Rename(log_spelled, names.old_file, Site::kRenameLog);
   put_back.LogRenamed(held);
   // What the pass converts is what the log holds now, read through the
   // handle held since the survey.
-  const FileSystem::FileId moved = files.Identify(log, site::kOpenOld);
-  ExpectEntryIs(fs, names.old_file, moved, site::kOpenOld);
+  const FileSystem::FileId moved = files.Identify(log, Site::kOpenOld);
+  ExpectEntryIs(fs, names.old_file, moved, Site::kOpenOld);
   run.old_size = moved.size;
-  run.line_count = RecordCount(moved.size, site::kOpenOld);
+  run.line_count = RecordCount(moved.size, Site::kOpenOld);
   put_back.LogMoved(moved);
-  if (FileExists(fs, names.tree_file)) files.Delete(names.tree_file, site::kDeleteTree);
-  if (FileExists(fs, names.dup_file)) files.Delete(names.dup_file, site::kDeleteDup);
+  if (FileExists(fs, names.tree_file)) files.Delete(names.tree_file, Site::kDeleteTree);
+  if (FileExists(fs, names.dup_file)) files.Delete(names.dup_file, Site::kDeleteDup);
 
   Console& console = platform.console;
   PrintLineEnd(console);

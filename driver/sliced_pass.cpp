@@ -44,10 +44,10 @@ void SlicedRouting(Platform& platform, RecordFiles& files, int old_log, int new_
              [&](std::uint32_t line, const char* record) {
                if (index.IsFirst(line)) {
                  ++counts.UniqueCount;
-                 files.Write(new_log, counts.UniqueCount, record, site::kWriteNew);
+                 files.Write(new_log, counts.UniqueCount, record, Site::kWriteNew);
                } else {
                  ++counts.DupeCount;
-                 files.Write(dups, counts.DupeCount, record, site::kWriteDup);
+                 files.Write(dups, counts.DupeCount, record, Site::kWriteDup);
                }
              });
 }

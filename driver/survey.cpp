@@ -15,20 +15,20 @@
 namespace dupsweep {
 
 LogMeasure MeasureLog(RecordFiles& files, std::string_view log_file) {
-  const int log = files.OpenToRead(log_file, LogRecord::kLength, site::kMeasureOpen,
+  const int log = files.OpenToRead(log_file, LogRecord::kLength, Site::kMeasureOpen,
                                    RecordFiles::Access::kStreamed, RecordFiles::Spelling::kAsGiven);
-  const std::uint64_t size = files.Identify(log, site::kMeasureSize).size;
-  const std::uint32_t line_count = RecordCount(size, site::kMeasureSize);
-  const std::uint32_t permissions = files.Permissions(log, site::kMeasureSize);
+  const std::uint64_t size = files.Identify(log, Site::kMeasureSize).size;
+  const std::uint32_t line_count = RecordCount(size, Site::kMeasureSize);
+  const std::uint32_t permissions = files.Permissions(log, Site::kMeasureSize);
   return {size, line_count, permissions, log};
 }
 
-std::uint32_t RecordCount(std::uint64_t log_size, int site) {
+std::uint32_t RecordCount(std::uint64_t log_size, Site site) {
   const std::uint64_t records = log_size / LogRecord::kLength;
   // Record numbers are 32-bit: a longer log cannot be numbered, let alone
   // converted, and is refused rather than cut short.
   if (records > std::numeric_limits<std::uint32_t>::max()) {
-    Fail(dos_error::kBadRecordNumber, site);
+    Fail(DosError::kBadRecordNumber, site);
   }
   return static_cast<std::uint32_t>(records);
 }

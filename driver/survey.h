@@ -28,7 +28,7 @@ struct LogMeasure {
 LogMeasure MeasureLog(RecordFiles& files, std::string_view log_file);
 // The whole records of a log of `log_size` bytes; more than record numbers
 // can count is error 63 at `site`.
-std::uint32_t RecordCount(std::uint64_t log_size, int site);
+std::uint32_t RecordCount(std::uint64_t log_size, Site site);
 
 // "Old LOG file: NAME, ( N  lines, Approx.  EST minute(s))".
 void PrintSurvey(Console& console, std::string_view log_file, std::uint32_t line_count);

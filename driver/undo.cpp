@@ -73,8 +73,8 @@ int RunUndo(std::string_view command_tail, Platform& platform, bool yes) {
       return kNotUndoneExitCode;
     }
     if (looked != 0) {
-      errors.Line("cannot undo: the set cannot be looked at (error " +
-                  std::to_string(DosErrorFromHost(looked)) + "); nothing was changed");
+      errors.Line("cannot undo: the set cannot be looked at (" + ErrorNumberText(looked) +
+                  "); nothing was changed");
       return kUndoFailedExitCode;
     }
     platform.console.Write(CheckResultLine(result));
@@ -88,8 +88,8 @@ int RunUndo(std::string_view command_tail, Platform& platform, bool yes) {
     // The files the check read must be those acted on.
     SetIds now;
     if (const int err = LookAtSet(fs, log_on_disk, names, &now); err != 0) {
-      errors.Line("cannot undo: the set cannot be looked at (error " +
-                  std::to_string(DosErrorFromHost(err)) + "); nothing was changed");
+      errors.Line("cannot undo: the set cannot be looked at (" + ErrorNumberText(err) +
+                  "); nothing was changed");
       return kUndoFailedExitCode;
     }
     if (!now.log.Unchanged(before.log) || !now.tree.Unchanged(before.tree) ||

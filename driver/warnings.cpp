@@ -85,7 +85,7 @@ void WarnOfForeignRecords(Platform& platform, RecordFiles& files, const std::str
   const std::uint32_t count = std::min(log.LineCount, kRecordsLookedAt);
   bool warned = false;
   for (std::uint32_t first = 1; first <= count && !warned;) {
-    const RecordView view = files.ViewHeld(log.File, first, count - first + 1, site::kLookAtLog);
+    const RecordView view = files.ViewHeld(log.File, first, count - first + 1, Site::kLookAtLog);
     if (view.count == 0) break;
     for (std::uint32_t i = 0; i < view.count && !warned; ++i) {
       const char* record = view.data + std::size_t{i} * LogRecord::kLength;
@@ -108,7 +108,7 @@ void WarnOfForeignRecords(Platform& platform, RecordFiles& files, const std::str
     first += view.count;
   }
   // The log may still change before the pass: it reads it afresh.
-  files.Forget(log.File, site::kLookAtLog);
+  files.Forget(log.File, Site::kLookAtLog);
 }
 
 }  // namespace

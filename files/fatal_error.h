@@ -1,6 +1,13 @@
+// A failed file operation, as thrown by the record-file layer.
 #pragma once
 
+#include "rules/dos_errors.h"
+
 namespace dupsweep {
+
+// The place in the program that called a file operation. The driver names
+// the places (driver/sites.h); the layers below only carry them.
+enum class Site : int;
 
 // A failed file operation: the error number to report, the place in the
 // program that called the operation, and the host's own error when the host
@@ -8,11 +15,14 @@ namespace dupsweep {
 // short), so that the user can be told the system's reason. Thrown by the
 // record-file layer; the program's top level closes the files and reports it.
 struct FatalError {
-  int number;
-  int site;
+  DosError number;
+  Site site;
   int host_error = 0;
 };
 
-[[noreturn]] void Fail(int number, int site, int host_error = 0);
+[[noreturn]] void Fail(DosError number, Site site, int host_error = 0);
+
+// Reports a host error as the program's error number, at `site`.
+[[noreturn]] void FailHost(int host_error, Site site);
 
 }  // namespace dupsweep

@@ -10,8 +10,8 @@ class PerRecordFile final : public RecordFile {
  public:
   using RecordFile::RecordFile;
 
-  void Read(std::uint32_t record, char* out, int site) override;
-  void Write(std::uint32_t record, const char* in, int site) override;
+  void Read(std::uint32_t record, char* out, Site site) override;
+  void Write(std::uint32_t record, const char* in, Site site) override;
 };
 
 }  // namespace dupsweep

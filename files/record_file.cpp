@@ -1,53 +1,48 @@
 #include "files/record_file.h"
 
 #include "files/fatal_error.h"
-#include "platform/error_map.h"
 #include "rules/dos_errors.h"
 
 namespace dupsweep {
 
-void FailHost(int host_error, int site) {
-  Fail(DosErrorFromHost(host_error), site, host_error);
-}
-
-std::uint64_t RecordFile::Size(int site) {
+std::uint64_t RecordFile::Size(Site site) {
   Flush();
   std::uint64_t size = 0;
   if (const int err = fs_.Size(handle_, &size); err != 0) FailHost(err, site);
   return size;
 }
 
-std::uint32_t RecordFile::Permissions(int site) {
+std::uint32_t RecordFile::Permissions(Site site) {
   std::uint32_t bits = 0;
   if (const int err = fs_.Permissions(handle_, &bits); err != 0) FailHost(err, site);
   return bits;
 }
 
-FileSystem::FileId RecordFile::Identify(int site) {
+FileSystem::FileId RecordFile::Identify(Site site) {
   Flush();
   FileSystem::FileId id;
   if (const int err = fs_.Identify(handle_, &id); err != 0) FailHost(err, site);
   return id;
 }
 
-void RecordFile::Close(int site) {
+void RecordFile::Close(Site site) {
   Flush();
   if (const int err = fs_.Close(handle_); err != 0) FailHost(err, site);
 }
 
-RecordView RecordFile::View(std::uint32_t first, std::uint32_t most, int site) {
+RecordView RecordFile::View(std::uint32_t first, std::uint32_t most, Site site) {
   static_cast<void>(most);
   viewed_.resize(length_);
   Read(first, viewed_.data(), site);
   return {viewed_.data(), 1};
 }
 
-RecordView RecordFile::ViewHeld(std::uint32_t first, std::uint32_t most, int site) {
+RecordView RecordFile::ViewHeld(std::uint32_t first, std::uint32_t most, Site site) {
   if (Size(site) < Offset(first) + length_) return {nullptr, 0};
   return View(first, most, site);
 }
 
-void RecordFile::WriteRun(std::uint32_t first, std::uint32_t count, const char* in, int site) {
+void RecordFile::WriteRun(std::uint32_t first, std::uint32_t count, const char* in, Site site) {
   for (std::uint32_t i = 0; i < count; ++i) Write(first + i, in + std::size_t{i} * length_, site);
 }
 
@@ -55,7 +50,7 @@ void RecordFile::Abandon() {
   fs_.Close(handle_);
 }
 
-std::size_t RecordFile::ReadAt(std::uint64_t offset, char* out, std::size_t count, int site) {
+std::size_t RecordFile::ReadAt(std::uint64_t offset, char* out, std::size_t count, Site site) {
   std::size_t done = 0;
   if (const int err = fs_.ReadAt(handle_, offset, out, count, &done); err != 0) {
     FailHost(err, site);
@@ -63,7 +58,7 @@ std::size_t RecordFile::ReadAt(std::uint64_t offset, char* out, std::size_t coun
   return done;
 }
 
-void RecordFile::WriteAt(std::uint64_t offset, const char* in, std::size_t count, int site) {
+void RecordFile::WriteAt(std::uint64_t offset, const char* in, std::size_t count, Site site) {
   std::size_t done = 0;
   const int err = fs_.WriteAt(handle_, offset, in, count, &done);
   if (err == 0 && done == count) return;
@@ -76,7 +71,7 @@ void RecordFile::WriteAt(std::uint64_t offset, const char* in, std::size_t count
     fs_.Truncate(handle_, whole_end);
   }
   if (err != 0) FailHost(err, site);
-  Fail(dos_error::kDiskFull, site);
+  Fail(DosError::kDiskFull, site);
 }
 
 }  // namespace dupsweep

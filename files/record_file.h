@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "files/fatal_error.h"
 #include "platform/file_system.h"
 
 namespace dupsweep {
@@ -27,17 +28,17 @@ class RecordFile {
   RecordFile& operator=(const RecordFile&) = delete;
 
   // `record` is at least 1; the buffers hold one record.
-  virtual void Read(std::uint32_t record, char* out, int site) = 0;
-  virtual void Write(std::uint32_t record, const char* in, int site) = 0;
+  virtual void Read(std::uint32_t record, char* out, Site site) = 0;
+  virtual void Write(std::uint32_t record, const char* in, Site site) = 0;
   // Records from `first` on, at least one and at most `most` (at least 1):
   // as many as the file has at hand, without copying them where it can. The
   // view stays good until the next call on this file.
-  virtual RecordView View(std::uint32_t first, std::uint32_t most, int site);
+  virtual RecordView View(std::uint32_t first, std::uint32_t most, Site site);
   // As View, but only the records the file holds whole: none when it ends
   // before `first` is whole.
-  virtual RecordView ViewHeld(std::uint32_t first, std::uint32_t most, int site);
+  virtual RecordView ViewHeld(std::uint32_t first, std::uint32_t most, Site site);
   // Writes `count` records from `first` on, as that many Writes would.
-  virtual void WriteRun(std::uint32_t first, std::uint32_t count, const char* in, int site);
+  virtual void WriteRun(std::uint32_t first, std::uint32_t count, const char* in, Site site);
   // Writes out what is held back; a failure is reported against the site of
   // the latest write held back.
   virtual void Flush() {}
@@ -48,12 +49,12 @@ class RecordFile {
   // ahead at all.
   virtual void ReadInBlocksOf(std::size_t bytes) { static_cast<void>(bytes); }
   // The file's length in bytes, including what is held back.
-  std::uint64_t Size(int site);
+  std::uint64_t Size(Site site);
   // Its permission bits (FileSystem::Permissions).
-  std::uint32_t Permissions(int site);
-  FileSystem::FileId Identify(int site);
+  std::uint32_t Permissions(Site site);
+  FileSystem::FileId Identify(Site site);
   // Flushes and closes the handle; the object is not used again.
-  void Close(int site);
+  void Close(Site site);
   // Closes the handle without writing anything.
   void Abandon();
 
@@ -63,10 +64,10 @@ class RecordFile {
   }
   // Reads what the file holds at `offset`, up to `count` bytes; returns how
   // many were there.
-  std::size_t ReadAt(std::uint64_t offset, char* out, std::size_t count, int site);
+  std::size_t ReadAt(std::uint64_t offset, char* out, std::size_t count, Site site);
   // Writes bytes that start a record; a write cut short leaves the file at
   // its last whole record.
-  void WriteAt(std::uint64_t offset, const char* in, std::size_t count, int site);
+  void WriteAt(std::uint64_t offset, const char* in, std::size_t count, Site site);
 
   FileSystem& fs_;
   FileSystem::Handle handle_;
@@ -75,8 +76,5 @@ class RecordFile {
  private:
   std::vector<char> viewed_;  // the record of the latest View, for files that copy
 };
-
-// Reports a host error as the program's error number, at `site`.
-[[noreturn]] void FailHost(int host_error, int site);
 
 }  // namespace dupsweep

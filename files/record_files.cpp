@@ -20,8 +20,8 @@ RecordFiles::~RecordFiles() {
   CloseAll();
 }
 
-RecordFile& RecordFiles::Get(int file, int site) {
-  if (!IsOpen(file)) Fail(dos_error::kAccessError, site);  // no such open file
+RecordFile& RecordFiles::Get(int file, Site site) {
+  if (!IsOpen(file)) Fail(DosError::kAccessError, site);  // no such open file
   return *files_[static_cast<std::size_t>(file - 1)];
 }
 
@@ -59,18 +59,19 @@ std::string Spelled(std::string_view name, RecordFiles::Spelling spelling) {
 
 }  // namespace
 
-int RecordFiles::Open(std::string_view name, std::uint32_t record_length, int site, Access access) {
+int RecordFiles::Open(std::string_view name, std::uint32_t record_length, Site site,
+                      Access access) {
   return OpenAs(name, record_length, site, access, false, Spelling::kUpperCased);
 }
 
-int RecordFiles::OpenToRead(std::string_view name, std::uint32_t record_length, int site,
+int RecordFiles::OpenToRead(std::string_view name, std::uint32_t record_length, Site site,
                             Access access, Spelling spelling) {
   return OpenAs(name, record_length, site, access, true, spelling);
 }
 
-int RecordFiles::OpenAs(std::string_view name, std::uint32_t record_length, int site, Access access,
-                        bool read_only, Spelling spelling) {
-  if (name.empty() || HasWildcard(name)) Fail(dos_error::kBadFileName, site);
+int RecordFiles::OpenAs(std::string_view name, std::uint32_t record_length, Site site,
+                        Access access, bool read_only, Spelling spelling) {
+  if (name.empty() || HasWildcard(name)) Fail(DosError::kBadFileName, site);
   const std::string spelled = Spelled(name, spelling);
   const auto slot = FreeSlot();
   FileSystem::Handle handle;
@@ -87,9 +88,9 @@ int RecordFiles::OpenAs(std::string_view name, std::uint32_t record_length, int 
   return Adopt(slot, handle, record_length, access);
 }
 
-int RecordFiles::Create(std::string_view name, std::uint32_t record_length, int site, Access access,
-                        Spelling spelling) {
-  if (name.empty() || HasWildcard(name)) Fail(dos_error::kBadFileName, site);
+int RecordFiles::Create(std::string_view name, std::uint32_t record_length, Site site,
+                        Access access, Spelling spelling) {
+  if (name.empty() || HasWildcard(name)) Fail(DosError::kBadFileName, site);
   std::string spelled = Spelled(name, spelling);
   const auto slot = FreeSlot();
   created_.reserve(created_.size() + 1);
@@ -123,62 +124,62 @@ void RecordFiles::CreateAsPrivateAs(std::uint32_t log_bits) {
   create_permissions_ = FileSystem::kOwnerOnly | (log_bits & 0066);
 }
 
-std::uint64_t RecordFiles::Size(int file, int site) {
+std::uint64_t RecordFiles::Size(int file, Site site) {
   return Get(file, site).Size(site);
 }
 
-std::uint32_t RecordFiles::Permissions(int file, int site) {
+std::uint32_t RecordFiles::Permissions(int file, Site site) {
   return Get(file, site).Permissions(site);
 }
 
-FileSystem::FileId RecordFiles::Identify(int file, int site) {
+FileSystem::FileId RecordFiles::Identify(int file, Site site) {
   return Get(file, site).Identify(site);
 }
 
-void RecordFiles::Read(int file, std::uint32_t record, void* buffer, int site) {
+void RecordFiles::Read(int file, std::uint32_t record, void* buffer, Site site) {
   RecordFile& f = Get(file, site);
-  if (record == 0) Fail(dos_error::kBadRecordNumber, site);
+  if (record == 0) Fail(DosError::kBadRecordNumber, site);
   f.Read(record, static_cast<char*>(buffer), site);
 }
 
-void RecordFiles::Write(int file, std::uint32_t record, const void* buffer, int site) {
+void RecordFiles::Write(int file, std::uint32_t record, const void* buffer, Site site) {
   RecordFile& f = Get(file, site);
-  if (record == 0) Fail(dos_error::kBadRecordNumber, site);
+  if (record == 0) Fail(DosError::kBadRecordNumber, site);
   f.Write(record, static_cast<const char*>(buffer), site);
 }
 
-RecordView RecordFiles::View(int file, std::uint32_t first, std::uint32_t most, int site) {
+RecordView RecordFiles::View(int file, std::uint32_t first, std::uint32_t most, Site site) {
   RecordFile& f = Get(file, site);
-  if (first == 0) Fail(dos_error::kBadRecordNumber, site);
+  if (first == 0) Fail(DosError::kBadRecordNumber, site);
   return f.View(first, most, site);
 }
 
-RecordView RecordFiles::ViewHeld(int file, std::uint32_t first, std::uint32_t most, int site) {
+RecordView RecordFiles::ViewHeld(int file, std::uint32_t first, std::uint32_t most, Site site) {
   RecordFile& f = Get(file, site);
-  if (first == 0) Fail(dos_error::kBadRecordNumber, site);
+  if (first == 0) Fail(DosError::kBadRecordNumber, site);
   return f.ViewHeld(first, most, site);
 }
 
 void RecordFiles::WriteRun(int file, std::uint32_t first, std::uint32_t count, const void* buffer,
-                           int site) {
+                           Site site) {
   RecordFile& f = Get(file, site);
-  if (first == 0) Fail(dos_error::kBadRecordNumber, site);
+  if (first == 0) Fail(DosError::kBadRecordNumber, site);
   f.WriteRun(first, count, static_cast<const char*>(buffer), site);
 }
 
-void RecordFiles::Flush(int file, int site) {
+void RecordFiles::Flush(int file, Site site) {
   Get(file, site).Flush();
 }
 
-void RecordFiles::Forget(int file, int site) {
+void RecordFiles::Forget(int file, Site site) {
   Get(file, site).Forget();
 }
 
-void RecordFiles::ReadInBlocksOf(int file, std::size_t bytes, int site) {
+void RecordFiles::ReadInBlocksOf(int file, std::size_t bytes, Site site) {
   Get(file, site).ReadInBlocksOf(bytes);
 }
 
-void RecordFiles::Close(int file, int site) {
+void RecordFiles::Close(int file, Site site) {
   if (!IsOpen(file)) return;
   auto& slot = files_[static_cast<std::size_t>(file - 1)];
   slot->Flush();  // a failure leaves the file open, for CloseAll
@@ -201,17 +202,17 @@ void RecordFiles::CloseAll() {
   }
 }
 
-void RecordFiles::Delete(std::string_view name, int site) {
-  if (name.empty()) Fail(dos_error::kInvalidArgument, site);
+void RecordFiles::Delete(std::string_view name, Site site) {
+  if (name.empty()) Fail(DosError::kInvalidArgument, site);
   std::string on_disk = fs_.Resolve(name);
   deleted_.reserve(deleted_.size() + 1);
   if (const int err = fs_.Remove(name); err != 0) FailHost(err, site);
   deleted_.push_back(std::move(on_disk));  // room reserved: cannot fail
 }
 
-void RecordFiles::Rename(std::string_view from, std::string_view to, int site) {
+void RecordFiles::Rename(std::string_view from, std::string_view to, Site site) {
   if (from.empty() || to.empty() || HasWildcard(from) || HasWildcard(to)) {
-    Fail(dos_error::kBadFileName, site);
+    Fail(DosError::kBadFileName, site);
   }
   if (const int err = fs_.Rename(from, to); err != 0) FailHost(err, site);
 }

@@ -51,16 +51,16 @@ class RecordFiles {
   // keeping its content. Refused access falls back to writing only, then to
   // reading only. It never creates a file: a missing one is error 53, and so
   // is a link that leads nowhere.
-  int Open(std::string_view name, std::uint32_t record_length, int site,
+  int Open(std::string_view name, std::uint32_t record_length, Site site,
            Access access = Access::kPerRecord);
   // The same for reading only, for a file that nothing writes to: so that no
   // stray write (to a descriptor taken for another) can reach it.
-  int OpenToRead(std::string_view name, std::uint32_t record_length, int site,
+  int OpenToRead(std::string_view name, std::uint32_t record_length, Site site,
                  Access access = Access::kPerRecord, Spelling spelling = Spelling::kUpperCased);
   // Creates the file of the upper-cased name afresh, exclusively: a file of
   // exactly that name must not exist (error 58), and a file whose name
   // differs only in letter case is another file, left alone.
-  int Create(std::string_view name, std::uint32_t record_length, int site,
+  int Create(std::string_view name, std::uint32_t record_length, Site site,
              Access access = Access::kPerRecord, Spelling spelling = Spelling::kUpperCased);
   // The files Create makes from now on get at most the owner's reading and
   // writing and what `log_bits` give the group and others: the outputs of a
@@ -76,43 +76,43 @@ class RecordFiles {
   const std::vector<CreatedFile>& Created() const { return created_; }
   // The files Delete deleted, in order, named as they were on disk.
   const std::vector<std::string>& Deleted() const { return deleted_; }
-  std::uint64_t Size(int file, int site);
-  std::uint32_t Permissions(int file, int site);
+  std::uint64_t Size(int file, Site site);
+  std::uint32_t Permissions(int file, Site site);
   // Who the open file is (its size included whatever is held back).
-  FileSystem::FileId Identify(int file, int site);
-  void Read(int file, std::uint32_t record, void* buffer, int site);
-  void Write(int file, std::uint32_t record, const void* buffer, int site);
+  FileSystem::FileId Identify(int file, Site site);
+  void Read(int file, std::uint32_t record, void* buffer, Site site);
+  void Write(int file, std::uint32_t record, const void* buffer, Site site);
   // Records from `first` on, at least one and at most `most`, as the file
   // has them at hand; good until the next call on the file.
-  RecordView View(int file, std::uint32_t first, std::uint32_t most, int site);
+  RecordView View(int file, std::uint32_t first, std::uint32_t most, Site site);
   // The same, but only records the file really holds: none (count 0) when
   // it ends before record `first` is whole.
-  RecordView ViewHeld(int file, std::uint32_t first, std::uint32_t most, int site);
+  RecordView ViewHeld(int file, std::uint32_t first, std::uint32_t most, Site site);
   // Writes `count` records from `first` on.
-  void WriteRun(int file, std::uint32_t first, std::uint32_t count, const void* buffer, int site);
+  void WriteRun(int file, std::uint32_t first, std::uint32_t count, const void* buffer, Site site);
   // Writes out what the file holds back.
-  void Flush(int file, int site);
+  void Flush(int file, Site site);
   // Drops what the file read ahead: a later read sees the file as it is then.
-  void Forget(int file, int site);
+  void Forget(int file, Site site);
   // A streamed file reads ahead about `bytes` at a time from now on.
-  void ReadInBlocksOf(int file, std::size_t bytes, int site);
+  void ReadInBlocksOf(int file, std::size_t bytes, Site site);
   // Closing a number that is not open does nothing.
-  void Close(int file, int site);
+  void Close(int file, Site site);
 
   // Writes out and closes every open file, ignoring failures: the program is
   // ending, and a failure has already been reported or is being reported.
   void CloseAll();
   bool IsOpen(int file) const;
 
-  void Delete(std::string_view name, int site);
-  void Rename(std::string_view from, std::string_view to, int site);
+  void Delete(std::string_view name, Site site);
+  void Rename(std::string_view from, std::string_view to, Site site);
 
  private:
-  RecordFile& Get(int file, int site);
+  RecordFile& Get(int file, Site site);
   // The lowest free number, its slot made ready before any handle is opened,
   // so that no handle is lost when memory runs out.
   std::vector<std::unique_ptr<RecordFile>>::iterator FreeSlot();
-  int OpenAs(std::string_view name, std::uint32_t record_length, int site, Access access,
+  int OpenAs(std::string_view name, std::uint32_t record_length, Site site, Access access,
              bool read_only, Spelling spelling);
   // Makes an open handle the file in `slot`, of the given access.
   int Adopt(std::vector<std::unique_ptr<RecordFile>>::iterator slot, FileSystem::Handle handle,

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "files/fatal_error.h"
-#include "platform/error_map.h"
 #include "rules/dos_errors.h"
 
 namespace dupsweep {
@@ -13,10 +12,6 @@ namespace {
 
 // Names already taken by files of others are passed over, up to this many.
 constexpr int kMostTries = 1000;
-
-[[noreturn]] void FailHost(int host_error, int site) {
-  Fail(DosErrorFromHost(host_error), site, host_error);
-}
 
 }  // namespace
 
@@ -40,7 +35,7 @@ ScratchFolder::~ScratchFolder() {
 int ScratchFolder::Create() {
   // The deletion takes the name as a pattern: it must match no other file.
   if (prefix_.find_first_of("*?") != std::string::npos) {
-    Fail(dos_error::kBadFileName, sites_.create);
+    Fail(DosError::kBadFileName, sites_.create);
   }
   files_.reserve(files_.size() + 1);
   for (int tries = 0;; ++tries) {
@@ -80,7 +75,7 @@ void ScratchFolder::Write(int file, std::uint64_t offset, const void* data, std:
   const int err = fs_.WriteAt(entry.handle, offset, data, bytes, &done);
   if (err != 0) FailHost(err, sites_.write);
   // A write cut short is a full disk, whatever the system calls it.
-  if (done != bytes) Fail(dos_error::kDiskFull, sites_.write);
+  if (done != bytes) Fail(DosError::kDiskFull, sites_.write);
 }
 
 void ScratchFolder::Read(int file, std::uint64_t offset, void* data, std::size_t bytes) {
@@ -90,7 +85,7 @@ void ScratchFolder::Read(int file, std::uint64_t offset, void* data, std::size_t
   if (err != 0) FailHost(err, sites_.read);
   // Only this run writes the file: less than it wrote is a fault of the
   // device.
-  if (done != bytes) Fail(dos_error::kDeviceIo, sites_.read);
+  if (done != bytes) Fail(DosError::kDeviceIo, sites_.read);
 }
 
 void ScratchFolder::Truncate(int file, std::uint64_t size) {

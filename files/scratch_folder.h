@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "files/fatal_error.h"
 #include "files/scratch_files.h"
 #include "platform/file_system.h"
 
@@ -13,11 +14,11 @@ namespace dupsweep {
 // The places that work on temporary files; a failure there is reported with
 // one of these numbers.
 struct ScratchSites {
-  int create;
-  int write;
-  int read;
-  int truncate;
-  int remove;
+  Site create;
+  Site write;
+  Site read;
+  Site truncate;
+  Site remove;
 };
 
 // Temporary files beside the log: `prefix` (the log's folder and base name

@@ -10,7 +10,7 @@ StreamedFile::StreamedFile(FileSystem& fs, FileSystem::Handle handle, std::uint3
       records_per_block_(std::max<std::size_t>(1, kBlockBytes / length)),
       records_per_read_(records_per_block_) {}
 
-const char* StreamedFile::ReadAhead(std::uint32_t record, int site) {
+const char* StreamedFile::ReadAhead(std::uint32_t record, Site site) {
   if (write_count_ > 0) Flush();
   const std::uint64_t offset = Offset(record);
   const bool known = offset >= read_offset_ && offset + length_ <= read_offset_ + read_span_;
@@ -26,17 +26,17 @@ const char* StreamedFile::ReadAhead(std::uint32_t record, int site) {
   return read_buffer_.data() + (offset - read_offset_);
 }
 
-void StreamedFile::Read(std::uint32_t record, char* out, int site) {
+void StreamedFile::Read(std::uint32_t record, char* out, Site site) {
   std::memcpy(out, ReadAhead(record, site), length_);
 }
 
-RecordView StreamedFile::View(std::uint32_t first, std::uint32_t most, int site) {
+RecordView StreamedFile::View(std::uint32_t first, std::uint32_t most, Site site) {
   const char* start = ReadAhead(first, site);
   const std::size_t left = (read_buffer_.data() + read_span_ - start) / length_;
   return {start, static_cast<std::uint32_t>(std::min<std::size_t>(std::max(most, 1u), left))};
 }
 
-RecordView StreamedFile::ViewHeld(std::uint32_t first, std::uint32_t most, int site) {
+RecordView StreamedFile::ViewHeld(std::uint32_t first, std::uint32_t most, Site site) {
   const char* start = ReadAhead(first, site);
   const std::size_t skipped = static_cast<std::size_t>(start - read_buffer_.data());
   const std::size_t held = read_held_ > skipped ? (read_held_ - skipped) / length_ : 0;
@@ -44,11 +44,11 @@ RecordView StreamedFile::ViewHeld(std::uint32_t first, std::uint32_t most, int s
   return {start, static_cast<std::uint32_t>(std::min<std::size_t>(std::max(most, 1u), held))};
 }
 
-void StreamedFile::Write(std::uint32_t record, const char* in, int site) {
+void StreamedFile::Write(std::uint32_t record, const char* in, Site site) {
   WriteRun(record, 1, in, site);
 }
 
-void StreamedFile::WriteRun(std::uint32_t first, std::uint32_t count, const char* in, int site) {
+void StreamedFile::WriteRun(std::uint32_t first, std::uint32_t count, const char* in, Site site) {
   read_span_ = 0;  // the block read ahead may no longer be what the file holds
   while (count > 0) {
     // Records held back that the run overwrites or continues take it in, as

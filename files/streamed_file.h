@@ -20,16 +20,16 @@ class StreamedFile final : public RecordFile {
 
   StreamedFile(FileSystem& fs, FileSystem::Handle handle, std::uint32_t length);
 
-  void Read(std::uint32_t record, char* out, int site) override;
-  void Write(std::uint32_t record, const char* in, int site) override;
+  void Read(std::uint32_t record, char* out, Site site) override;
+  void Write(std::uint32_t record, const char* in, Site site) override;
   // Serves the records from the block read ahead, reading the next block
   // when `first` is not in it.
-  RecordView View(std::uint32_t first, std::uint32_t most, int site) override;
+  RecordView View(std::uint32_t first, std::uint32_t most, Site site) override;
   // Of those, only the records the read found whole in the file.
-  RecordView ViewHeld(std::uint32_t first, std::uint32_t most, int site) override;
+  RecordView ViewHeld(std::uint32_t first, std::uint32_t most, Site site) override;
   // Gathers the records like single Writes; a run of at least a block with
   // nothing held back goes to the disk as it is, in one transfer.
-  void WriteRun(std::uint32_t first, std::uint32_t count, const char* in, int site) override;
+  void WriteRun(std::uint32_t first, std::uint32_t count, const char* in, Site site) override;
   void Flush() override;
   void Forget() override { read_span_ = 0; }
   void ReadInBlocksOf(std::size_t bytes) override {
@@ -38,7 +38,7 @@ class StreamedFile final : public RecordFile {
 
  private:
   // The start of `record` in the block read ahead, read first if need be.
-  const char* ReadAhead(std::uint32_t record, int site);
+  const char* ReadAhead(std::uint32_t record, Site site);
 
   std::size_t records_per_block_;
   std::size_t records_per_read_;
@@ -55,7 +55,7 @@ class StreamedFile final : public RecordFile {
   std::vector<char> write_buffer_;
   std::uint32_t write_first_ = 0;
   std::uint32_t write_count_ = 0;
-  int write_site_ = 0;
+  Site write_site_{};
 };
 
 }  // namespace dupsweep

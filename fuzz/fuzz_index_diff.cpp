@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   testing::MemoryFileSystem memory;
   {
     RecordFiles files(memory);
-    const IndexSites sites{32, 33, 36, 42, 43, 44, 53};
+    const IndexSites sites{Site{32}, Site{33}, Site{36}, Site{42}, Site{43}, Site{44}, Site{53}};
     const auto hashed = DuplicateIndex::Open(IndexEngine::kHashed, files, "HASHED.TRE", sites);
     const auto literal = DuplicateIndex::Open(IndexEngine::kLiteral, files, "LITERAL.TRE", sites);
     hashed->InitIndex();

@@ -10,13 +10,13 @@ namespace dupsweep {
 // The places that read or write the index file; a failure there is
 // reported with one of these numbers.
 struct IndexSites {
-  int open;
-  int root_read;
-  int init_write;
-  int node_read;
-  int parent_write;
-  int node_write;
-  int close;
+  Site open;
+  Site root_read;
+  Site init_write;
+  Site node_read;
+  Site parent_write;
+  Site node_write;
+  Site close;
 };
 
 // The index file as the engines use it: nodes read and written by record
@@ -31,12 +31,12 @@ class IndexFile {
     files_.Read(tree_, record, bytes.data(), sites_.node_read);
     return IndexNode::Decode(bytes);
   }
-  void Write(std::uint32_t record, const IndexNode& node, int site) {
+  void Write(std::uint32_t record, const IndexNode& node, Site site) {
     const IndexNode::Bytes bytes = node.Encode();
     files_.Write(tree_, record, bytes.data(), site);
   }
   // Nodes `first` to `first + count - 1`, as they lie in `nodes`.
-  void WriteRun(std::uint32_t first, std::uint32_t count, const StoredNode* nodes, int site) {
+  void WriteRun(std::uint32_t first, std::uint32_t count, const StoredNode* nodes, Site site) {
     files_.WriteRun(tree_, first, count, nodes, site);
   }
   void Close() { files_.Close(tree_, sites_.close); }

@@ -11,7 +11,7 @@ namespace dupsweep {
 namespace {
 
 std::string Failed(const std::string& what, int host_error) {
-  return what + " failed with error " + std::to_string(DosErrorFromHost(host_error));
+  return what + " failed with " + ErrorNumberText(host_error);
 }
 
 }  // namespace
@@ -29,7 +29,7 @@ std::optional<PutBackFailure> PutSetBack(FileSystem& fs, const PutBackPlan& plan
     if (!fs.ExistsExactly(output.name)) continue;
     const FileSystem::FileId* expected = output.id ? &*output.id : nullptr;
     if (const int err = fs.RemoveExactly(output.name, expected); err != 0) {
-      if (DosErrorFromHost(err) == dos_error::kFileExists) {
+      if (DosErrorFromHost(err) == DosError::kFileExists) {
         return PutBackFailure{output.name +
                               " is no longer the file this run created, and was "
                               "left as it is"};
@@ -87,14 +87,14 @@ void PutBack::WriteRecord(const std::string& run_record, const std::string& log_
   FileSystem::FileId id;
   int err = fs_.Identify(record_.handle(), &id);
   if (err == 0) record_id_ = id;
-  int site = sites_.create;
+  Site site = sites_.create;
   if (err == 0) {
     site = sites_.write;
     const std::string bytes = EncodeRunRecord(facts);
     std::size_t done = 0;
     err = fs_.WriteAt(record_.handle(), 0, bytes.data(), bytes.size(), &done);
     // A write cut short is a full disk, whatever the system calls it.
-    if (err == 0 && done != bytes.size()) Fail(dos_error::kDiskFull, sites_.write);
+    if (err == 0 && done != bytes.size()) Fail(DosError::kDiskFull, sites_.write);
     record_size_ = bytes.size();
   }
   if (err == 0) {
@@ -111,12 +111,12 @@ void PutBack::LogRenamed(const FileSystem::FileId& log) {
   moved_ = log;
 }
 
-void PutBack::AddLine(const std::string& line, int site) {
+void PutBack::AddLine(const std::string& line, Site site) {
   Expect({State::kHeld});
   std::size_t done = 0;
   const int err = fs_.WriteAt(record_.handle(), record_size_, line.data(), line.size(), &done);
   if (err != 0) FailHost(err, site);
-  if (done != line.size()) Fail(dos_error::kDiskFull, site);
+  if (done != line.size()) Fail(DosError::kDiskFull, site);
   record_size_ += line.size();
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "files/fatal_error.h"
 #include "files/record_files.h"
 #include "platform/diagnostics.h"
 #include "platform/file_system.h"
@@ -20,14 +21,14 @@ namespace dupsweep {
 // The places in the program that the record's own operations are reported
 // at when they fail.
 struct RecordSites {
-  int create;       // creating it
-  int write;        // writing its first lines
-  int sync;         // making them and its folder entry durable
-  int moved;        // adding the moved log's line
-  int temporary;    // adding a temporary file's line
-  int output;       // adding an output's line
-  int sync_output;  // making that durable
-  int remove;       // deleting it, and closing it then: the run stands
+  Site create;       // creating it
+  Site write;        // writing its first lines
+  Site sync;         // making them and its folder entry durable
+  Site moved;        // adding the moved log's line
+  Site temporary;    // adding a temporary file's line
+  Site output;       // adding an output's line
+  Site sync_output;  // making that durable
+  Site remove;       // deleting it, and closing it then: the run stands
 };
 
 // Who a file is, as the record writes it down.
@@ -129,7 +130,7 @@ class PutBack {
   // Fails as a fault of the program unless the record is in one of `states`.
   void Expect(std::initializer_list<State> states) const;
   // Adds a line to the record, reporting a failure at `site`.
-  void AddLine(const std::string& line, int site);
+  void AddLine(const std::string& line, Site site);
   // Deletes the record while its name still leads to the file held.
   int RemoveRecord();
 

@@ -27,10 +27,6 @@ int ReadSmall(FileSystem& fs, FileSystem::Handle handle, std::uint64_t size, std
   return err;
 }
 
-std::string ErrorNumber(int host_error) {
-  return "error " + std::to_string(DosErrorFromHost(host_error));
-}
-
 // What stands under an output's name when a killed run's record is acted on.
 enum class Standing {
   kNone,   // nothing
@@ -49,7 +45,7 @@ StandingOutput LookAtOutput(FileSystem& fs, const RunRecordFacts& facts, const s
   if (!fs.ExistsExactly(name)) return output;
   const MadeFile* made = facts.Made(SplitFolder(name).entry);
   const int err = fs.IdentifyEntry(name, &output.id);
-  if (err != 0 && DosErrorFromHost(err) == dos_error::kFileNotFound) return output;
+  if (err != 0 && DosErrorFromHost(err) == DosError::kFileNotFound) return output;
   FileSystem::FileId recorded;
   if (made != nullptr) {
     recorded.device = made->device;
@@ -133,14 +129,14 @@ Recovery ActOnRecord(Platform& platform, const std::string& log_file, const Outp
 
   if (const int err = held.Open(record, FileSystem::Access::kReadOnly); err != 0) {
     // A link that leads nowhere holds no record: there is none.
-    if (DosErrorFromHost(err) == dos_error::kFileNotFound) return Recovery::kGoOn;
-    out.Line(record + " cannot be read (" + ErrorNumber(err) +
+    if (DosErrorFromHost(err) == DosError::kFileNotFound) return Recovery::kGoOn;
+    out.Line(record + " cannot be read (" + ErrorNumberText(err) +
              "); DupSweep keeps the record of a run under this name: nothing was changed");
     return Recovery::kStop;
   }
   bool taken = false;
   if (const int err = fs.TryLock(held.handle(), &taken); err != 0) {
-    return refuse("cannot be locked (" + ErrorNumber(err) + ")");
+    return refuse("cannot be locked (" + ErrorNumberText(err) + ")");
   }
   // Only a record of one's own: another user could have planted it, and the
   // files it leads to, and could hold it locked to pass for a live run.
@@ -152,7 +148,7 @@ Recovery ActOnRecord(Platform& platform, const std::string& log_file, const Outp
   };
   FileSystem::FileId record_id, entry_id;
   if (const int err = fs.Identify(held.handle(), &record_id); err != 0) {
-    return refuse("cannot be looked at (" + ErrorNumber(err) + ")");
+    return refuse("cannot be looked at (" + ErrorNumberText(err) + ")");
   }
   if (!taken) {
     if (const auto refused = not_own(record_id)) return *refused;
@@ -167,7 +163,7 @@ Recovery ActOnRecord(Platform& platform, const std::string& log_file, const Outp
   }
   std::string bytes;
   if (const int err = ReadSmall(fs, held.handle(), record_id.size, &bytes); err != 0) {
-    out.Line(record + " cannot be read (" + ErrorNumber(err) +
+    out.Line(record + " cannot be read (" + ErrorNumberText(err) +
              "); DupSweep keeps the record of a run under this name: nothing was changed");
     return Recovery::kStop;
   }
@@ -181,7 +177,7 @@ Recovery ActOnRecord(Platform& platform, const std::string& log_file, const Outp
   if (const auto refused = not_own(record_id)) return *refused;
   const auto forget_record = [&](const std::string& said) {
     if (const int err = fs.RemoveExactly(record, &record_id); err != 0) {
-      out.Line(said + ", but deleting " + record + " failed with " + ErrorNumber(err) +
+      out.Line(said + ", but deleting " + record + " failed with " + ErrorNumberText(err) +
                "; delete it by hand, then run again");
       return Recovery::kStop;
     }
@@ -227,7 +223,7 @@ Recovery ActOnRecord(Platform& platform, const std::string& log_file, const Outp
   FileSystem::FileId old_id;
   if (const int err = fs.IdentifyEntry(names.old_file, &old_id); err != 0) {
     return refuse("records a run that did not finish, but " + names.old_file +
-                  " cannot be looked at (" + ErrorNumber(err) + ")");
+                  " cannot be looked at (" + ErrorNumberText(err) + ")");
   }
   const RecordedFile& last = facts.moved ? *facts.moved : facts.log;
   const bool same_file =
@@ -258,7 +254,7 @@ Recovery ActOnRecord(Platform& platform, const std::string& log_file, const Outp
   }
   if (read_err != 0) {
     return refuse("records a run that did not finish, but its files cannot be read (" +
-                  ErrorNumber(read_err) + ")");
+                  ErrorNumberText(read_err) + ")");
   }
   const StandingOutput& new_log = outputs[0];
   if (old_id.size != last.size || old_id.mtime_ns != last.mtime_ns) {

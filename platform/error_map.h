@@ -10,7 +10,12 @@ namespace dupsweep {
 // Windows, whose table stands beside this one) into the error number the
 // program reports. Both give the same number for the same condition; unknown
 // errors become 51.
-int DosErrorFromHost(int host_error);
+DosError DosErrorFromHost(int host_error);
+
+// "error " and the number a host error is reported with, as "error 53".
+inline std::string ErrorNumberText(int host_error) {
+  return "error " + std::to_string(static_cast<int>(DosErrorFromHost(host_error)));
+}
 
 // The host's own words for a host error, as its tools print them ("No space
 // left on device"), without a line end or a final period.

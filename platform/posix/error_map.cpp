@@ -5,8 +5,8 @@
 
 namespace dupsweep {
 
-int DosErrorFromHost(int host_error) {
-  using namespace dos_error;
+DosError DosErrorFromHost(int host_error) {
+  using enum DosError;
   switch (host_error) {
     case ENOENT:
       return kFileNotFound;

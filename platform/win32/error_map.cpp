@@ -15,8 +15,8 @@ constexpr int kDiskQuotaExceeded = 1295;
 
 }  // namespace
 
-int DosErrorFromHost(int host_error) {
-  using namespace dos_error;
+DosError DosErrorFromHost(int host_error) {
+  using enum DosError;
   switch (host_error) {
     case ERROR_FILE_NOT_FOUND:
       return kFileNotFound;

@@ -64,7 +64,7 @@ const char* OpName(Op op) {
 using Call = FaultyFileSystem::Call;
 constexpr std::size_t kByName = FaultyFileSystem::kByName;
 // The place of a look that only a warning needs: no site of the program.
-constexpr int kWarningLook = -1;
+constexpr Site kWarningLook{-1};
 
 std::size_t IndexOfFirst(const std::vector<Call>& calls, Op op, const std::string& name) {
   for (std::size_t i = 0; i < calls.size(); ++i) {
@@ -80,8 +80,8 @@ std::size_t IndexOfFirst(const std::vector<Call>& calls, Op op, const std::strin
 // block written out reports the place of the latest write held back in it:
 // for the hashed index file, written when the pass ends, that is the node
 // write.
-std::vector<int> SitesOf(const std::vector<Call>& calls, bool literal) {
-  std::vector<int> sites(calls.size(), 0);
+std::vector<Site> SitesOf(const std::vector<Call>& calls, bool literal) {
+  std::vector<Site> sites(calls.size(), Site::kNone);
   int tree_reads = 0;
   int tree_writes = 0;
   int record_writes = 0;
@@ -93,25 +93,25 @@ std::vector<int> SitesOf(const std::vector<Call>& calls, bool literal) {
     const bool by_name = c.op == Op::kOpen || c.op == Op::kCreate || c.op == Op::kRemove ||
                          c.op == Op::kRename || c.open == kByName ||
                          (c.op == Op::kSync && c.name == kRunRecord && c.open == 0);
-    const int opened_at = by_name ? 0 : sites[c.open];
-    int site = 0;
+    const Site opened_at = by_name ? Site::kNone : sites[c.open];
+    Site site = Site::kNone;
     // A temporary file of the sliced index.
     const bool scratch = c.name.starts_with("SCAN-DUPSWEEP-") && c.name.ends_with(".TMP");
     switch (c.op) {
       case Op::kOpen:
-        if (c.name == "SCAN.LOG") site = site::kMeasureOpen;
+        if (c.name == "SCAN.LOG") site = Site::kMeasureOpen;
         break;
       case Op::kCreate:
-        if (c.name == kRunRecord) site = site::kCreateRecord;
-        if (c.name == "SCAN.TRE") site = site::kOpenTree;
-        if (c.name == "SCAN.LOG") site = site::kOpenNew;
-        if (c.name == "SCAN.DUP") site = site::kOpenDup;
-        if (scratch) site = site::kCreateScratch;
+        if (c.name == kRunRecord) site = Site::kCreateRecord;
+        if (c.name == "SCAN.TRE") site = Site::kOpenTree;
+        if (c.name == "SCAN.LOG") site = Site::kOpenNew;
+        if (c.name == "SCAN.DUP") site = Site::kOpenDup;
+        if (scratch) site = Site::kCreateScratch;
         break;
       case Op::kSync:
         // The record and then its folder before the rename; the record again
         // each time an output is written down in it.
-        site = record_syncs++ < 2 ? site::kSyncRecord : site::kSyncRecordOutput;
+        site = record_syncs++ < 2 ? Site::kSyncRecord : Site::kSyncRecordOutput;
         break;
       case Op::kSize:
         if (c.open == kByName && IndexOfFirst(calls, Op::kCreate, kRunRecord) > i &&
@@ -119,14 +119,16 @@ std::vector<int> SitesOf(const std::vector<Call>& calls, bool literal) {
           site = kWarningLook;  // a stale output's size, for the warning before the prompt
         } else if (c.open == kByName) {
           // The log's name checked before the rename, the old log's after.
-          site = c.name == "SCAN.LOG" ? site::kCheckLog : c.name == "SCAN.OLD" ? site::kOpenOld : 0;
-        } else if (opened_at == site::kMeasureOpen) {
+          site = c.name == "SCAN.LOG"   ? Site::kCheckLog
+                 : c.name == "SCAN.OLD" ? Site::kOpenOld
+                                        : Site::kNone;
+        } else if (opened_at == Site::kMeasureOpen) {
           // The log's handle, held all through the run: measured for the
           // survey (its size, then its permission bits), checked before and
           // after the rename, measured once more when the pass ends.
-          constexpr int kLooks[] = {site::kMeasureSize, site::kMeasureSize, site::kCheckLog,
-                                    site::kOpenOld, site::kCloseOld};
-          site = log_looks < 5 ? kLooks[log_looks] : 0;
+          constexpr Site kLooks[] = {Site::kMeasureSize, Site::kMeasureSize, Site::kCheckLog,
+                                     Site::kOpenOld, Site::kCloseOld};
+          site = log_looks < 5 ? kLooks[log_looks] : Site::kNone;
           ++log_looks;
         } else {
           site = opened_at;  // who a new file is, taken once it is created
@@ -135,16 +137,16 @@ std::vector<int> SitesOf(const std::vector<Call>& calls, bool literal) {
       case Op::kRead:
         // The log's first block is looked at before the prompt, and the
         // pass finds it at hand.
-        if (opened_at == site::kMeasureOpen) {
-          site = log_reads++ == 0 ? site::kLookAtLog : site::kReadLog;
+        if (opened_at == Site::kMeasureOpen) {
+          site = log_reads++ == 0 ? Site::kLookAtLog : Site::kReadLog;
         }
-        if (opened_at == site::kOpenTree) {
-          site = tree_reads++ == 0 ? site::kReadRoot : site::kReadNode;
+        if (opened_at == Site::kOpenTree) {
+          site = tree_reads++ == 0 ? Site::kReadRoot : Site::kReadNode;
         }
-        if (opened_at == site::kCreateScratch) site = site::kReadScratch;
+        if (opened_at == Site::kCreateScratch) site = Site::kReadScratch;
         break;
       case Op::kWrite:
-        if (opened_at == site::kCreateRecord) {
+        if (opened_at == Site::kCreateRecord) {
           // The record, the moved log, then each output once it is created
           // (right after the look at who it is), and each temporary file
           // just before it is made.
@@ -152,47 +154,47 @@ std::vector<int> SitesOf(const std::vector<Call>& calls, bool literal) {
                                     calls[i - 1].open != kByName &&
                                     calls[calls[i - 1].open].op == Op::kCreate &&
                                     !calls[calls[i - 1].open].name.ends_with(".TMP");
-          site = record_writes == 0   ? site::kWriteRecord
-                 : record_writes == 1 ? site::kRecordMoved
-                 : after_output       ? site::kRecordOutput
-                                      : site::kRecordTemporary;
+          site = record_writes == 0   ? Site::kWriteRecord
+                 : record_writes == 1 ? Site::kRecordMoved
+                 : after_output       ? Site::kRecordOutput
+                                      : Site::kRecordTemporary;
           ++record_writes;
         }
-        if (opened_at == site::kOpenNew) site = site::kWriteNew;
-        if (opened_at == site::kOpenDup) site = site::kWriteDup;
-        if (opened_at == site::kCreateScratch) site = site::kWriteScratch;
-        if (opened_at == site::kOpenTree) {
+        if (opened_at == Site::kOpenNew) site = Site::kWriteNew;
+        if (opened_at == Site::kOpenDup) site = Site::kWriteDup;
+        if (opened_at == Site::kCreateScratch) site = Site::kWriteScratch;
+        if (opened_at == Site::kOpenTree) {
           // On disk: the empty root, then per new key its parent and
           // itself. Hashed: the whole tree when the pass ends.
           ++tree_writes;
-          site = !literal               ? site::kWriteNode
-                 : tree_writes == 1     ? site::kInitIndex
-                 : tree_writes % 2 == 0 ? site::kWriteParent
-                                        : site::kWriteNode;
+          site = !literal               ? Site::kWriteNode
+                 : tree_writes == 1     ? Site::kInitIndex
+                 : tree_writes % 2 == 0 ? Site::kWriteParent
+                                        : Site::kWriteNode;
         }
         break;
       case Op::kClose:
-        site = opened_at == site::kMeasureOpen     ? site::kCloseOld
-               : opened_at == site::kCreateRecord  ? site::kDeleteRecord
-               : opened_at == site::kOpenNew       ? site::kCloseNew
-               : opened_at == site::kOpenTree      ? site::kCloseTree
-               : opened_at == site::kOpenDup       ? site::kCloseDup
-               : opened_at == site::kCreateScratch ? site::kDeleteScratch
-                                                   : 0;
+        site = opened_at == Site::kMeasureOpen     ? Site::kCloseOld
+               : opened_at == Site::kCreateRecord  ? Site::kDeleteRecord
+               : opened_at == Site::kOpenNew       ? Site::kCloseNew
+               : opened_at == Site::kOpenTree      ? Site::kCloseTree
+               : opened_at == Site::kOpenDup       ? Site::kCloseDup
+               : opened_at == Site::kCreateScratch ? Site::kDeleteScratch
+                                                   : Site::kNone;
         break;
       case Op::kRemove:
-        if (c.name == "SCAN.OLD") site = site::kDeleteOld;
-        if (c.name == "SCAN.TRE") site = site::kDeleteTree;
-        if (c.name == "SCAN.DUP") site = site::kDeleteDup;
-        if (c.name == kRunRecord) site = site::kDeleteRecord;
-        if (scratch) site = site::kDeleteScratch;
+        if (c.name == "SCAN.OLD") site = Site::kDeleteOld;
+        if (c.name == "SCAN.TRE") site = Site::kDeleteTree;
+        if (c.name == "SCAN.DUP") site = Site::kDeleteDup;
+        if (c.name == kRunRecord) site = Site::kDeleteRecord;
+        if (scratch) site = Site::kDeleteScratch;
         break;
       case Op::kRename:
-        if (c.name == "SCAN.LOG>SCAN.OLD") site = site::kRenameLog;
+        if (c.name == "SCAN.LOG>SCAN.OLD") site = Site::kRenameLog;
         break;
     }
-    EXPECT_NE(site, 0) << "call " << i << " (" << OpName(c.op) << " " << c.name
-                       << ") is made from no known place";
+    EXPECT_NE(site, Site::kNone) << "call " << i << " (" << OpName(c.op) << " " << c.name
+                                 << ") is made from no known place";
     sites[i] = site;
   }
   return sites;
@@ -288,7 +290,7 @@ RunResult RunOnce(const Scenario& scenario, const std::string& log, const Inject
 struct Outcome {
   bool fails = true;  // false: the run goes on and ends as a clean one
   int number = 0;
-  int site = 0;
+  Site site = Site::kNone;
   // The calls of the clean run before this index completed; the one at it,
   // if any, failed.
   std::size_t until = 0;
@@ -296,56 +298,56 @@ struct Outcome {
 };
 
 // What the diagnostics say failed, for the call made at each place.
-const std::map<int, std::string> kWhatFailed = {
-    {site::kMeasureOpen, "open SCAN.LOG"},
-    {site::kMeasureSize, "measure SCAN.LOG"},
-    {site::kLookAtLog, "read SCAN.LOG"},
-    {site::kDeleteOld, "delete SCAN.OLD"},
-    {site::kRenameLog, "rename SCAN.LOG to SCAN.OLD"},
-    {site::kDeleteTree, "delete SCAN.TRE"},
-    {site::kDeleteDup, "delete SCAN.DUP"},
-    {site::kCreateRecord, "create " + kRunRecord},
-    {site::kWriteRecord, "write " + kRunRecord},
-    {site::kSyncRecord, "write to disk " + kRunRecord},
-    {site::kCheckLog, "check SCAN.LOG"},
-    {site::kRecordMoved, "write " + kRunRecord},
-    {site::kOpenOld, "open SCAN.OLD"},
-    {site::kOpenTree, "create SCAN.TRE"},
-    {site::kReadRoot, "read SCAN.TRE"},
-    {site::kOpenNew, "create SCAN.LOG"},
-    {site::kOpenDup, "create SCAN.DUP"},
-    {site::kInitIndex, "write SCAN.TRE"},
-    {site::kReadLog, "read SCAN.OLD"},
-    {site::kReadNode, "read SCAN.TRE"},
-    {site::kWriteParent, "write SCAN.TRE"},
-    {site::kWriteNode, "write SCAN.TRE"},
-    {site::kWriteNew, "write SCAN.LOG"},
-    {site::kWriteDup, "write SCAN.DUP"},
-    {site::kCloseOld, "close SCAN.OLD"},
-    {site::kCloseNew, "close SCAN.LOG"},
-    {site::kCloseTree, "close SCAN.TRE"},
-    {site::kCloseDup, "close SCAN.DUP"},
-    {site::kDeleteRecord, "delete " + kRunRecord},
-    {site::kRecordTemporary, "write " + kRunRecord},
-    {site::kRecordOutput, "write " + kRunRecord},
-    {site::kSyncRecordOutput, "write to disk " + kRunRecord},
-    {site::kCreateScratch, "create a temporary file SCAN-DUPSWEEP-n.TMP"},
-    {site::kWriteScratch, "write a temporary file SCAN-DUPSWEEP-n.TMP"},
-    {site::kReadScratch, "read a temporary file SCAN-DUPSWEEP-n.TMP"},
-    {site::kDeleteScratch, "delete a temporary file SCAN-DUPSWEEP-n.TMP"},
+const std::map<Site, std::string> kWhatFailed = {
+    {Site::kMeasureOpen, "open SCAN.LOG"},
+    {Site::kMeasureSize, "measure SCAN.LOG"},
+    {Site::kLookAtLog, "read SCAN.LOG"},
+    {Site::kDeleteOld, "delete SCAN.OLD"},
+    {Site::kRenameLog, "rename SCAN.LOG to SCAN.OLD"},
+    {Site::kDeleteTree, "delete SCAN.TRE"},
+    {Site::kDeleteDup, "delete SCAN.DUP"},
+    {Site::kCreateRecord, "create " + kRunRecord},
+    {Site::kWriteRecord, "write " + kRunRecord},
+    {Site::kSyncRecord, "write to disk " + kRunRecord},
+    {Site::kCheckLog, "check SCAN.LOG"},
+    {Site::kRecordMoved, "write " + kRunRecord},
+    {Site::kOpenOld, "open SCAN.OLD"},
+    {Site::kOpenTree, "create SCAN.TRE"},
+    {Site::kReadRoot, "read SCAN.TRE"},
+    {Site::kOpenNew, "create SCAN.LOG"},
+    {Site::kOpenDup, "create SCAN.DUP"},
+    {Site::kInitIndex, "write SCAN.TRE"},
+    {Site::kReadLog, "read SCAN.OLD"},
+    {Site::kReadNode, "read SCAN.TRE"},
+    {Site::kWriteParent, "write SCAN.TRE"},
+    {Site::kWriteNode, "write SCAN.TRE"},
+    {Site::kWriteNew, "write SCAN.LOG"},
+    {Site::kWriteDup, "write SCAN.DUP"},
+    {Site::kCloseOld, "close SCAN.OLD"},
+    {Site::kCloseNew, "close SCAN.LOG"},
+    {Site::kCloseTree, "close SCAN.TRE"},
+    {Site::kCloseDup, "close SCAN.DUP"},
+    {Site::kDeleteRecord, "delete " + kRunRecord},
+    {Site::kRecordTemporary, "write " + kRunRecord},
+    {Site::kRecordOutput, "write " + kRunRecord},
+    {Site::kSyncRecordOutput, "write to disk " + kRunRecord},
+    {Site::kCreateScratch, "create a temporary file SCAN-DUPSWEEP-n.TMP"},
+    {Site::kWriteScratch, "write a temporary file SCAN-DUPSWEEP-n.TMP"},
+    {Site::kReadScratch, "read a temporary file SCAN-DUPSWEEP-n.TMP"},
+    {Site::kDeleteScratch, "delete a temporary file SCAN-DUPSWEEP-n.TMP"},
 };
 
-Outcome Expect(const std::vector<Call>& calls, const std::vector<int>& sites, Op op, long k,
+Outcome Expect(const std::vector<Call>& calls, const std::vector<Site>& sites, Op op, long k,
                const HostError& error) {
   std::size_t index = 0;
   for (long seen = 0; index < calls.size(); ++index) {
     if (calls[index].op == op && ++seen == k) break;
   }
   if (error.host == FaultyFileSystem::kOutOfMemory) {
-    return {true, error.number, site::kOutOfMemory, index, 0};
+    return {true, error.number, Site::kOutOfMemory, index, 0};
   }
   // A stale output's size, looked up for its warning, is only left out.
-  if (sites[index] == kWarningLook) return {false, 0, 0, index, error.host};
+  if (sites[index] == kWarningLook) return {false, 0, Site::kNone, index, error.host};
   // A run opens every file it opens for reading only: a refusal has nothing
   // to fall back on, and fails like any other error.
   return {true, error.number, sites[index], index, error.host};
@@ -423,7 +425,7 @@ class FaultInjection : public ::testing::TestWithParam<std::tuple<Scenario, Host
   Scenario scenario_{};
   std::string log_;
   RunResult clean_;
-  std::vector<int> sites_;
+  std::vector<Site> sites_;
 };
 
 void FaultInjection::Check(Op op, long k, const HostError& error) const {
@@ -455,7 +457,7 @@ void FaultInjection::Check(Op op, long k, const HostError& error) const {
     return;
   }
   EXPECT_EQ(run.exit_code, 2);
-  EXPECT_TRUE(faults::EndsWithReport(run.console, outcome.number, outcome.site));
+  EXPECT_TRUE(faults::EndsWithReport(run.console, outcome.number, static_cast<int>(outcome.site)));
 
   // Every name holds what the completed steps left there once the disk is
   // put back, and nothing else lies in the directory.
@@ -477,7 +479,7 @@ void FaultInjection::Check(Op op, long k, const HostError& error) const {
   // anything.
   std::string cause = "ran out of memory";
   if (outcome.host != 0) {
-    ASSERT_EQ(kWhatFailed.count(outcome.site), 1u) << "site " << outcome.site;
+    ASSERT_EQ(kWhatFailed.count(outcome.site), 1u) << "site " << static_cast<int>(outcome.site);
     cause = "cannot " + kWhatFailed.at(outcome.site) + ": " + std::strerror(outcome.host);
   }
   const bool moved = outcome.until > IndexOfFirst(calls, Op::kRename, "SCAN.LOG>SCAN.OLD");

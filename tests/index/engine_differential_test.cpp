@@ -23,7 +23,7 @@ namespace {
 
 using namespace dupsweep::testing;
 
-constexpr IndexSites kSites{1, 2, 3, 4, 5, 6, 7};
+constexpr IndexSites kSites{Site{1}, Site{2}, Site{3}, Site{4}, Site{5}, Site{6}, Site{7}};
 
 // One engine over its own index file, built as the conversion pass builds it.
 class EngineRun {

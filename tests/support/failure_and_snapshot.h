@@ -25,7 +25,7 @@ std::pair<int, int> FailureOf(Action&& action) {
   try {
     action();
   } catch (const FatalError& error) {
-    return {error.number, error.site};
+    return {static_cast<int>(error.number), static_cast<int>(error.site)};
   }
   return {0, 0};
 }

@@ -549,9 +549,9 @@ TEST(FatalErrorReport, EndsTheLineThenWritesTheNumberAndTheSite) {
     FatalError error;
     std::string written;
   } rows[] = {
-      {0, {53, 23}, "\nError 53 at pgm-ctr: 23"},
-      {5, {53, 23}, ".....\nError 53 at pgm-ctr: 23"},
-      {0, {61, 0}, "\nError 61"},
+      {0, {DosError{53}, Site{23}}, "\nError 53 at pgm-ctr: 23"},
+      {5, {DosError{53}, Site{23}}, ".....\nError 53 at pgm-ctr: 23"},
+      {0, {DosError{61}, Site{0}}, "\nError 61"},
   };
   for (const auto& row : rows) {
     testing::FakeConsole console;
@@ -559,7 +559,7 @@ TEST(FatalErrorReport, EndsTheLineThenWritesTheNumberAndTheSite) {
     ReportFatalError(console, row.error);
     EXPECT_EQ(console.output, row.written);
   }
-  EXPECT_EQ(testing::FailureOf([] { Fail(64, 12); }), std::make_pair(64, 12));
+  EXPECT_EQ(testing::FailureOf([] { Fail(DosError{64}, Site{12}); }), std::make_pair(64, 12));
 }
 
 TEST(MeasureLog, CountsWholeRecordsAndLeavesTheLogAsItWas) {

@@ -40,12 +40,17 @@ using testing::ReadFile;
 using testing::Snapshot;
 using testing::WriteFile;
 using Access = RecordFiles::Access;
-using Failure = std::pair<int, int>;
 
-constexpr int kOpenSite = 1;
-constexpr int kSite = 7;
-constexpr int kLaterSite = 8;
-constexpr int kCloseSite = 9;
+constexpr Site kOpenSite{1};
+constexpr Site kSite{7};
+constexpr Site kLaterSite{8};
+constexpr Site kCloseSite{9};
+
+// What FailureOf gives for an error number at a site; {0, 0} for none.
+struct Failure : std::pair<int, int> {
+  Failure(int number, Site site) : pair(number, static_cast<int>(site)) {}
+  Failure(int number, int site) : pair(number, site) {}
+};
 
 // `n` bytes that differ from record to record and from a zero fill.
 std::string Pattern(std::size_t n, unsigned seed = 0) {
@@ -154,7 +159,7 @@ class RecordFilesTest : public ::testing::TestWithParam<Access> {
     files_.Read(file, record, buffer.data(), kSite);
     return buffer;
   }
-  void Write(int file, std::uint32_t record, const std::string& bytes, int site = kSite) {
+  void Write(int file, std::uint32_t record, const std::string& bytes, Site site = kSite) {
     files_.Write(file, record, bytes.data(), site);
   }
 
@@ -590,7 +595,7 @@ TEST_F(InjectedFaults, AShortWriteLeavesTheFileAWholeNumberOfRecords) {
     std::size_t bytes;   // what of it reaches the file
     int host_error;      // what the write then says
     std::uint64_t size;  // the file's size afterwards
-    int site;
+    Site site;
   };
   const int full = DUPSWEEP_HOST_ERROR(ENOSPC, ERROR_DISK_FULL);
   // Per record, three writes of one record each, the second cut short.
@@ -671,7 +676,7 @@ TEST_P(WriteFaults, AFailedWriteIsReportedWithItsNumberAtTheSiteOfTheWrite) {
   const int file = files_.Create("OUT.DAT", 70, kOpenSite, access);
   // Per record, the first write fails at once; streamed, the write-out at
   // close fails and names the latest write held back.
-  const int site = access == Access::kPerRecord ? kSite : kLaterSite;
+  const Site site = access == Access::kPerRecord ? kSite : kLaterSite;
   EXPECT_EQ(FailureOf([&] {
               files_.Write(file, 1, Pattern(70).data(), kSite);
               files_.Write(file, 2, Pattern(70, 1).data(), kLaterSite);
@@ -700,7 +705,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(InjectedFaults, AFailedReadIsReportedWhereTheLayerReads) {
   WriteFile(dir_ / "IN.DAT", Pattern(140));
-  const std::pair<Access, int> modes[] = {{Access::kPerRecord, kSite}, {Access::kStreamed, kSite}};
+  const std::pair<Access, Site> modes[] = {{Access::kPerRecord, kSite}, {Access::kStreamed, kSite}};
   for (const auto& [access, site] : modes) {
     SCOPED_TRACE(AccessName(access));
     testing::FaultyFileSystem faulty(fs_);
@@ -827,7 +832,7 @@ TEST_F(RecordServices, WhoAFileIsSurvivesItsRenameAndTellsItFromAnother) {
   ASSERT_EQ(fs_.IdentifyEntry("OTHER", &other), 0);
   EXPECT_FALSE(other.SameFile(after));
   FileSystem::FileId none;
-  EXPECT_EQ(DosErrorFromHost(fs_.IdentifyEntry("SCAN.LOG", &none)), dos_error::kFileNotFound);
+  EXPECT_EQ(DosErrorFromHost(fs_.IdentifyEntry("SCAN.LOG", &none)), DosError::kFileNotFound);
   fs_.Close(held);
   fs::create_directory(dir_ / "FOLDER");
   FileSystem::FileId folder;
@@ -848,13 +853,13 @@ TEST_F(RecordServices, RemoveExactlyDeletesOneLiteralNameAndOnlyTheFileExpected)
   EXPECT_EQ(ReadFile(dir_ / "SCAN.LOG"), "the log");
   EXPECT_EQ(ReadFile(dir_ / "SCAN.NOTES"), "notes");
   // A folder is no ordinary file.
-  EXPECT_EQ(DosErrorFromHost(fs_.RemoveExactly("SCAN.DUP", nullptr)), dos_error::kFileNotFound);
+  EXPECT_EQ(DosErrorFromHost(fs_.RemoveExactly("SCAN.DUP", nullptr)), DosError::kFileNotFound);
   EXPECT_TRUE(fs::is_directory(dir_ / "SCAN.DUP"));
   // Another file under the name than the one expected stays.
   FileSystem::FileId log, tree;
   ASSERT_EQ(fs_.IdentifyEntry("SCAN.LOG", &log), 0);
   ASSERT_EQ(fs_.IdentifyEntry("SCAN.TRE", &tree), 0);
-  EXPECT_EQ(DosErrorFromHost(fs_.RemoveExactly("SCAN.TRE", &log)), dos_error::kFileExists);
+  EXPECT_EQ(DosErrorFromHost(fs_.RemoveExactly("SCAN.TRE", &log)), DosError::kFileExists);
   EXPECT_EQ(ReadFile(dir_ / "SCAN.TRE"), "an output");
   EXPECT_EQ(fs_.RemoveExactly("SCAN.TRE", &tree), 0);
   EXPECT_FALSE(fs::exists(dir_ / "SCAN.TRE"));
@@ -878,7 +883,7 @@ TEST_F(RecordServices, ALockedRecordKeepsASecondHolderOutUntilItIsClosed) {
   EXPECT_EQ(std::string(bytes, done), "DupSweep");
   // A record that exists is never created anew.
   FileSystem::Handle again;
-  EXPECT_EQ(DosErrorFromHost(fs_.CreateLocked("SCAN-RUN", &again)), dos_error::kFileExists);
+  EXPECT_EQ(DosErrorFromHost(fs_.CreateLocked("SCAN-RUN", &again)), DosError::kFileExists);
   ASSERT_EQ(fs_.Close(record), 0);
   ASSERT_EQ(fs_.TryLock(second, &taken), 0);
   EXPECT_TRUE(taken) << "nobody holds it once its creator is gone";

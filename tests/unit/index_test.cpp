@@ -30,7 +30,7 @@ namespace {
 
 using testing::FaultyFileSystem;
 
-constexpr IndexSites kSites{60, 61, 62, 63, 64, 65, 66};
+constexpr IndexSites kSites{Site{60}, Site{61}, Site{62}, Site{63}, Site{64}, Site{65}, Site{66}};
 
 TEST(IndexNode, StoresItsFourFieldsLeastSignificantByteFirst) {
   const IndexNode node{0x1234ABCD, 5, 0, 7};
@@ -267,7 +267,7 @@ TEST(LiteralIndex, AFailedAppendLeavesTheParentRewrittenAndNamesTheNodeWrite) {
   on_disk.counted_.FailCall(FaultyFileSystem::Op::kWrite, 5,
                             DUPSWEEP_HOST_ERROR(EIO, ERROR_IO_DEVICE));
   EXPECT_EQ(testing::FailureOf([&] { on_disk.index_->InsertKey(0x30, 2); }),
-            (std::pair<int, int>(57, kSites.node_write)));
+            (std::pair<int, int>(57, static_cast<int>(kSites.node_write))));
   EXPECT_EQ(on_disk.FileNodes(), std::vector<IndexNode>{(IndexNode{0x50, 1, 2, 0})});
 }
 
@@ -278,7 +278,7 @@ TEST(HashedIndex, AFailedWriteOfTheTreeIsReportedAgainstTheNodeWriteAndNotTriedA
   on_disk.counted_.FailCall(FaultyFileSystem::Op::kWrite, 1,
                             DUPSWEEP_HOST_ERROR(ENOSPC, ERROR_DISK_FULL));
   EXPECT_EQ(testing::FailureOf([&] { on_disk.index_->Close(); }),
-            (std::pair<int, int>(61, kSites.node_write)));
+            (std::pair<int, int>(61, static_cast<int>(kSites.node_write))));
   // The first block of nodes did not reach the disk; nothing is written
   // after it, neither to make up for it nor when the files are closed.
   const long writes = on_disk.counted_.Calls(FaultyFileSystem::Op::kWrite);

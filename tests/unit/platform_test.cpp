@@ -364,7 +364,7 @@ TEST(DosErrorFromHost, GivesEachConditionTheSameNumberOnEverySystemAndTheRest51)
   };
   for (const auto& [host, number] : table) {
     SCOPED_TRACE("host error " + std::to_string(host));
-    EXPECT_EQ(DosErrorFromHost(host), number);
+    EXPECT_EQ(static_cast<int>(DosErrorFromHost(host)), number);
   }
 }
 
