@@ -132,7 +132,7 @@ std::string SizeText(FileSystem& fs, const std::string& name) {
   if (fs.Open(name, FileSystem::Access::kReadOnly, &handle) != 0) return "not a file";
   std::uint64_t size = 0;
   const int err = fs.Size(handle, &size);
-  fs.Close(handle);
+  (void)fs.Close(handle);  // only looked at
   if (err != 0) return "size unknown";
   return std::to_string(size) + (size == 1 ? " byte" : " bytes");
 }

@@ -47,7 +47,7 @@ void RecordFile::WriteRun(std::uint32_t first, std::uint32_t count, const char* 
 }
 
 void RecordFile::Abandon() {
-  fs_.Close(handle_);
+  (void)fs_.Close(handle_);  // the run has failed already: nothing more to report
 }
 
 std::size_t RecordFile::ReadAt(std::uint64_t offset, char* out, std::size_t count, Site site) {
@@ -68,7 +68,7 @@ void RecordFile::WriteAt(std::uint64_t offset, const char* in, std::size_t count
   const std::uint64_t whole_end = (offset + done) / length_ * length_;
   std::uint64_t size = 0;
   if (whole_end != offset + done && fs_.Size(handle_, &size) == 0 && size == offset + done) {
-    fs_.Truncate(handle_, whole_end);
+    (void)fs_.Truncate(handle_, whole_end);  // the full disk is reported either way
   }
   if (err != 0) FailHost(err, site);
   Fail(DosError::kDiskFull, site);

@@ -45,7 +45,7 @@ int RecordFiles::Adopt(std::vector<std::unique_ptr<RecordFile>>::iterator slot,
       *slot = std::make_unique<PerRecordFile>(fs_, handle, record_length);
     }
   } catch (const std::bad_alloc&) {
-    fs_.Close(handle);
+    (void)fs_.Close(handle);  // memory ran out: that is the failure
     throw;
   }
   return static_cast<int>(slot - files_.begin()) + 1;
@@ -108,11 +108,11 @@ int RecordFiles::Create(std::string_view name, std::uint32_t record_length, Site
       if (made_) made_(created_.back());
     }
   } catch (...) {
-    fs_.Close(handle);  // memory ran out, or telling of the file failed
+    (void)fs_.Close(handle);  // memory ran out, or telling of the file failed
     throw;
   }
   if (err != 0) {
-    fs_.Close(handle);
+    (void)fs_.Close(handle);  // the failure reported is that of Identify
     FailHost(err, site);
   }
   return Adopt(slot, handle, record_length, access);

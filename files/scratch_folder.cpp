@@ -27,8 +27,9 @@ ScratchFolder::ScratchFolder(
 
 ScratchFolder::~ScratchFolder() {
   for (Entry& entry : files_) {
-    if (entry.open) fs_.Close(entry.handle);
-    if (!entry.removed) fs_.Remove(entry.name);
+    // Left by a run that failed or was stopped: what it reports is that.
+    if (entry.open) (void)fs_.Close(entry.handle);
+    if (!entry.removed) (void)fs_.Remove(entry.name);
   }
 }
 

@@ -83,20 +83,20 @@ class FileSystem {
   // leads nowhere (a link to a missing file included) is ENOENT. Read-only
   // (no owner write bit) refuses kReadWrite and kWriteOnly with EACCES; a name
   // that is no regular file is refused with EISDIR or EACCES.
-  virtual int Open(std::string_view name, Access access, Handle* out) = 0;
-  virtual int Size(Handle h, std::uint64_t* size) = 0;
+  [[nodiscard]] virtual int Open(std::string_view name, Access access, Handle* out) = 0;
+  [[nodiscard]] virtual int Size(Handle h, std::uint64_t* size) = 0;
   // The open file's permission bits, as POSIX spells them (0644): on a
   // system without them, 0444 for a read-only file and 0666 otherwise.
-  virtual int Permissions(Handle h, std::uint32_t* bits) = 0;
+  [[nodiscard]] virtual int Permissions(Handle h, std::uint32_t* bits) = 0;
   // Positioned transfers. *done receives the bytes moved; a read that meets
   // the end of the file is not an error.
-  virtual int ReadAt(Handle h, std::uint64_t offset, void* buf, std::size_t len,
-                     std::size_t* done) = 0;
-  virtual int WriteAt(Handle h, std::uint64_t offset, const void* buf, std::size_t len,
-                      std::size_t* done) = 0;
+  [[nodiscard]] virtual int ReadAt(Handle h, std::uint64_t offset, void* buf, std::size_t len,
+                                   std::size_t* done) = 0;
+  [[nodiscard]] virtual int WriteAt(Handle h, std::uint64_t offset, const void* buf,
+                                    std::size_t len, std::size_t* done) = 0;
   // Cuts the file back to `size` bytes.
-  virtual int Truncate(Handle h, std::uint64_t size) = 0;
-  virtual int Close(Handle h) = 0;
+  [[nodiscard]] virtual int Truncate(Handle h, std::uint64_t size) = 0;
+  [[nodiscard]] virtual int Close(Handle h) = 0;
   // Creates a new empty regular file for reading and writing under exactly
   // the name given: the folders on its way are resolved as for every other
   // name, its last component is taken as it stands. Any entry of exactly
@@ -105,20 +105,21 @@ class FileSystem {
   // letter case is another file and is left alone. The file gets at most
   // the permission bits `permissions` (the user's file-creation mask may
   // take more away); a system without such bits ignores them.
-  virtual int CreateNew(std::string_view name, Handle* out, std::uint32_t permissions) = 0;
+  [[nodiscard]] virtual int CreateNew(std::string_view name, Handle* out,
+                                      std::uint32_t permissions) = 0;
   // Writes the file's data through to the storage device.
-  virtual int Sync(Handle h) = 0;
+  [[nodiscard]] virtual int Sync(Handle h) = 0;
   // Writes the entries of the folder that holds `name` through to the
   // storage device, so that a creation or a rename in it survives a crash.
-  virtual int SyncFolder(std::string_view name) = 0;
+  [[nodiscard]] virtual int SyncFolder(std::string_view name) = 0;
 
   // Deletes every regular file that matches the name (wildcards in the last
   // component). No match is ENOENT; a read-only match is EACCES.
-  virtual int Remove(std::string_view name) = 0;
+  [[nodiscard]] virtual int Remove(std::string_view name) = 0;
   // Renames without ever replacing: an existing target is EEXIST. The
   // present name is resolved; the new name's last component is taken exactly
   // as it stands, as for CreateNew.
-  virtual int Rename(std::string_view from, std::string_view to) = 0;
+  [[nodiscard]] virtual int Rename(std::string_view from, std::string_view to) = 0;
   // Whether an entry of exactly the name's last component exists (the
   // folders on its way resolved), as CreateNew and Rename see it.
   virtual bool ExistsExactly(std::string_view name) = 0;
@@ -127,28 +128,28 @@ class FileSystem {
   virtual std::string Resolve(std::string_view name) = 0;
 
   // The identity of the file open as `h`.
-  virtual int Identify(Handle h, FileId* id) = 0;
+  [[nodiscard]] virtual int Identify(Handle h, FileId* id) = 0;
   // The identity of the entry of exactly the name's last component (the
   // folders on its way resolved), as it stands: a symbolic link is the link,
   // not the file it leads to. ENOENT when there is no such entry.
-  virtual int IdentifyEntry(std::string_view name, FileId* id) = 0;
+  [[nodiscard]] virtual int IdentifyEntry(std::string_view name, FileId* id) = 0;
   // Deletes the one entry of exactly the name's last component, never a
   // pattern: "*" and "?" are characters like any other. Only an ordinary
   // file is deleted (a link, a folder or a device is ENOENT, a read-only
   // file EACCES), and with `expected` only when the entry is still that file
   // (another is EEXIST): a file put in its place is left alone.
-  virtual int RemoveExactly(std::string_view name, const FileId* expected) = 0;
+  [[nodiscard]] virtual int RemoveExactly(std::string_view name, const FileId* expected) = 0;
   // Creates a new empty file as CreateNew does, but readable and writable by
   // its owner only and never through a link, and takes the lock of TryLock
   // on it before anyone else can: the record a run keeps of itself. The name
   // still leads to the file when it returns; EAGAIN when another process
   // took the lock first.
-  virtual int CreateLocked(std::string_view name, Handle* out) = 0;
+  [[nodiscard]] virtual int CreateLocked(std::string_view name, Handle* out) = 0;
   // Takes an exclusive lock on the open file without waiting for it, held
   // until the handle is closed: *taken is false, and nothing is changed,
   // when another process holds it. Only processes that ask for the lock are
   // kept out; it lasts as long as the process that holds it lives.
-  virtual int TryLock(Handle h, bool* taken) = 0;
+  [[nodiscard]] virtual int TryLock(Handle h, bool* taken) = 0;
 
   // Whether two names that both exist lead to the same file.
   virtual bool SameFile(std::string_view a, std::string_view b) = 0;
