@@ -167,10 +167,6 @@ void RecordFiles::WriteRun(int file, std::uint32_t first, std::uint32_t count, c
   f.WriteRun(first, count, static_cast<const char*>(buffer), site);
 }
 
-void RecordFiles::Flush(int file, Site site) {
-  Get(file, site).Flush();
-}
-
 void RecordFiles::Forget(int file, Site site) {
   Get(file, site).Forget();
 }

@@ -29,8 +29,8 @@ struct CreatedFile {
 // Any failure ends the run: the operation throws FatalError with the error
 // number and the caller's site number. Reading past the end is no failure;
 // the missing bytes read as zero. A streamed file changes when bytes reach
-// the disk, never what reaches it: everything is written out by Close, by
-// Flush and by CloseAll, before the program reports or ends.
+// the disk, never what reaches it: everything is written out by Close and
+// by CloseAll, before the program reports or ends.
 class RecordFiles {
  public:
   enum class Access {
@@ -90,8 +90,6 @@ class RecordFiles {
   RecordView ViewHeld(int file, std::uint32_t first, std::uint32_t most, Site site);
   // Writes `count` records from `first` on.
   void WriteRun(int file, std::uint32_t first, std::uint32_t count, const void* buffer, Site site);
-  // Writes out what the file holds back.
-  void Flush(int file, Site site);
   // Drops what the file read ahead: a later read sees the file as it is then.
   void Forget(int file, Site site);
   // A streamed file reads ahead about `bytes` at a time from now on.

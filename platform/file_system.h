@@ -16,13 +16,14 @@
 namespace dupsweep {
 
 // The file-system services the program needs, as the host offers them. Every
-// operation reports a host error (an errno value, 0 for success); turning it
-// into a reported error number is the caller's business. Names are resolved
-// as the program was written to expect: case-insensitively, component by
+// operation reports a host error (the system's own code: errno on POSIX, the
+// Win32 error on Windows; 0 for success); turning it into a reported error
+// number is the caller's business (DosErrorFromHost). Names are resolved as
+// the program was written to expect: case-insensitively, component by
 // component, an existing entry preferred to creating a new one.
 //
-// The POSIX implementation is the real one; tests substitute doubles that
-// fake or inject faults.
+// Each system has one implementation (platform/posix/, platform/win32/);
+// tests substitute doubles that fake or inject faults.
 class FileSystem {
  public:
   enum class Access { kReadWrite, kWriteOnly, kReadOnly };
