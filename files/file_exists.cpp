@@ -6,10 +6,6 @@
 
 namespace dupsweep {
 
-bool FileExists(FileSystem& fs, std::string_view name) {
-  return fs.Exists(name);
-}
-
 std::string NameOnDisk(FileSystem& fs, std::string_view typed) {
   const std::string upper = UpperCase(typed);
   if (HasWildcard(upper)) return upper;

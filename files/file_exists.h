@@ -10,7 +10,9 @@ namespace dupsweep {
 // Whether a directory entry matches the name ("?" and "*" allowed in its last
 // component). Any failure of the look-up counts as absent; nothing changes on
 // disk.
-bool FileExists(FileSystem& fs, std::string_view name);
+inline bool FileExists(FileSystem& fs, std::string_view name) {
+  return fs.Exists(name);
+}
 
 // The entry that a name as the user typed it leads to, spelled as its
 // folder spells it: the folders on the way found as the upper-cased name
