@@ -113,6 +113,8 @@ void PutBack::LogRenamed(const FileSystem::FileId& log) {
 
 void PutBack::AddLine(const std::string& line, Site site) {
   Expect({State::kHeld});
+  // No longer than the next run reads: such a run has too many files.
+  if (record_size_ + line.size() > kRunRecordReadLimit) Fail(DosError::kTooManyFiles, site);
   std::size_t done = 0;
   const int err = fs_.WriteAt(record_.handle(), record_size_, line.data(), line.size(), &done);
   if (err != 0) FailHost(err, site);

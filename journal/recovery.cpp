@@ -21,10 +21,19 @@ namespace {
 // Reads what the open file holds, up to the record's limit; the host error.
 int ReadSmall(FileSystem& fs, FileSystem::Handle handle, std::uint64_t size, std::string* bytes) {
   bytes->resize(static_cast<std::size_t>(std::min<std::uint64_t>(size, kRunRecordReadLimit)));
-  std::size_t done = 0;
-  const int err = fs.ReadAt(handle, 0, bytes->data(), bytes->size(), &done);
-  bytes->resize(done);
-  return err;
+  std::size_t held = 0;
+  while (held < bytes->size()) {
+    std::size_t done = 0;
+    if (const int err = fs.ReadAt(handle, held, bytes->data() + held, bytes->size() - held, &done);
+        err != 0) {
+      bytes->resize(held);
+      return err;
+    }
+    if (done == 0) break;  // shorter than it was
+    held += done;
+  }
+  bytes->resize(held);
+  return 0;
 }
 
 // What stands under an output's name when a killed run's record is acted on.
@@ -283,6 +292,9 @@ Recovery ActOnRecord(Platform& platform, const std::string& log_file, const Outp
     if (output.standing == Standing::kMade) plan.outputs.push_back({output.name, output.id});
     if (output.standing == Standing::kOther) left.push_back(output.name);
   }
+  // An output's name that holds a file of someone else's: the conversion
+  // would delete it as a stale output, so the run goes no further.
+  const std::size_t outputs_left = left.size();
   // The temporary files the run listed: only names it could have made, that
   // is the base, "-DUPSWEEP-", a number and ".TMP", in the same folder.
   const FolderAndEntry old_name = SplitFolder(names.old_file);
@@ -325,7 +337,14 @@ Recovery ActOnRecord(Platform& platform, const std::string& log_file, const Outp
     said += left.size() == 1 ? " is not a file that run made, and was left as it is"
                              : " are not files that run made, and were left as they are";
   }
-  return forget_record(said);
+  if (outputs_left != 0) {
+    said += outputs_left == 1 ? "; converting would delete it, so nothing more was done: move it "
+                                "away, then run again"
+                              : "; converting would delete them, so nothing more was done: move "
+                                "them away, then run again";
+  }
+  const Recovery outcome = forget_record(said);
+  return outputs_left != 0 ? Recovery::kStop : outcome;
 }
 
 }  // namespace

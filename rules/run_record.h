@@ -94,8 +94,10 @@ struct DecodedRunRecord {
 };
 DecodedRunRecord DecodeRunRecord(std::string_view bytes);
 
-// Longer than any record: what is read of a file under the record's name.
-inline constexpr std::size_t kRunRecordReadLimit = 1 << 16;
+// Longer than any record: a run never writes more (a run in slices that
+// would need more temporary files than its record can hold fails before it
+// makes the next), and what is read of a file under the record's name.
+inline constexpr std::size_t kRunRecordReadLimit = std::size_t{64} << 20;
 
 // Whether a name is one plain entry of a folder: not empty, not "." or "..",
 // and without a folder separator ("/", "\" or ":", whatever the system),

@@ -275,6 +275,119 @@ TEST(Crash, KilledDuringASlicedRunThenARerunDeletesItsTemporaryFiles) {
   EXPECT_EQ(killed, 2) << "the runs finished before they could be killed";
 }
 
+// Killed while the index is worked out in slices, once the pass has deleted a
+// temporary file that the record lists; then another user puts a file of
+// theirs (or a link) under that name, in a folder everybody may write to.
+// The next run deletes only temporary files the killed run made and had not
+// deleted: the file put there is left, with its bytes, and named; the log is
+// back under its own name all the same.
+TEST(Crash, FilesPutUnderTheTemporaryFilesNamesAfterAKillAreLeft) {
+  const std::string& log = LargeLog();
+  const std::string theirs = "notes of another user\n";
+  struct Case {
+    const char* label;
+    bool link;
+  };
+  for (const Case c : {Case{"another user's file", false}, Case{"a link to a file", true}}) {
+    SCOPED_TRACE(c.label);
+    testing::TempDir dir;
+    fs::permissions(dir.path(), fs::perms::all | fs::perms::sticky_bit);
+    std::string name;  // the temporary file deleted and taken over
+    for (int attempt = 0; attempt < 5 && name.empty(); ++attempt) {
+      for (const auto& entry : fs::directory_iterator(dir.path())) fs::remove(entry.path());
+      testing::WriteFile(dir / "SCAN.LOG", log);
+      Child child({{"--memory", "1M", "scan.log"}, dir.path(), false, std::nullopt});
+      child.Send("y\n");
+      child.CloseInput();
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      const std::string first = "SCAN-DUPSWEEP-1.TMP";
+      bool seen = false;
+      while (std::chrono::steady_clock::now() < give_up) {
+        std::error_code ec;
+        if (!seen && fs::exists(dir / kRecord, ec)) {
+          std::ifstream in(dir / kRecord, std::ios::binary);
+          const std::string record((std::istreambuf_iterator<char>(in)),
+                                   std::istreambuf_iterator<char>());
+          seen = record.find(":" + first + "\n") != std::string::npos;
+        }
+        if (seen && !fs::exists(fs::symlink_status(dir / first, ec))) break;
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+      }
+      child.Signal(SIGKILL);
+      ASSERT_FALSE(child.Wait().timed_out);
+      if (seen && fs::exists(dir / kRecord) && !fs::exists(dir / first)) name = first;
+    }
+    ASSERT_FALSE(name.empty()) << "never killed once a temporary file was deleted";
+    const fs::path planted = dir / name;
+    const fs::path target = dir / "TARGET.TXT";
+    testing::WriteFile(target, theirs);
+    if (c.link) {
+      fs::create_symlink("TARGET.TXT", planted);
+    } else {
+      testing::WriteFile(planted, theirs);
+    }
+    ASSERT_EQ(lchown(planted.c_str(), 65534, 65534), 0);
+    const Ran rerun =
+        RunProgram({{"--memory", "1M", "scan.log"}, dir.path(), false, std::nullopt}, "n\n");
+    EXPECT_EQ(rerun.exit.code, 0) << rerun.err;
+    EXPECT_NE(rerun.err.find(name + " is not a file that run made"), std::string::npos)
+        << rerun.err;
+    ASSERT_TRUE(fs::exists(fs::symlink_status(planted))) << "the file put there is gone";
+    EXPECT_EQ(fs::is_symlink(fs::symlink_status(planted)), c.link);
+    EXPECT_EQ(testing::ReadFile(planted), theirs);
+    EXPECT_EQ(testing::ReadFile(target), theirs);
+    EXPECT_TRUE(SameBytes(testing::ReadFile(dir / "SCAN.LOG"), log)) << "the log is not back";
+    EXPECT_FALSE(fs::exists(dir / kRecord));
+  }
+}
+
+// A run in many slices (a tiny memory budget) writes a line for each of its
+// temporary files: killed once its record is far longer than a page, the
+// next run still reads all of it and puts the disk back.
+TEST(Crash, KilledOnceItsRecordIsLongTheNextRunStillPutsItBack) {
+  const std::string& log = LargeLog();
+  testing::TempDir dir;
+  std::uintmax_t record_size = 0;
+  for (int attempt = 0; attempt < 3 && record_size <= 200000; ++attempt) {
+    for (const auto& entry : fs::directory_iterator(dir.path())) fs::remove(entry.path());
+    testing::WriteFile(dir / "SCAN.LOG", log);
+    Child child({{"--memory", "64K", "scan.log"}, dir.path(), false, std::nullopt});
+    child.Send("y\n");
+    child.CloseInput();
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::error_code ec;
+    while (std::chrono::steady_clock::now() < give_up) {
+      const std::uintmax_t size = fs::file_size(dir / kRecord, ec);
+      if (!ec && size > 200000) break;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    child.Signal(SIGKILL);
+    ASSERT_FALSE(child.Wait().timed_out);
+    record_size = fs::file_size(dir / kRecord, ec);
+    if (ec) record_size = 0;
+  }
+  ASSERT_GT(record_size, 200000u) << "never killed with a long record";
+  const Ran rerun =
+      RunProgram({{"--memory", "64K", "scan.log"}, dir.path(), false, std::nullopt}, "n\n");
+  EXPECT_EQ(rerun.exit.code, 0) << rerun.err;
+  // A temporary file made but not yet written down when the kill came is
+  // left (empty) and named, as the record does not say the run made it.
+  Entries left = FilesIn(dir.path());
+  std::string said = kRecovered;
+  for (auto it = left.begin(); it != left.end();) {
+    if (!it->first.ends_with(".TMP")) {
+      ++it;
+      continue;
+    }
+    EXPECT_EQ(it->second, "") << it->first;
+    said.insert(said.size() - 1,
+                "; " + it->first + " is not a file that run made, and was left as it is");
+    it = left.erase(it);
+  }
+  EXPECT_EQ(rerun.err, said);
+  EXPECT_TRUE(testing::SameEntries(left, Entries{{"SCAN.LOG", log}}));
+}
+
 // Whether the file system of `dir` tells when a file was made: a file number
 // freed by a deletion is given to the next new file at once on many of them.
 bool TellsBirthTimes(const fs::path& dir) {
@@ -386,7 +499,8 @@ TEST(Crash, FilesPutUnderTheOutputsNamesAfterAKillSurviveByteForByte) {
     Entries put = c.put;
     for (auto& [name, bytes] : put) bytes = before.at(name);
 
-    const Ran rerun = RunProgram({{"scan.log"}, dir.path(), false, std::nullopt}, "n\n");
+    // Answered y: whatever recovery left must survive the conversion too.
+    const Ran rerun = RunProgram({{"scan.log"}, dir.path(), false, std::nullopt}, "y\n");
     Entries want = put;
     if (put.count("SCAN.LOG") != 0) {
       // Another file holds the log's name: nothing is changed.
@@ -402,16 +516,19 @@ TEST(Crash, FilesPutUnderTheOutputsNamesAfterAKillSurviveByteForByte) {
       // As the advice says: that file moved away, and run again.
       fs::rename(dir / "SCAN.LOG", dir / "MINE.LOG");
       const Ran again = RunProgram({{"scan.log"}, dir.path(), false, std::nullopt}, "n\n");
-      EXPECT_EQ(again.exit.code, 0) << again.err;
+      // It stops there when it left files under the other outputs' names.
+      EXPECT_EQ(again.exit.code, put.size() == 1 ? 0 : 2) << again.err;
       want.erase("SCAN.LOG");
       want["MINE.LOG"] = put.at("SCAN.LOG");
     } else {
-      EXPECT_EQ(rerun.exit.code, 0) << rerun.err;
-      EXPECT_TRUE(rerun.err.starts_with(
-          "dupsweep: a run of SCAN.LOG was killed before it finished; its outputs are deleted "
-          "and SCAN.LOG is back under its own name; " +
-          put.begin()->first + " is not a file that run made, and was left as it is\n"))
-          << rerun.err;
+      // And the run goes no further: converting would delete it.
+      EXPECT_EQ(rerun.exit.code, 2) << rerun.err;
+      EXPECT_EQ(rerun.err,
+                "dupsweep: a run of SCAN.LOG was killed before it finished; its outputs are "
+                "deleted and SCAN.LOG is back under its own name; " +
+                    put.begin()->first +
+                    " is not a file that run made, and was left as it is; converting would "
+                    "delete it, so nothing more was done: move it away, then run again\n");
     }
     want["SCAN.LOG"] = log;
     EXPECT_TRUE(testing::SameEntries(FilesIn(dir.path()), want));

@@ -282,6 +282,7 @@ TEST_F(RunRecordTest, AFileThatHoldsWhatTheRunCouldNotHaveWrittenIsLeft) {
                 std::string::npos)
           << ran.diagnostics[0];
     } else {
+      EXPECT_EQ(ran.exit_code, 2);  // converting would delete it
       EXPECT_EQ(after.at("SCAN.LOG"), log_);
       EXPECT_NE(ran.diagnostics[0].find(c.name + " is not a file that run made"), std::string::npos)
           << ran.diagnostics[0];
@@ -363,18 +364,23 @@ TEST_F(RunRecordTest, FilesPutUnderTheOutputsNamesAfterAKillAllSurvive) {
           kept["SCAN.LOG"] = log_;
           fs::rename(dir / "SCAN.LOG", dir / "MINE.LOG");
           const Ran again = RunIn(dir.path(), "n");
-          EXPECT_EQ(again.exit_code, 0);
+          // It stops there when it left files under the other outputs' names.
+          EXPECT_EQ(again.exit_code, left.size() > 1 ? 2 : 0);
           EXPECT_TRUE(testing::SameEntries(testing::Snapshot(dir.path()), kept));
           continue;
         }
-        EXPECT_EQ(ran.exit_code, 0);
+        // The log is back, and the run goes no further: converting would
+        // delete what was left.
+        EXPECT_EQ(ran.exit_code, 2);
         std::string said = kRecovered + "; " + left[0];
         if (left.size() == 2) said += " and " + left[1];
-        said += left.size() == 1 ? " is not a file that run made, and was left as it is"
-                                 : " are not files that run made, and were left as they are";
-        EXPECT_EQ(ran.diagnostics[0], said);
-        // A SCAN.DUP left beside the log gets the stale output's warning.
-        EXPECT_EQ(ran.diagnostics.size(), kept.count("SCAN.DUP") != 0 ? 2u : 1u);
+        said += left.size() == 1 ? " is not a file that run made, and was left as it is; "
+                                   "converting would delete it, so nothing more was done: move "
+                                   "it away, then run again"
+                                 : " are not files that run made, and were left as they are; "
+                                   "converting would delete them, so nothing more was done: "
+                                   "move them away, then run again";
+        EXPECT_EQ(ran.diagnostics, std::vector<std::string>{said});
         EXPECT_TRUE(testing::SameEntries(after, kept));
       }
     }

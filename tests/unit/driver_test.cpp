@@ -1061,12 +1061,15 @@ TEST_P(WholeRun, AFileRenamedOverAnOutputAfterAKillIsLeftAlone) {
                 (std::map<std::string, std::string>{{"MINE.LOG", planted}, {"SCAN.LOG", log}}));
       continue;
     }
-    EXPECT_EQ(Run("scan.log", "n"), 0);
-    ASSERT_FALSE(diagnostics_.lines.empty());
-    EXPECT_EQ(diagnostics_.lines[0],
-              "a run of SCAN.LOG was killed before it finished; its outputs are deleted and "
-              "SCAN.LOG is back under its own name; " +
-                  name + " is not a file that run made, and was left as it is");
+    // Back, and no further: converting would delete the file left.
+    EXPECT_EQ(Run("scan.log", "n"), 2);
+    EXPECT_EQ(diagnostics_.lines,
+              std::vector<std::string>{
+                  "a run of SCAN.LOG was killed before it finished; its outputs are deleted and "
+                  "SCAN.LOG is back under its own name; " +
+                  name +
+                  " is not a file that run made, and was left as it is; converting would delete "
+                  "it, so nothing more was done: move it away, then run again"});
     EXPECT_EQ(testing::Snapshot(dir_.path()),
               (std::map<std::string, std::string>{{"SCAN.LOG", log}, {name, planted}}));
   }
