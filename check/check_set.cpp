@@ -38,19 +38,35 @@ std::uint32_t NextKey(RecordStream& stream) {
 class Checker {
  public:
   Checker(FileSystem& fs, const Interrupts& interrupts, CheckResult& result,
-          std::string_view log_on_disk)
-      : fs_(fs), interrupts_(interrupts), result_(result), log_on_disk_(log_on_disk) {}
+          std::string_view log_on_disk, CheckOrder order)
+      : fs_(fs),
+        interrupts_(interrupts),
+        result_(result),
+        log_on_disk_(log_on_disk),
+        order_(order) {}
 
   void Run() {
     SetFile log(fs_, result_.log_file, log_on_disk_);
     SetFile tree(fs_, result_.tree_file);
     SetFile dup(fs_, result_.dup_file);
     std::optional<SetFile> old;
-    if (FileExists(fs_, result_.old_file)) old.emplace(fs_, result_.old_file);
+    if (FileExists(fs_, result_.old_file)) {
+      old.emplace(fs_, result_.old_file);
+    } else if (order_ == CheckOrder::kSizesFirst) {
+      throw Unreadable{result_.old_file + " doesn't exist"};
+    }
 
     const std::uint64_t unique = log.WholeRecords(LogRecord::kLength);
     const std::uint64_t dupes = dup.WholeRecords(LogRecord::kLength);
     CheckTreeSize(tree, unique);
+    if (order_ == CheckOrder::kSizesFirst && old->size() / LogRecord::kLength != unique + dupes) {
+      // Every whole record of the old log is one of the new log or one of
+      // the duplicates, and nothing is left over.
+      throw Inconsistent{result_.old_file + ": " +
+                         Counted(old->size() / LogRecord::kLength, "whole record") + ", not the " +
+                         std::to_string(unique + dupes) + " of " + result_.log_file + " and " +
+                         result_.dup_file + " together"};
+    }
     result_.log_records = unique;
     result_.dup_records = dupes;
     result_.nodes = unique;
@@ -63,6 +79,7 @@ class Checker {
       try {
         result_.worst_case =
             SweepSet({log, tree, dup, old ? &*old : nullptr, unique, dupes}, interrupts_);
+        CloseAll(log, tree, dup, old);
         return;
       } catch (const Inconsistent&) {
       }
@@ -90,9 +107,20 @@ class Checker {
     result_.dup_records = dupes;
     result_.nodes = unique;
     result_.old_checked = old.has_value();
+    CloseAll(log, tree, dup, old);
   }
 
  private:
+  // Once the set is found consistent: the files are closed before the
+  // result is handed on. A check that stops early leaves that to the files'
+  // holders.
+  static void CloseAll(SetFile& log, SetFile& tree, SetFile& dup, std::optional<SetFile>& old) {
+    if (old) old->Close();
+    dup.Close();
+    tree.Close();
+    log.Close();
+  }
+
   std::string At(const std::string& file, std::uint64_t record) const {
     return file + " record " + std::to_string(record) + ": ";
   }
@@ -342,6 +370,7 @@ class Checker {
   const Interrupts& interrupts_;
   CheckResult& result_;
   std::string_view log_on_disk_;
+  CheckOrder order_;
   // A node as the checks after its LineNo need it.
   struct Linked {
     std::uint32_t Key, Left, Right;
@@ -356,7 +385,8 @@ class Checker {
 }  // namespace
 
 CheckResult CheckConvertedSet(FileSystem& fs, const Interrupts& interrupts,
-                              std::string_view log_file, std::string_view log_on_disk) {
+                              std::string_view log_file, std::string_view log_on_disk,
+                              CheckOrder order) {
   CheckResult result;
   const OutputNames names = DeriveOutputNames(log_file);
   result.log_file = log_file;
@@ -377,7 +407,7 @@ CheckResult CheckConvertedSet(FileSystem& fs, const Interrupts& interrupts,
                        "conversion of " +
                        std::string(log_file) + " again puts the log back"};
     }
-    Checker(fs, interrupts, result, log_on_disk).Run();
+    Checker(fs, interrupts, result, log_on_disk, order).Run();
   } catch (const Unreadable& unreadable) {
     result.verdict = CheckResult::Verdict::kUnreadable;
     result.problem = unreadable.problem;

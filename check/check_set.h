@@ -42,8 +42,18 @@ struct CheckResult {
 // Throws Interrupted when a signal asks the program to stop.
 // The new log is opened as `log_on_disk` when given: the name of its entry
 // as its folder spells it, which a conversion created it under.
+//
+// With kSizesFirst, a set whose old log does not hold as many whole records
+// as the new log and the duplicates together is found inconsistent before a
+// record is read: the verdict is the same as a usual check's, only the
+// problem named may be another, and a set without its old log is reported
+// unreadable. A look that only wants to know whether the set is
+// whole, before a run that would delete the old log, costs no full read of
+// a set that cannot be.
+enum class CheckOrder { kUsual, kSizesFirst };
 CheckResult CheckConvertedSet(FileSystem& fs, const Interrupts& interrupts,
-                              std::string_view log_file, std::string_view log_on_disk = {});
+                              std::string_view log_file, std::string_view log_on_disk = {},
+                              CheckOrder order = CheckOrder::kUsual);
 
 // The line printed for a result: "OK" with the counts (records of the new
 // log, duplicates, nodes) and the worst case, or the inconsistency;

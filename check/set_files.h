@@ -40,6 +40,9 @@ class SetFile {
   // Whole records of the file; a partial record at its end is an
   // inconsistency.
   std::uint64_t WholeRecords(std::uint32_t length) const;
+  // Once the check is done with the file: a file opened for reading only
+  // loses nothing when its close fails.
+  void Close() { static_cast<void>(file_.Close()); }
 
   FileSystem& fs() const { return fs_; }
   FileSystem::Handle handle() const { return file_.handle(); }

@@ -61,7 +61,7 @@ std::variant<SurveyedLog, int> StartAndSurvey(Platform& platform, RecordFiles& f
   PrintSurvey(platform.console, log.name, log.measure.LineCount);
   // The warnings come after the survey line, on a screen that both reach.
   platform.console.Flush();
-  WarnBeforeRun(platform, files, log.name, log.measure);
+  WarnBeforeRun(platform, files, log.name, log.on_disk, log.measure);
   return log;
 }
 

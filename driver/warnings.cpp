@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <filesystem>
+#include <new>
 #include <optional>
 #include <string_view>
 
@@ -45,7 +46,43 @@ std::string FullPath(const std::string& name) {
   }
 }
 
-void WarnOfStaleOutputs(Platform& platform, const OutputNames& names) {
+// The name as a word of a command line that a user can paste into a shell.
+std::string CommandWord(const std::string& name) {
+  std::string word = name.starts_with('-') ? "-- " : "";
+#ifdef _WIN32
+  if (name.find_first_of(" &()^;,=") == std::string::npos) return word + name;
+  return word + "\"" + name + "\"";
+#else
+  const bool plain = !name.empty() && name.find_first_not_of(
+                                          "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                          "0123456789%+,-./:=@_") == std::string::npos;
+  if (plain) return word + name;
+  word += '\'';
+  for (const char c : name) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return word + '\'';
+#endif
+}
+
+// Whether the stale OldFile is the original of a set that --check finds
+// consistent, which --undo would put back. Only reads: a set that cannot be
+// read, or memory that runs out while it is read, gives no hint, and the
+// run goes on as it would have. The full read is made only of a set whose
+// files are all there and whose sizes add up.
+bool UndoWouldBringBack(Platform& platform, const std::string& log_file,
+                        const std::string& log_on_disk, const OutputNames& names) {
+  FileSystem& fs = platform.files;
+  if (!FileExists(fs, names.tree_file) || !FileExists(fs, names.dup_file)) return false;
+  try {
+    const CheckResult result =
+        CheckConvertedSet(fs, platform.interrupts, log_file, log_on_disk, CheckOrder::kSizesFirst);
+    return result.verdict == CheckResult::Verdict::kConsistent && result.old_checked;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+void WarnOfStaleOutputs(Platform& platform, const std::string& log_file,
+                        const std::string& log_on_disk, const OutputNames& names) {
   FileSystem& fs = platform.files;
   for (const std::string& stale : {names.old_file, names.dup_file}) {
     if (!FileExists(fs, stale)) continue;
@@ -54,8 +91,14 @@ void WarnOfStaleOutputs(Platform& platform, const OutputNames& names) {
     FileSystem::FileId id;
     const bool known = fs.IdentifyEntry(fs.Resolve(stale), &id) == 0;
     if (known && !id.regular) continue;
-    Warn(platform, fs.Resolve(stale) + (known ? " (" + Bytes(id.size) + ")" : "") +
-                       ", left by an earlier run, will be deleted");
+    std::string text = fs.Resolve(stale) + (known ? " (" + Bytes(id.size) + ")" : "") +
+                       ", left by an earlier run, will be deleted";
+    if (known && stale == names.old_file &&
+        UndoWouldBringBack(platform, log_file, log_on_disk, names)) {
+      text += "; it is the original of a consistent converted set: dupsweep --undo " +
+              CommandWord(log_on_disk) + " would bring it back";
+    }
+    Warn(platform, text);
   }
 }
 
@@ -114,9 +157,9 @@ void WarnOfForeignRecords(Platform& platform, RecordFiles& files, const std::str
 }  // namespace
 
 void WarnBeforeRun(Platform& platform, RecordFiles& files, const std::string& log_file,
-                   const LogMeasure& log) {
+                   const std::string& log_on_disk, const LogMeasure& log) {
   const OutputNames names = DeriveOutputNames(log_file);
-  WarnOfStaleOutputs(platform, names);
+  WarnOfStaleOutputs(platform, log_file, log_on_disk, names);
   WarnOfBaseName(platform, log_file, names);
   WarnOfForeignRecords(platform, files, log_file, log);
   if (const std::uint64_t rest = log.LogSize % LogRecord::kLength; rest != 0) {

@@ -16,13 +16,16 @@ inline constexpr std::uint32_t kRecordsLookedAt = 1000;
 // Before the prompt, one line on the diagnostics for each thing a run would
 // do that the user may not expect: a stale OldFile or DupFile it deletes
 // (with its size, and, for an OldFile that is the original of a converted
-// set, that --undo brings it back), outputs that a base name cut short puts
-// elsewhere (with their full paths), a log that does not look like a
-// scanner's log (the first record found that does not end in CR LF or whose
-// signature is no hexadecimal number), and bytes after the last whole record.
-// Reads the first records through the log's open handle; changes nothing.
+// set that --check finds consistent, that --undo brings it back), outputs
+// that a base name cut short puts elsewhere (with their full paths), a log
+// that does not look like a scanner's log (the first record found that does
+// not end in CR LF or whose signature is no hexadecimal number), and bytes
+// after the last whole record. Reads the first records through the log's
+// open handle; for the hint on OldFile, it checks the set as --check does,
+// the new log opened as `log_on_disk`, which takes a full read of the set
+// only when its files are all there and their sizes add up. Changes nothing.
 void WarnBeforeRun(Platform& platform, RecordFiles& files, const std::string& log_file,
-                   const LogMeasure& log);
+                   const std::string& log_on_disk, const LogMeasure& log);
 
 // What a run of a log of `records` records may need in the log's folder:
 // the new log and the duplicates file hold its records between them, the

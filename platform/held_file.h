@@ -15,7 +15,14 @@ namespace dupsweep {
 class HeldFile {
  public:
   explicit HeldFile(FileSystem& fs) : fs_(&fs) {}
-  ~HeldFile() { static_cast<void>(Close()); }
+  // Also when the close throws (memory that runs out in it): a holder goes
+  // while an exception may be on its way, which the close must not replace.
+  ~HeldFile() {
+    try {
+      static_cast<void>(Close());
+    } catch (...) {
+    }
+  }
   HeldFile(const HeldFile&) = delete;
   HeldFile& operator=(const HeldFile&) = delete;
   HeldFile(HeldFile&& other) noexcept

@@ -275,9 +275,14 @@ TEST_F(ConversionTest, SecondRunConvertsTheFirstRunsNewLog) {
   ASSERT_EQ(Run({"SCAN.LOG"}).exit_code, 0);
   const std::string first_new_log = Get("SCAN.LOG");
   ASSERT_EQ(first_new_log, Convert(log).new_log);
-  ExpectConverted(first_new_log,
-                  Run({"SCAN.LOG"}, std::string("y\n"),
-                      Stale("SCAN.OLD", log.size()) + Stale("SCAN.DUP", Convert(log).dups.size())));
+  // The original it deletes is that of a whole set, which --undo would put
+  // back: the warning says so.
+  const std::string old_warning =
+      Warning("SCAN.OLD (" + std::to_string(log.size()) +
+              " bytes), left by an earlier run, will be deleted; it is the original of a "
+              "consistent converted set: dupsweep --undo SCAN.LOG would bring it back");
+  ExpectConverted(first_new_log, Run({"SCAN.LOG"}, std::string("y\n"),
+                                     old_warning + Stale("SCAN.DUP", Convert(log).dups.size())));
 }
 
 TEST_F(ConversionTest, StaleOutputsAreReplaced) {

@@ -152,7 +152,9 @@ TEST_F(OptionsTest, DryRunTellsWhatARunWouldDoAndChangesNothing) {
   const RunResult second =
       Run({"--dry-run", "scan.log"}, std::nullopt,
           "dupsweep: warning: SCAN.OLD (" + std::to_string(log.size()) +
-              " bytes), left by an earlier run, will be deleted\ndupsweep: warning: SCAN.DUP (" +
+              " bytes), left by an earlier run, will be deleted; it is the original of a "
+              "consistent converted set: dupsweep --undo scan.log would bring it back\n"
+              "dupsweep: warning: SCAN.DUP (" +
               std::to_string(expected.dups.size()) +
               " bytes), left by an earlier run, will be deleted\n");
   EXPECT_EQ(second.exit_code, 0);
@@ -305,6 +307,95 @@ TEST_F(OptionsTest, UndoPutsBackOnlyAWholeConvertedSet) {
   const RunResult unnamed = RunBinary({"--undo"}, Dir(), std::nullopt);
   EXPECT_EQ(unnamed.exit_code, 255);
   EXPECT_EQ(unnamed.err, "dupsweep: --undo needs the name of a log file (see 'dupsweep --help')\n");
+}
+
+// Run again over the set it made, a conversion would delete the original:
+// its warning says that --undo would bring it back, only when --check would
+// find the set consistent, and following the advice does. The hint reads the
+// set and changes nothing.
+TEST_F(OptionsTest, ARunOverAConsistentSetSaysThatUndoWouldBringTheOriginalBack) {
+  const std::string log = LogOfKeys({0x50, 0x30, 0x70, 0x30, 0x60, 0x50});
+  const std::string old_warning = "dupsweep: warning: SCAN.OLD (" + std::to_string(log.size()) +
+                                  " bytes), left by an earlier run, will be deleted";
+  const std::string dup_warning =
+      "dupsweep: warning: SCAN.DUP (140 bytes), left by an earlier "
+      "run, will be deleted\n";
+  const std::string hint =
+      "; it is the original of a consistent converted set: dupsweep --undo scan.log would bring "
+      "it back\n";
+  Put("scan.log", log);
+  ASSERT_EQ(Run({"scan.log"}).exit_code, 0);
+  const Snapshot converted = Snap();
+  // The log named in other letters: the command names it as it is on disk.
+  for (const std::string name : {"scan.log", "SCAN.LOG"}) {
+    SCOPED_TRACE(name);
+    const RunResult again = Run({name}, std::string("n\n"), old_warning + hint + dup_warning);
+    EXPECT_EQ(again.exit_code, 0);
+    EXPECT_TRUE(again.out.ends_with("Do you want to proceed (y/N)? n\n")) << again.out;
+    EXPECT_EQ(Snap(), converted);
+  }
+  const RunResult dry = Run({"-n", "scan.log"}, std::nullopt, old_warning + hint + dup_warning);
+  EXPECT_EQ(dry.exit_code, 0);
+  const RunResult undone = RunBinary({"--undo", "-y", "scan.log"}, Dir(), std::nullopt);
+  ASSERT_EQ(undone.exit_code, 0) << undone.err;
+  EXPECT_EQ(Names(Snap()), std::vector<std::string>{"scan.log"});
+  EXPECT_EQ(Get("scan.log"), log);
+
+  // Each set that --check does not pass: the same warning without the hint.
+  struct Case {
+    const char* what;
+    std::function<void()> spoil;
+    std::string warnings;
+  };
+  const auto flip = [this](const std::string& name, std::size_t at) {
+    std::string bytes = Get(name);
+    bytes[at] ^= 1;
+    Put(name, bytes);
+  };
+  const Case cases[] = {
+      {"a byte of the duplicates changed", [&] { flip("SCAN.DUP", 3); },
+       old_warning + "\n" + dup_warning},
+      {"a byte of the original changed", [&] { flip("SCAN.OLD", 75); },
+       old_warning + "\n" + dup_warning},
+      {"a signature of the index changed", [&] { flip("SCAN.TRE", 16); },
+       old_warning + "\n" + dup_warning},
+      {"a record more in the original",
+       [&] { Put("SCAN.OLD", Get("SCAN.OLD") + LogOfKeys({0x30})); },
+       "dupsweep: warning: SCAN.OLD (" + std::to_string(log.size() + 70) +
+           " bytes), left by an earlier run, will be deleted\n" + dup_warning},
+      {"no index", [&] { fs::remove(Path("SCAN.TRE")); }, old_warning + "\n" + dup_warning},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Renew();
+    Put("scan.log", log);
+    ASSERT_EQ(Run({"scan.log"}).exit_code, 0);
+    c.spoil();
+    const Snapshot spoilt = Snap();
+    EXPECT_NE(RunBinary({"--check", "scan.log"}, Dir(), std::nullopt).exit_code, 0);
+    const RunResult again = Run({"scan.log"}, std::string("n\n"), c.warnings);
+    EXPECT_EQ(again.exit_code, 0);
+    EXPECT_EQ(Snap(), spoilt);
+  }
+
+  // A name the shell would split is quoted in the command.
+#ifdef _WIN32
+  const std::string quoted = "\"my scan.log\"";
+#else
+  const std::string quoted = "'my scan.log'";
+#endif
+  Renew();
+  Put("my scan.log", log);
+  ASSERT_EQ(Run({"my scan.log"}).exit_code, 0);
+  const RunResult spaced = Run(
+      {"my scan.log"}, std::string("n\n"),
+      "dupsweep: warning: MY SCAN.OLD (" + std::to_string(log.size()) +
+          " bytes), left by an earlier run, will be deleted; it is the original of a consistent "
+          "converted set: dupsweep --undo " +
+          quoted +
+          " would bring it back\n"
+          "dupsweep: warning: MY SCAN.DUP (140 bytes), left by an earlier run, will be deleted\n");
+  EXPECT_EQ(spaced.exit_code, 0);
 }
 
 // A budget too small for the index makes the run work in slices through

@@ -65,6 +65,10 @@ using Call = FaultyFileSystem::Call;
 constexpr std::size_t kByName = FaultyFileSystem::kByName;
 // The place of a look that only a warning needs: no site of the program.
 constexpr Site kWarningLook{-1};
+// The check of the stale outputs' set, made before the prompt for a hint in
+// the warning on SCAN.OLD: its files opened, measured, read and closed.
+// Only reads: a failure there only takes the hint away.
+constexpr Site kHintLook{-2};
 
 std::size_t IndexOfFirst(const std::vector<Call>& calls, Op op, const std::string& name) {
   for (std::size_t i = 0; i < calls.size(); ++i) {
@@ -88,12 +92,20 @@ std::vector<Site> SitesOf(const std::vector<Call>& calls, bool literal) {
   int record_syncs = 0;
   int log_looks = 0;
   int log_reads = 0;
+  const std::size_t measured = IndexOfFirst(calls, Op::kOpen, "SCAN.LOG");
+  const std::size_t recorded = IndexOfFirst(calls, Op::kCreate, kRunRecord);
   for (std::size_t i = 0; i < calls.size(); ++i) {
     const Call& c = calls[i];
     const bool by_name = c.op == Op::kOpen || c.op == Op::kCreate || c.op == Op::kRemove ||
                          c.op == Op::kRename || c.open == kByName ||
                          (c.op == Op::kSync && c.name == kRunRecord && c.open == 0);
     const Site opened_at = by_name ? Site::kNone : sites[c.open];
+    // Every file opened after the log's measurement and before the record
+    // is one of the set checked for the hint, and so is every call on it.
+    if ((c.op == Op::kOpen && i > measured && i < recorded) || opened_at == kHintLook) {
+      sites[i] = kHintLook;
+      continue;
+    }
     Site site = Site::kNone;
     // A temporary file of the sliced index.
     const bool scratch = c.name.starts_with("SCAN-DUPSWEEP-") && c.name.ends_with(".TMP");
@@ -228,16 +240,27 @@ struct Scenario {
   std::uint64_t memory = 0;
   // Threads that may work out the index.
   unsigned threads = 1;
+  // The log is the new log of an earlier conversion, and the stale outputs
+  // are the rest of that set, whole: the warning on SCAN.OLD says that
+  // --undo would bring it back, once the set is checked.
+  bool converted_before = false;
 };
 void PrintTo(const Scenario& s, std::ostream* os) {
   *os << s.name;
 }
 
-const std::map<std::string, std::string> kStaleOutputs = {
+using Files = std::map<std::string, std::string>;
+
+const Files kStaleOutputs = {
     {"SCAN.OLD", "an older log, 25 bytes\r\n"},
     {"SCAN.TRE", std::string(20, '\x7F')},
     {"SCAN.DUP", "older repeats"},
 };
+
+// What the warning on SCAN.OLD adds for a set that --undo would put back.
+const std::string kUndoHint =
+    "; it is the original of a consistent converted set: dupsweep --undo SCAN.LOG would bring it "
+    "back";
 
 struct RunResult {
   int exit_code = -1;
@@ -256,15 +279,14 @@ struct Injection {
   int host = 0;
 };
 
-RunResult RunOnce(const Scenario& scenario, const std::string& log, const Injection& injection) {
+RunResult RunOnce(const Scenario& scenario, const std::string& log, const Files& stale,
+                  const Injection& injection) {
   testing::TempDir dir;
   RunResult result;
   {
     testing::ScopedChdir cd(dir.path());
     testing::WriteFile("SCAN.LOG", log);
-    if (scenario.stale) {
-      for (const auto& [name, bytes] : kStaleOutputs) testing::WriteFile(name, bytes);
-    }
+    for (const auto& [name, bytes] : stale) testing::WriteFile(name, bytes);
     PosixFileSystem posix;
     FaultyFileSystem faulty(posix);
     faulty.RecordCalls();
@@ -343,6 +365,9 @@ Outcome Expect(const std::vector<Call>& calls, const std::vector<Site>& sites, O
   for (long seen = 0; index < calls.size(); ++index) {
     if (calls[index].op == op && ++seen == k) break;
   }
+  // The hint's check only reads: whatever fails in it, memory too, only
+  // takes the hint away.
+  if (sites[index] == kHintLook) return {false, 0, Site::kNone, index, error.host};
   if (error.host == FaultyFileSystem::kOutOfMemory) {
     return {true, error.number, Site::kOutOfMemory, index, 0};
   }
@@ -357,13 +382,11 @@ Outcome Expect(const std::vector<Call>& calls, const std::vector<Site>& sites, O
 // was put back: "log" or "stale". The outputs and the run record are taken
 // away again and the log gets its name back; stale outputs deleted before
 // stay deleted.
-std::map<std::string, std::string> ExpectedEntries(const Scenario& scenario,
+std::map<std::string, std::string> ExpectedEntries(const Files& stale,
                                                    const std::vector<Call>& calls,
                                                    std::size_t until) {
   std::map<std::string, std::string> entries{{"SCAN.LOG", "log"}};
-  if (scenario.stale) {
-    for (const auto& [name, bytes] : kStaleOutputs) entries[name] = "stale";
-  }
+  for (const auto& [name, bytes] : stale) entries[name] = "stale";
   for (std::size_t i = 0; i < until; ++i) {
     const Call& c = calls[i];
     if (c.op == Op::kOpen || c.op == Op::kCreate) entries.try_emplace(c.name, "output");
@@ -387,8 +410,15 @@ class FaultInjection : public ::testing::TestWithParam<std::tuple<Scenario, Host
   void SetUp() override {
     scenario_ = std::get<0>(GetParam());
     log_ = faults::MakeLog(scenario_.records, scenario_.distinct, scenario_.records);
+    if (scenario_.converted_before) {
+      const faults::Conversion before = faults::Convert(log_);
+      stale_ = {{"SCAN.OLD", log_}, {"SCAN.TRE", before.tree}, {"SCAN.DUP", before.dups}};
+      log_ = before.new_log;
+    } else if (scenario_.stale) {
+      stale_ = kStaleOutputs;
+    }
     const faults::Conversion expected = faults::Convert(log_);
-    clean_ = RunOnce(scenario_, log_, Injection{});
+    clean_ = RunOnce(scenario_, log_, stale_, Injection{});
     ASSERT_EQ(clean_.exit_code, 0) << clean_.console;
     // The model and the clean run agree, so prefixes of either mean the same.
     ASSERT_TRUE(faults::SameBytes(clean_.files.at("SCAN.OLD"), log_));
@@ -396,14 +426,14 @@ class FaultInjection : public ::testing::TestWithParam<std::tuple<Scenario, Host
     ASSERT_TRUE(faults::SameBytes(clean_.files.at("SCAN.DUP"), expected.dups));
     ASSERT_TRUE(faults::SameBytes(clean_.files.at("SCAN.TRE"), expected.tree));
     ASSERT_EQ(clean_.files.count(kRunRecord), 0u) << "the run record outlives a finished run";
-    // Only the warnings of the stale outputs a run deletes, with their sizes.
+    // Only the warnings of the stale outputs a run deletes, with their
+    // sizes, and the hint for a whole set.
     std::vector<std::string> warnings;
-    if (scenario_.stale) {
-      for (const std::string name : {"SCAN.OLD", "SCAN.DUP"}) {
-        warnings.push_back("warning: " + name + " (" +
-                           std::to_string(kStaleOutputs.at(name).size()) +
-                           " bytes), left by an earlier run, will be deleted");
-      }
+    for (const std::string name : {"SCAN.OLD", "SCAN.DUP"}) {
+      if (stale_.count(name) == 0) continue;
+      warnings.push_back("warning: " + name + " (" + std::to_string(stale_.at(name).size()) +
+                         " bytes), left by an earlier run, will be deleted" +
+                         (scenario_.converted_before && name == "SCAN.OLD" ? kUndoHint : ""));
     }
     ASSERT_EQ(clean_.diagnostics, warnings);
     if (scenario_.memory != 0) {
@@ -424,6 +454,7 @@ class FaultInjection : public ::testing::TestWithParam<std::tuple<Scenario, Host
 
   Scenario scenario_{};
   std::string log_;
+  Files stale_;  // the stale outputs put beside the log
   RunResult clean_;
   std::vector<Site> sites_;
 };
@@ -431,12 +462,18 @@ class FaultInjection : public ::testing::TestWithParam<std::tuple<Scenario, Host
 void FaultInjection::Check(Op op, long k, const HostError& error) const {
   const std::vector<Call>& calls = clean_.calls;
   const Outcome outcome = Expect(calls, sites_, op, k, error);
-  const RunResult run = RunOnce(scenario_, log_, Injection{op, k, error.host});
+  const RunResult run = RunOnce(scenario_, log_, stale_, Injection{op, k, error.host});
 
   EXPECT_TRUE(run.injected);
   EXPECT_TRUE(run.open_handles.empty()) << run.open_handles.size() << " file(s) left open";
   // The warnings printed before the call that failed: each stale output's
-  // right after its size was looked up.
+  // right after its size was looked up (and for SCAN.OLD, the set checked).
+  // A stale output whose size could not be looked up is named without it,
+  // and without the hint; a failure in the check takes the hint away, but
+  // for a failed close of a file it has read.
+  const bool hint_lost =
+      !outcome.fails && sites_[outcome.until] == kHintLook &&
+      (calls[outcome.until].op != Op::kClose || outcome.host == FaultyFileSystem::kOutOfMemory);
   std::vector<std::string> warnings;
   for (const std::string& line : clean_.diagnostics) {
     const std::string name = line.substr(std::string("warning: ").size(), 8);
@@ -444,10 +481,11 @@ void FaultInjection::Check(Op op, long k, const HostError& error) const {
     while (look < calls.size() && !(sites_[look] == kWarningLook && calls[look].name == name)) {
       ++look;
     }
+    const std::string without_hint = line.substr(0, line.find(kUndoHint));
     if (look == outcome.until && !outcome.fails) {
-      warnings.push_back("warning: " + name + line.substr(line.find(", left by")));
+      warnings.push_back("warning: " + name + without_hint.substr(line.find(", left by")));
     } else if (look < outcome.until || !outcome.fails) {
-      warnings.push_back(line);
+      warnings.push_back(hint_lost ? without_hint : line);
     }
   }
   if (!outcome.fails) {
@@ -461,8 +499,7 @@ void FaultInjection::Check(Op op, long k, const HostError& error) const {
 
   // Every name holds what the completed steps left there once the disk is
   // put back, and nothing else lies in the directory.
-  const std::map<std::string, std::string> entries =
-      ExpectedEntries(scenario_, calls, outcome.until);
+  const std::map<std::string, std::string> entries = ExpectedEntries(stale_, calls, outcome.until);
   std::vector<std::string> want, got;
   for (const auto& [name, what] : entries) want.push_back(name);
   for (const auto& [name, bytes] : run.files) got.push_back(name);
@@ -470,7 +507,7 @@ void FaultInjection::Check(Op op, long k, const HostError& error) const {
   for (const auto& [name, what] : entries) {
     const auto it = run.files.find(name);
     if (it == run.files.end()) continue;
-    EXPECT_TRUE(faults::SameBytes(it->second, what == "log" ? log_ : kStaleOutputs.at(name)))
+    EXPECT_TRUE(faults::SameBytes(it->second, what == "log" ? log_ : stale_.at(name)))
         << name << " must hold the " << what;
   }
 
@@ -521,7 +558,7 @@ TEST_P(FaultInjection, EveryCallOfEveryOperationFailsAndTheDiskIsPutBack) {
 // record is still open (and so locked) then.
 TEST(RunRecordOrder, TheRecordAndItsFolderAreSyncedBeforeTheLogIsRenamed) {
   const std::string log = faults::MakeLog(40, 25, 40);
-  const RunResult run = RunOnce({"Small", 40, 25, false, false}, log, Injection{});
+  const RunResult run = RunOnce({"Small", 40, 25, false, false}, log, {}, Injection{});
   ASSERT_EQ(run.exit_code, 0);
   const std::vector<Call>& calls = run.calls;
   const std::size_t created = IndexOfFirst(calls, Op::kCreate, kRunRecord);
@@ -558,6 +595,9 @@ const Scenario kScenarios[] = {
     // several of the blocks it reads at once.
     {"ThreadsStale", 40, 25, true, false, 0, 3},
     {"ThreadsSeveralBlocks", 122000, 80000, false, false, 0, 4},
+    // Run again over the set it made: the whole set is read for the hint.
+    {"ConvertedBefore", 40, 25, true, false, 0, 1, true},
+    {"ConvertedBeforeOnDisk", 400, 250, true, true, 0, 1, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Runs, FaultInjection,
