@@ -269,9 +269,14 @@ Recovery ActOnRecord(Platform& platform, const std::string& log_file, const Outp
   if (old_id.size != last.size || old_id.mtime_ns != last.mtime_ns) {
     // The log itself, changed since it was moved: the set can be put back by
     // hand, but not by a program that cannot tell what changed.
+    // What differs: the size when it does, else the modification time.
+    const std::string change =
+        old_id.size != last.size
+            ? std::to_string(old_id.size) + " bytes, not " + std::to_string(last.size)
+            : "the same " + std::to_string(old_id.size) +
+                  " bytes, but its modification time is not the one recorded";
     out.Line(record + " records a run that did not finish, and " + names.old_file +
-             " is the log it moved aside, but the log has changed since (" +
-             std::to_string(old_id.size) + " bytes, not " + std::to_string(last.size) +
+             " is the log it moved aside, but the log has changed since (" + change +
              "): nothing was changed; to put the set back by hand, " +
              ByHand(outputs, names.old_file, log_spelled, record));
     return Recovery::kStop;

@@ -549,7 +549,17 @@ TEST_F(RunRecordTest, ARecordThatDoesNotMatchOrIsNotOursChangesNothing) {
        },
        none,
        kRecord + " records a run that did not finish, and SCAN.OLD is the log it moved aside, "
-                 "but the log has changed since"},
+                 "but the log has changed since (2800 bytes, not 2730)"},
+      {"SCAN.OLD touched since", moved,
+       [](const RecordedFile& file) {
+         RecordedFile earlier = file;
+         earlier.mtime_ns -= 1000000000;
+         return EncodeRunRecord({"SCAN.LOG", "SCAN.OLD", earlier, earlier});
+       },
+       none,
+       kRecord + " records a run that did not finish, and SCAN.OLD is the log it moved aside, "
+                 "but the log has changed since (the same 2800 bytes, but its modification time "
+                 "is not the one recorded)"},
       {"damaged", moved, fixed("DupSweep run record 2\nlog 8:SC"), none,
        mismatch + "it is damaged"},
       {"only its first line", moved, fixed("DupSweep run record 2\n"), none,
