@@ -13,6 +13,9 @@ inline constexpr int kMissingLogExitCode = 1;
 inline constexpr int kFatalExitCode = 2;
 // A record of an earlier run was found that could not be acted on.
 inline constexpr int kRecordExitCode = 2;
+// The log's name is a link (or was replaced while it was measured): refused
+// before anything changed, as the check just before the rename would.
+inline constexpr int kRefusedLogExitCode = 2;
 // No log named, or a command line that cannot be read.
 inline constexpr int kUsageExitCode = 255;
 // Stopped by signal n: this plus n.

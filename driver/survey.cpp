@@ -3,13 +3,16 @@
 #include <limits>
 
 #include "driver/console_ops.h"
+#include "driver/exit_codes.h"
 #include "driver/format_picture.h"
 #include "driver/input_field.h"
 #include "driver/sites.h"
 #include "driver/warnings.h"
 #include "files/fatal_error.h"
+#include "files/record_file.h"
 #include "logrec/log_record.h"
 #include "platform/error_map.h"
+#include "rules/dos_errors.h"
 #include "rules/upper_case.h"
 
 namespace dupsweep {
@@ -17,10 +20,10 @@ namespace dupsweep {
 LogMeasure MeasureLog(RecordFiles& files, std::string_view log_file) {
   const int log = files.OpenToRead(log_file, LogRecord::kLength, Site::kMeasureOpen,
                                    RecordFiles::Access::kStreamed, RecordFiles::Spelling::kAsGiven);
-  const std::uint64_t size = files.Identify(log, Site::kMeasureSize).size;
-  const std::uint32_t line_count = RecordCount(size, Site::kMeasureSize);
+  const FileSystem::FileId id = files.Identify(log, Site::kMeasureSize);
+  const std::uint32_t line_count = RecordCount(id.size, Site::kMeasureSize);
   const std::uint32_t permissions = files.Permissions(log, Site::kMeasureSize);
-  return {size, line_count, permissions, log};
+  return {id.size, line_count, permissions, log, id};
 }
 
 std::uint32_t RecordCount(std::uint64_t log_size, Site site) {
@@ -45,6 +48,29 @@ void PrintSurvey(Console& console, std::string_view log_file, std::uint32_t line
   PrintLineEnd(console);
 }
 
+namespace {
+
+// Whether the log's name is the entry of the very file opened and measured,
+// as it must still be just before the rename: not a link to it, nor another
+// file put there meanwhile. Says why not on the diagnostics. A name gone
+// meanwhile is left for the rename to report.
+bool NamesTheFileMeasured(Platform& platform, const SurveyedLog& log) {
+  FileSystem::FileId entry;
+  if (const int err = platform.files.IdentifyEntry(log.on_disk, &entry); err != 0) {
+    if (DosErrorFromHost(err) == DosError::kFileNotFound) return true;
+    FailHost(err, Site::kCheckLog);
+  }
+  if (entry.SameFile(log.measure.Id)) return true;
+  platform.diagnostics.Line(
+      log.on_disk +
+      (entry.regular ? " was replaced by another file while it was measured: nothing was changed"
+                     : " is a link: nothing was changed; a log is converted only under its own "
+                       "name, never through a link, so run dupsweep on the file it leads to"));
+  return false;
+}
+
+}  // namespace
+
 std::variant<SurveyedLog, int> StartAndSurvey(Platform& platform, RecordFiles& files,
                                               std::string_view command_tail, std::string& named,
                                               StoppedRun stopped_run) {
@@ -57,6 +83,7 @@ std::variant<SurveyedLog, int> StartAndSurvey(Platform& platform, RecordFiles& f
   named = name.shown;
   SurveyedLog log{name.shown, name.on_disk, {}};
   log.measure = MeasureLog(files, log.on_disk);
+  if (!NamesTheFileMeasured(platform, log)) return kRefusedLogExitCode;
   PrintBanner(platform.console);
   PrintSurvey(platform.console, log.name, log.measure.LineCount);
   // The warnings come after the survey line, on a screen that both reach.

@@ -14,12 +14,14 @@ namespace dupsweep {
 inline constexpr double kLinesPerMinute = 1050.0;
 
 // The log's size in bytes, and its whole records, as the survey shows them;
-// its permission bits; and the log's number among the open files.
+// its permission bits; the log's number among the open files; and who the
+// file open as the log is.
 struct LogMeasure {
   std::uint64_t LogSize = 0;
   std::uint32_t LineCount = 0;
   std::uint32_t Permissions = 0;
   int File = 0;
+  FileSystem::FileId Id;
 };
 
 // Opens the log, named as its folder spells it, and measures it; prints
@@ -42,8 +44,10 @@ struct SurveyedLog {
 
 // Every run's first steps: start-up, the measurement, the banner, the
 // survey line and the warnings before the prompt (see warnings.h). Returns the log, or the exit
-// code that start-up ended the run with. `named` gets the log's name as soon as start-up has it, so
-// that a failure to measure the log can name it.
+// code that start-up ended the run with, or that of a log refused because its name is a link
+// (or was replaced while it was measured): its run would read one file and rename another, so it
+// is refused at once, before the banner, with the reason on the diagnostics. `named` gets the log's
+// name as soon as start-up has it, so that a failure to measure the log can name it.
 std::variant<SurveyedLog, int> StartAndSurvey(Platform& platform, RecordFiles& files,
                                               std::string_view command_tail, std::string& named,
                                               StoppedRun stopped_run = StoppedRun::kPutBack);

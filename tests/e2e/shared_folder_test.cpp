@@ -43,6 +43,31 @@ TEST_F(SharedFolderTest, ALinkThatLeadsNowhereAsTheLogIsALogThatDoesNotExist) {
   }
 }
 
+// A link to a real log, standing as the log: its run would read one file
+// and rename another, so it is refused before the banner, whatever the
+// answer or the option, and nothing changes. The file it leads to is
+// converted as usual.
+TEST_F(SharedFolderTest, ALinkToALogIsRefusedBeforeThePrompt) {
+  if (!testing::CanMakeSymlinks()) GTEST_SKIP() << "no symbolic links on this system";
+  const std::string log = LogOfKeys({1, 2, 1});
+  Put("real.log", log);
+  fs::create_symlink("real.log", Path("scan.log"));
+  const Snapshot before = Snap();
+  const std::string refusal =
+      "dupsweep: scan.log is a link: nothing was changed; a log is converted only under its own "
+      "name, never through a link, so run dupsweep on the file it leads to\n";
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"scan.log"}, {"-y", "scan.log"}, {"-n", "scan.log"}}) {
+    SCOPED_TRACE(args.front());
+    const RunResult run = Run(args, std::string("y\n"), refusal);
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(run.out, "") << "refused before the banner";
+    EXPECT_TRUE(testing::SameEntries(Snap(), before));
+  }
+  EXPECT_EQ(Run({"real.log"}).exit_code, 0);
+  EXPECT_EQ(Get("REAL.OLD"), log);
+}
+
 // A link planted under the run record's name holds no record, and the run
 // never writes its own record through it.
 TEST_F(SharedFolderTest, ALinkThatLeadsNowhereAsTheRunRecordIsNoRecord) {
