@@ -147,7 +147,15 @@ std::string FailureCause(const FatalError& error, const std::string& log_file, F
     // Only ordinary files are deleted: a folder of the name is "not found".
     const bool no_file = std::string_view(operation.verb) == "delete" &&
                          error.number == DosError::kFileNotFound && fs.Exists(name);
-    return "cannot " + what + ": " + (no_file ? "it is no ordinary file" : Reason(error));
+    if (no_file) return "cannot " + what + ": it is no ordinary file";
+    // Only a regular file is opened as the log, and the system's reason for
+    // the refusal of anything else would be "permission denied".
+    FileSystem::FileId entry;
+    if (operation.site == Site::kMeasureOpen && IsAccessRefusal(error.host_error) &&
+        fs.IdentifyEntry(fs.Resolve(name), &entry) == 0 && !entry.regular && !entry.link) {
+      return "cannot " + what + ": it is not a regular file (a FIFO, a device or a socket)";
+    }
+    return "cannot " + what + ": " + Reason(error);
   }
   return "a file operation failed: " + Reason(error);
 }

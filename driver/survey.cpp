@@ -63,9 +63,9 @@ bool NamesTheFileMeasured(Platform& platform, const SurveyedLog& log) {
   if (entry.SameFile(log.measure.Id)) return true;
   platform.diagnostics.Line(
       log.on_disk +
-      (entry.regular ? " was replaced by another file while it was measured: nothing was changed"
-                     : " is a link: nothing was changed; a log is converted only under its own "
-                       "name, never through a link, so run dupsweep on the file it leads to"));
+      (entry.link ? " is a link: nothing was changed; a log is converted only under its own "
+                    "name, never through a link, so run dupsweep on the file it leads to"
+                  : " was replaced by another file while it was measured: nothing was changed"));
   return false;
 }
 

@@ -60,6 +60,9 @@ class FileSystem {
     // the next new file, and only this tells the two apart.
     std::int64_t born_ns = 0;
     bool regular = false;
+    // A symbolic link (on Windows, any reparse point), as a look by name
+    // sees the entry itself.
+    bool link = false;
     bool owned_by_runner = false;
     bool writable_by_others = false;
 

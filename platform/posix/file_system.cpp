@@ -118,6 +118,7 @@ FileSystem::FileId IdOf(const struct stat& st) {
   id.size = static_cast<std::uint64_t>(st.st_size);
   id.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   id.regular = S_ISREG(st.st_mode);
+  id.link = S_ISLNK(st.st_mode);
   id.owned_by_runner = st.st_uid == geteuid();
   id.writable_by_others = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
   return id;

@@ -138,6 +138,7 @@ FileSystem::FileId IdOf(const BY_HANDLE_FILE_INFORMATION& info) {
   id.mtime_ns = static_cast<std::int64_t>(ticks) * 100;
   id.regular = (info.dwFileAttributes &
                 (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | kLeftAlone)) == 0;
+  id.link = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
   // Its owner and who else may write it are asked for apart, on the handle
   // (OwnedByRunner, WritableByOthers).
   id.owned_by_runner = false;

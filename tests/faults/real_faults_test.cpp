@@ -6,7 +6,10 @@
 // of the run left.
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -247,31 +250,48 @@ INSTANTIATE_TEST_SUITE_P(
              info.param.name[6] + info.param.name[7];
     });
 
-// A log that is no ordinary file is refused when it is measured; a FIFO
-// must not make the program wait for a writer.
-TEST_F(RealFaults, AFifoOrADirectoryAsTheLogIsError75AndNothingChanges) {
-  for (const bool fifo : {true, false}) {
-    SCOPED_TRACE(fifo ? "FIFO" : "directory");
+// A log that is no ordinary file is refused when it is measured, with the
+// reason said as it is (a FIFO or a socket is no regular file, not a file
+// the user may not read); a FIFO must not make the program wait for a
+// writer.
+TEST_F(RealFaults, AFifoASocketOrADirectoryAsTheLogIsError75AndNothingChanges) {
+  enum class Kind { kFifo, kSocket, kDirectory };
+  for (const Kind kind : {Kind::kFifo, Kind::kSocket, Kind::kDirectory}) {
+    const bool special = kind != Kind::kDirectory;
+    SCOPED_TRACE(kind == Kind::kFifo ? "FIFO" : special ? "socket" : "directory");
     for (const auto& entry : fs::directory_iterator(dir_.path())) fs::remove_all(entry.path());
-    if (fifo) {
+    if (kind == Kind::kFifo) {
       ASSERT_EQ(mkfifo(Path("SCAN.LOG").c_str(), 0644), 0);
+    } else if (kind == Kind::kSocket) {
+      const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+      ASSERT_GE(fd, 0);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      const std::string path = Path("SCAN.LOG").string();
+      ASSERT_LT(path.size(), sizeof address.sun_path);
+      path.copy(address.sun_path, path.size());
+      ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+      close(fd);
     } else {
       fs::create_directory(Path("SCAN.LOG"));
       Put("SCAN.LOG/inside", "a file in the directory");
     }
     Put("SCAN.TRE", "stale index");
     Put("SCAN.DUP", "stale repeats");
-    const Entries before = fifo ? Entries{} : Files();
+    const Entries before = special ? Entries{} : Files();
 
-    const Ran ran = Run(std::nullopt, std::string("dupsweep: cannot open SCAN.LOG: ") +
-                                          (fifo ? "Permission denied" : "Is a directory") +
-                                          "; nothing was changed\n");
+    const Ran ran =
+        Run(std::nullopt, std::string("dupsweep: cannot open SCAN.LOG: ") +
+                              (special ? "it is not a regular file (a FIFO, a device or a socket)"
+                                       : "Is a directory") +
+                              "; nothing was changed\n");
     EXPECT_EQ(ran.exit.code, 2);
     EXPECT_TRUE(EndsWithReport(ran.out, 75, 11));
     EXPECT_EQ(ran.out.find("Do you want"), std::string::npos)
         << "no prompt for a log never measured";
-    if (fifo) {
-      EXPECT_TRUE(fs::is_fifo(Path("SCAN.LOG")));
+    if (special) {
+      EXPECT_EQ(fs::is_fifo(Path("SCAN.LOG")), kind == Kind::kFifo);
+      EXPECT_EQ(fs::is_socket(Path("SCAN.LOG")), kind == Kind::kSocket);
       EXPECT_EQ(testing::ReadFile(Path("SCAN.TRE")), "stale index");
       EXPECT_EQ(testing::ReadFile(Path("SCAN.DUP")), "stale repeats");
       std::size_t entries = 0;

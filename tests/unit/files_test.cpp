@@ -838,6 +838,16 @@ TEST_F(RecordServices, WhoAFileIsSurvivesItsRenameAndTellsItFromAnother) {
   FileSystem::FileId folder;
   ASSERT_EQ(fs_.IdentifyEntry("FOLDER", &folder), 0);
   EXPECT_FALSE(folder.regular);
+  EXPECT_FALSE(folder.link);
+  EXPECT_FALSE(moved.link);
+  // A link is the link: no regular file, and not the file it leads to.
+  if (!testing::CanMakeSymlinks()) return;
+  fs::create_symlink("SCAN.OLD", dir_ / "LINK");
+  FileSystem::FileId link;
+  ASSERT_EQ(fs_.IdentifyEntry("LINK", &link), 0);
+  EXPECT_TRUE(link.link);
+  EXPECT_FALSE(link.regular);
+  EXPECT_FALSE(link.SameFile(moved));
 }
 
 TEST_F(RecordServices, RemoveExactlyDeletesOneLiteralNameAndOnlyTheFileExpected) {
