@@ -14,7 +14,18 @@ namespace {
 
 using dupsweep::testing::LogOfKeys;
 
-class OptionsTest : public E2eTest {};
+class OptionsTest : public E2eTest {
+ protected:
+  // The log converted in a fresh folder, then the set spoilt: what the disk
+  // holds then.
+  Snapshot ConvertedAndSpoilt(const std::string& log, const std::function<void()>& spoil) {
+    Renew();
+    Put("scan.log", log);
+    EXPECT_EQ(Run({"scan.log"}).exit_code, 0);
+    spoil();
+    return Snap();
+  }
+};
 
 TEST_F(OptionsTest, HelpVersionAndUnknownOptionsChangeNothing) {
   Put("SCAN.LOG", LogOfKeys({1, 2, 1}));
@@ -281,11 +292,7 @@ TEST_F(OptionsTest, UndoPutsBackOnlyAWholeConvertedSet) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Renew();
-    Put("scan.log", log);
-    ASSERT_EQ(Run({"scan.log"}).exit_code, 0);
-    c.spoil();
-    const Snapshot spoilt = Snap();
+    const Snapshot spoilt = ConvertedAndSpoilt(log, c.spoil);
     const RunResult refused = RunBinary({"--undo", "-y", "scan.log"}, Dir(), std::nullopt);
     EXPECT_EQ(refused.exit_code, c.exit_code);
     EXPECT_EQ(refused.err.rfind(c.err, 0), 0u) << refused.err;
@@ -367,11 +374,7 @@ TEST_F(OptionsTest, ARunOverAConsistentSetSaysThatUndoWouldBringTheOriginalBack)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Renew();
-    Put("scan.log", log);
-    ASSERT_EQ(Run({"scan.log"}).exit_code, 0);
-    c.spoil();
-    const Snapshot spoilt = Snap();
+    const Snapshot spoilt = ConvertedAndSpoilt(log, c.spoil);
     EXPECT_NE(RunBinary({"--check", "scan.log"}, Dir(), std::nullopt).exit_code, 0);
     const RunResult again = Run({"scan.log"}, std::string("n\n"), c.warnings);
     EXPECT_EQ(again.exit_code, 0);
