@@ -352,10 +352,31 @@ Recovery ActOnRecord(Platform& platform, const std::string& log_file, const Outp
   return outputs_left != 0 ? Recovery::kStop : outcome;
 }
 
+// The names a run typed as the log's entry alone, from inside its folder,
+// derives: those of its base in that folder. A name typed with a period in
+// a folder's part ("./scan.log") derives others, whose base is cut there.
+OutputNames NamesBesideTheLog(const std::string& log_file) {
+  const FolderAndEntry split = SplitFolder(log_file);
+  OutputNames names = DeriveOutputNames(split.entry);
+  for (std::string* name :
+       {&names.old_file, &names.tree_file, &names.dup_file, &names.run_record}) {
+    name->insert(0, split.folder);
+  }
+  return names;
+}
+
 }  // namespace
 
 Recovery RecoverStoppedRun(Platform& platform, const std::string& log_file) {
-  const OutputNames names = DeriveOutputNames(log_file);
+  // The record of a run of this log typed another way ("scan.log" for
+  // "./scan.log") lies beside the log: it is looked for there when this
+  // run's own names hold none.
+  OutputNames names = DeriveOutputNames(log_file);
+  if (const OutputNames beside = NamesBesideTheLog(log_file);
+      !platform.files.ExistsExactly(names.run_record) &&
+      platform.files.ExistsExactly(beside.run_record)) {
+    names = beside;
+  }
   // Versions before layout 2 kept their record under BASE-DUPSWEEP.RUN. One
   // left beside OldFile may mean a run killed before this version was
   // installed, with the only copy of the log under OldFile: going on would

@@ -445,14 +445,18 @@ TEST_F(RunRecordTest, FilesPutUnderTemporaryNamesAfterAKillSurvive) {
 
 // The record holds plain entry names, compared within the folder that the
 // rerun's own command line leads to: a run killed as a full path is put back
-// by one typed from inside the folder, and the other way round.
+// by one typed from inside the folder, and the other way round; and so is a
+// run killed as "scan.log" by one typed with "./" (whose base name, cut at
+// the period of "./", derives other outputs, as its warning says).
 TEST_F(RunRecordTest, ARunKilledUnderOneSpellingOfItsPathIsPutBackUnderAnother) {
   testing::TempDir probe;
   Restore(probe.path(), {{"SCAN.LOG", log_}});
   const long moment = RunIn(probe.path(), "y").calls / 2;
   testing::TempDir dir;
   const std::string full = testing::Utf8Name(dir.path()) + "/scan.log";
-  const std::pair<std::string, std::string> spellings[] = {{full, "scan.log"}, {"scan.log", full}};
+  const std::string dotted = testing::Utf8Name(dir.path()) + "/./scan.log";
+  const std::pair<std::string, std::string> spellings[] = {
+      {full, "scan.log"}, {"scan.log", full}, {"scan.log", "./scan.log"}, {"scan.log", dotted}};
   for (const auto& [killed_as, rerun_as] : spellings) {
     SCOPED_TRACE("killed as " + killed_as + ", run again as " + rerun_as);
     Restore(dir.path(), {{"SCAN.LOG", log_}, {kTwin, kTwinBytes}});
@@ -460,9 +464,14 @@ TEST_F(RunRecordTest, ARunKilledUnderOneSpellingOfItsPathIsPutBackUnderAnother) 
     ASSERT_EQ(testing::Snapshot(dir.path()).count(kRecord), 1u);
     const Ran ran = RunIn(dir.path(), "n", 0, rerun_as);
     EXPECT_EQ(ran.exit_code, 0);
-    ASSERT_EQ(ran.diagnostics.size(), 1u);
+    const bool cut = rerun_as.find("./") != std::string::npos;
+    ASSERT_EQ(ran.diagnostics.size(), cut ? 2u : 1u);
     EXPECT_NE(ran.diagnostics[0].find("was killed before it finished"), std::string::npos)
         << ran.diagnostics[0];
+    if (cut) {
+      EXPECT_TRUE(ran.diagnostics[1].starts_with("warning: the base name of "))
+          << ran.diagnostics[1];
+    }
     EXPECT_TRUE(testing::SameEntries(testing::Snapshot(dir.path()),
                                      Entries{{"SCAN.LOG", log_}, {kTwin, kTwinBytes}}));
   }
