@@ -148,13 +148,17 @@ std::string FailureCause(const FatalError& error, const std::string& log_file, F
     const bool no_file = std::string_view(operation.verb) == "delete" &&
                          error.number == DosError::kFileNotFound && fs.Exists(name);
     if (no_file) return "cannot " + what + ": it is no ordinary file";
+#ifndef _WIN32
     // Only a regular file is opened as the log, and the system's reason for
-    // the refusal of anything else would be "permission denied".
+    // the refusal of anything else would be "permission denied". (A folder
+    // is "is a directory"; Windows, which says "access denied" for a folder,
+    // keeps no FIFO or device in a folder.)
     FileSystem::FileId entry;
     if (operation.site == Site::kMeasureOpen && IsAccessRefusal(error.host_error) &&
         fs.IdentifyEntry(fs.Resolve(name), &entry) == 0 && !entry.regular && !entry.link) {
       return "cannot " + what + ": it is not a regular file (a FIFO, a device or a socket)";
     }
+#endif
     return "cannot " + what + ": " + Reason(error);
   }
   return "a file operation failed: " + Reason(error);
