@@ -140,21 +140,34 @@ class UnderAnAddressLimit : public RealFaults {
   }
 };
 
+// The thread count is given, so that the outcome does not hang on the
+// processors of the machine the test runs on: one thread, and a team, which
+// shows its progress only once a whole block is decided and so may run out
+// before the first progress line.
 TEST_F(UnderAnAddressLimit, MemoryRunningOutIsError7AndTheLogIsPutBack) {
   const std::string log = MakeDistinctLog(1600000, 7);
-  Put("SCAN.LOG", log);
-  // A budget asked for that the limit does not allow.
-  ChildOptions options{{"--memory", "1G", "scan.log"}, dir_.path(), false, std::nullopt, 48u << 20};
-  const Ran ran = RunProgram(options);
-  EXPECT_FALSE(ran.exit.timed_out);
-  EXPECT_EQ(ran.exit.signal, 0) << "the program must not abort";
-  EXPECT_EQ(ran.exit.code, 2);
-  EXPECT_TRUE(EndsWithReport(ran.out, 7, 60));
-  EXPECT_NE(ran.out.find("Working on line:"), std::string::npos) << "it ran out in the pass";
-  EXPECT_EQ(ran.err, Back("ran out of memory"));
-  const Entries files = RegularFiles();
-  ASSERT_EQ(files.size(), 1u);
-  EXPECT_TRUE(SameBytes(files.at("SCAN.LOG"), log));
+  for (const char* threads : {"1", "2"}) {
+    SCOPED_TRACE(std::string("--threads ") + threads);
+    Put("SCAN.LOG", log);
+    // A budget asked for that the limit does not allow.
+    ChildOptions options{{"--memory", "1G", "--threads", threads, "scan.log"},
+                         dir_.path(),
+                         false,
+                         std::nullopt,
+                         48u << 20};
+    const Ran ran = RunProgram(options);
+    EXPECT_FALSE(ran.exit.timed_out);
+    EXPECT_EQ(ran.exit.signal, 0) << "the program must not abort";
+    EXPECT_EQ(ran.exit.code, 2);
+    EXPECT_TRUE(EndsWithReport(ran.out, 7, 60));
+    if (std::string(threads) == "1") {
+      EXPECT_NE(ran.out.find("Working on line:"), std::string::npos) << "it ran out in the pass";
+    }
+    EXPECT_EQ(ran.err, Back("ran out of memory"));
+    const Entries files = RegularFiles();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(SameBytes(files.at("SCAN.LOG"), log));
+  }
 }
 
 // The same log under the same limit, with the default budget: half of the
