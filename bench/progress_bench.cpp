@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "driver/progress_line.h"
 #include "platform/console.h"
 #include "platform/posix/clock.h"
+#include "screen/progress_line.h"
 
 namespace {
 

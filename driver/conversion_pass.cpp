@@ -8,9 +8,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "driver/clock_text.h"
 #include "driver/log_blocks.h"
-#include "driver/progress_line.h"
 #include "driver/sites.h"
 #include "driver/sliced_pass.h"
 #include "files/fatal_error.h"
@@ -19,6 +17,8 @@
 #include "index/workers.h"
 #include "logrec/log_record.h"
 #include "platform/interrupts.h"
+#include "screen/clock_text.h"
+#include "screen/progress_line.h"
 
 namespace dupsweep {
 namespace {

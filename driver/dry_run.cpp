@@ -7,7 +7,6 @@
 #include <string>
 #include <variant>
 
-#include "driver/console_ops.h"
 #include "driver/exit_codes.h"
 #include "driver/fatal_report.h"
 #include "driver/run_report.h"
@@ -22,6 +21,7 @@
 #include "platform/interrupts.h"
 #include "rules/dos_errors.h"
 #include "rules/output_names.h"
+#include "screen/console_ops.h"
 
 namespace dupsweep {
 namespace {

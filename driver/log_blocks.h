@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "driver/progress_line.h"
 #include "files/record_files.h"
 #include "platform/platform.h"
+#include "screen/progress_line.h"
 
 namespace dupsweep {
 

@@ -1,4 +1,4 @@
-#include "driver/run_program.h"
+#include "driver/dispatch_mode.h"
 #include "platform/host.h"
 
 int main(int argc, char** argv) {

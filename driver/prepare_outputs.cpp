@@ -1,11 +1,11 @@
 #include "driver/prepare_outputs.h"
 
-#include "driver/console_ops.h"
 #include "driver/sites.h"
 #include "driver/survey.h"
 #include "files/fatal_error.h"
 #include "files/file_exists.h"
 #include "platform/error_map.h"
+#include "screen/console_ops.h"
 
 namespace dupsweep {
 namespace {

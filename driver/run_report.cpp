@@ -1,7 +1,7 @@
 #include "driver/run_report.h"
 
-#include "driver/clock_text.h"
-#include "driver/console_ops.h"
+#include "screen/clock_text.h"
+#include "screen/console_ops.h"
 
 namespace dupsweep {
 

@@ -3,10 +3,10 @@
 #include <cstdint>
 
 #include "driver/conversion_pass.h"
-#include "driver/progress_line.h"
 #include "files/record_files.h"
 #include "index/sliced_index.h"
 #include "platform/platform.h"
+#include "screen/progress_line.h"
 
 namespace dupsweep {
 

@@ -3,12 +3,12 @@
 #include <optional>
 
 #include "driver/command_tail.h"
-#include "driver/console_ops.h"
 #include "driver/exit_codes.h"
 #include "files/file_exists.h"
 #include "journal/recovery.h"
 #include "rules/output_names.h"
 #include "rules/upper_case.h"
+#include "screen/console_ops.h"
 
 namespace dupsweep {
 namespace {

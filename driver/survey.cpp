@@ -2,10 +2,7 @@
 
 #include <limits>
 
-#include "driver/console_ops.h"
 #include "driver/exit_codes.h"
-#include "driver/format_picture.h"
-#include "driver/input_field.h"
 #include "driver/sites.h"
 #include "driver/warnings.h"
 #include "files/fatal_error.h"
@@ -14,6 +11,9 @@
 #include "platform/error_map.h"
 #include "rules/dos_errors.h"
 #include "rules/upper_case.h"
+#include "screen/console_ops.h"
+#include "screen/format_picture.h"
+#include "screen/input_field.h"
 
 namespace dupsweep {
 

@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/input_field.h"
 #include "fake_platform.h"
 #include "fuzz_check.h"
 #include "platform/posix/file_system.h"
+#include "screen/input_field.h"
 
 namespace {
 

@@ -9,7 +9,6 @@
 #include "logrec/log_record.h"
 #include "platform/error_map.h"
 #include "platform/held_file.h"
-#include "rules/base_name.h"
 #include "rules/dos_errors.h"
 #include "rules/output_names.h"
 #include "rules/run_record.h"

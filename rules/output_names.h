@@ -3,9 +3,11 @@
 #include <string>
 #include <string_view>
 
-#include "rules/base_name.h"
-
 namespace dupsweep {
+
+// The characters before the first period of the name, or the whole name when
+// it has none. A period in a directory part cuts the name there.
+std::string BaseName(std::string_view name);
 
 // The three companion names of a log: its base name and ".OLD", ".TRE",
 // ".DUP"; and the name of the record a run keeps of itself while the log lies

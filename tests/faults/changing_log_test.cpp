@@ -106,7 +106,7 @@ Ran RunHere(const std::string& answer, Moments moments = {}) {
                     faulty,        fakes.interrupts, fakes.diagnostics};
   Ran ran;
   try {
-    ran.exit_code = RunDupSweep("scan.log", platform, IndexEngine::kHashed);
+    ran.exit_code = RunConversion("scan.log", platform, IndexEngine::kHashed);
   } catch (const FaultyFileSystem::Vanished&) {
     ran.vanished = true;
   }
@@ -324,7 +324,8 @@ TEST_F(ChangingLogTest, ALogWithA250ByteNameConverts) {
   PosixFileSystem posix;
   testing::FakeServices fakes("y");
   Platform platform = fakes.On(posix);
-  EXPECT_EQ(RunDupSweep(base + ".log", platform, IndexEngine::kHashed), 0) << fakes.console.output;
+  EXPECT_EQ(RunConversion(base + ".log", platform, IndexEngine::kHashed), 0)
+      << fakes.console.output;
   EXPECT_TRUE(fakes.console.output.ends_with("Done!\n")) << fakes.console.output;
   const Entries files = testing::Snapshot(dir_.path());
   EXPECT_EQ(files.size(), 4u);

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "conversion_model.h"
-#include "driver/dupsweep.h"
+#include "driver/conversion.h"
 #include "driver/sites.h"
 #include "failure_and_snapshot.h"
 #include "fake_platform.h"
@@ -293,7 +293,7 @@ RunResult RunOnce(const Scenario& scenario, const std::string& log, const Files&
     if (injection.k > 0) faulty.FailCall(injection.op, injection.k, injection.host);
     testing::FakeServices fakes("y");
     Platform platform = fakes.On(faulty);
-    result.exit_code = RunDupSweep(
+    result.exit_code = RunConversion(
         "scan.log", platform, scenario.literal ? IndexEngine::kLiteral : IndexEngine::kHashed,
         RunChoices{.memory = scenario.memory, .threads = scenario.threads});
     result.console = fakes.console.output;

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "conversion_model.h"
-#include "driver/dupsweep.h"
+#include "driver/conversion.h"
 #include "failure_and_snapshot.h"
 #include "fake_platform.h"
 #include "faulty_file_system.h"

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "conversion_model.h"
-#include "driver/dupsweep.h"
+#include "driver/conversion.h"
 #include "fake_platform.h"
 #include "faulty_file_system.h"
 #include "platform/posix/file_system.h"
@@ -55,7 +55,7 @@ Ran RunIn(const fs::path& dir, long vanish_at = 0) {
   Platform platform = fakes.On(faulty);
   Ran ran;
   try {
-    ran.exit_code = RunDupSweep("scan.log", platform, IndexEngine::kHashed);
+    ran.exit_code = RunConversion("scan.log", platform, IndexEngine::kHashed);
   } catch (const FaultyFileSystem::Vanished&) {
     ran.vanished = true;
   }

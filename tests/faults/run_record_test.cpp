@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "conversion_model.h"
-#include "driver/dupsweep.h"
+#include "driver/conversion.h"
 #include "driver/sites.h"
 #include "failure_and_snapshot.h"
 #include "fake_platform.h"
@@ -66,9 +66,9 @@ Ran RunIn(const fs::path& dir, const std::string& answer, long vanish_at = 0,
   Platform platform = fakes.On(faulty);
   Ran ran;
   try {
-    ran.exit_code = memory == 0 ? RunDupSweep(typed, platform, IndexEngine::kLiteral)
-                                : RunDupSweep(typed, platform, IndexEngine::kHashed,
-                                              RunChoices{.memory = memory});
+    ran.exit_code = memory == 0 ? RunConversion(typed, platform, IndexEngine::kLiteral)
+                                : RunConversion(typed, platform, IndexEngine::kHashed,
+                                                RunChoices{.memory = memory});
   } catch (const FaultyFileSystem::Vanished&) {
     ran.vanished = true;
   }

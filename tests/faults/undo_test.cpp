@@ -58,7 +58,7 @@ class UndoFaultTest : public ::testing::Test {
     int exit_code = -1;
     try {
       exit_code = undo ? RunUndo(typed, platform, true)
-                       : RunDupSweep(typed, platform, IndexEngine::kLiteral);
+                       : RunConversion(typed, platform, IndexEngine::kLiteral);
     } catch (const FaultyFileSystem::Vanished&) {
       if (vanished != nullptr) *vanished = true;
     }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/dupsweep.h"
+#include "driver/conversion.h"
 #include "fake_platform.h"
 #include "host_file_system.h"
 #include "key_sequences.h"
@@ -41,7 +41,7 @@ Outcome RunOn(const std::string& log, IndexEngine engine, RunChoices choices = {
     HostFileSystem files;
     FakeDiagnostics diagnostics;
     Platform platform{console, keyboard, clock, files, interrupts, diagnostics};
-    outcome.exit_code = RunDupSweep("scan.log", platform, engine, choices);
+    outcome.exit_code = RunConversion("scan.log", platform, engine, choices);
     outcome.console = console.output;
   }
   for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {

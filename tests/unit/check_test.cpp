@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "check/check_set.h"
-#include "driver/dupsweep.h"
+#include "driver/conversion.h"
 #include "failure_and_snapshot.h"
 #include "fake_platform.h"
 #include "faulty_file_system.h"
@@ -53,7 +53,7 @@ class CheckSet : public ::testing::Test {
     testing::WriteFile(dir_ / "SCAN.LOG", log);
     testing::FakeServices fakes("y");
     Platform platform = fakes.On(fs_);
-    EXPECT_EQ(RunDupSweep("SCAN.LOG", platform), 0);
+    EXPECT_EQ(RunConversion("SCAN.LOG", platform), 0);
     std::smatch worst;
     EXPECT_TRUE(
         std::regex_search(fakes.console.output, worst, std::regex("Worst case:  ([0-9]+) ")))
@@ -454,7 +454,7 @@ TEST_F(CheckSet, ASetLeftByAKilledRunIsToldAsSuch) {
     faulty.VanishAtCall(call);
     testing::FakeServices fakes("y");
     Platform platform = fakes.On(faulty);
-    ASSERT_THROW(RunDupSweep("SCAN.LOG", platform), testing::FaultyFileSystem::Vanished);
+    ASSERT_THROW(RunConversion("SCAN.LOG", platform), testing::FaultyFileSystem::Vanished);
     // Killed once the log lies under its old name and the outputs are made.
     if (!std::filesystem::exists(dir_ / "SCAN.DUP")) continue;
     ASSERT_TRUE(std::filesystem::exists(dir_ / record));

@@ -14,14 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "driver/clock_text.h"
-#include "driver/console_ops.h"
-#include "driver/dupsweep.h"
+#include "driver/conversion.h"
 #include "driver/fatal_report.h"
-#include "driver/format_picture.h"
-#include "driver/input_field.h"
 #include "driver/options.h"
-#include "driver/progress_line.h"
 #include "driver/run_report.h"
 #include "driver/survey.h"
 #include "failure_and_snapshot.h"
@@ -33,6 +28,11 @@
 #include "log_builder.h"
 #include "platform/interrupts.h"
 #include "rules/memory_size.h"
+#include "screen/clock_text.h"
+#include "screen/console_ops.h"
+#include "screen/format_picture.h"
+#include "screen/input_field.h"
+#include "screen/progress_line.h"
 #include "temp_dir.h"
 
 namespace dupsweep {
@@ -727,7 +727,7 @@ class WholeRun : public ::testing::TestWithParam<bool> {
   int Run(std::string_view tail, std::string_view typed) {
     keyboard_.TypeLine(typed);
     Platform platform{console_, keyboard_, clock_, files_, interrupts_, diagnostics_};
-    return RunDupSweep(tail, platform, GetParam() ? IndexEngine::kLiteral : IndexEngine::kHashed);
+    return RunConversion(tail, platform, GetParam() ? IndexEngine::kLiteral : IndexEngine::kHashed);
   }
 
   testing::TempDir dir_;
@@ -824,8 +824,8 @@ TEST_P(WholeRun, ASignalThatComesWithTheEndOfTheAnswerStopsTheRun) {
     interrupts_.signal = 0;
     SignalWithTheEnd keyboard(keys, interrupts_);
     Platform platform{console_, keyboard, clock_, files_, interrupts_, diagnostics_};
-    EXPECT_EQ(RunDupSweep("SCAN.LOG", platform,
-                          GetParam() ? IndexEngine::kLiteral : IndexEngine::kHashed),
+    EXPECT_EQ(RunConversion("SCAN.LOG", platform,
+                            GetParam() ? IndexEngine::kLiteral : IndexEngine::kHashed),
               128 + SIGINT);
     EXPECT_EQ(testing::Snapshot(dir_.path()), before);
   }
@@ -861,7 +861,7 @@ TEST_P(WholeRun, WarnsBeforeThePromptWhenTheFolderHasLessFreeThanTheRunMayNeed) 
     testing::FaultyFileSystem files(files_);
     files.SetFreeSpace(row.free);
     Platform platform{console, keyboard, clock_, files, interrupts_, diagnostics};
-    EXPECT_EQ(RunDupSweep("scan.log", platform, engine, RunChoices{.memory = row.memory}), 0);
+    EXPECT_EQ(RunConversion("scan.log", platform, engine, RunChoices{.memory = row.memory}), 0);
     std::vector<std::string> want;
     if (!row.warning.empty()) {
       want.push_back(row.warning +
@@ -909,7 +909,7 @@ TEST_P(WholeRun, AStopAtAnyMomentBeforeTheRunStandsPutsTheDiskBack) {
         });
         Platform platform{console, keyboard, clock_, files, interrupts, diagnostics_};
         const int exit_code =
-            RunDupSweep("scan.log", platform, engine, RunChoices{.threads = threads});
+            RunConversion("scan.log", platform, engine, RunChoices{.threads = threads});
         return Ran{exit_code, files.TotalCalls(), last_removal, testing::Snapshot(dir.path()),
                    console.output};
       };
@@ -954,8 +954,8 @@ TEST_P(WholeRun, TheProgressLineOfARunInSlicesOnlyGrowsAndEndsOnTheLastRecord) {
   TickingClock clock;
   Platform platform{console, keyboard, clock, files_, interrupts_, diagnostics_};
   ASSERT_EQ(
-      RunDupSweep("SCAN.LOG", platform, GetParam() ? IndexEngine::kLiteral : IndexEngine::kHashed,
-                  RunChoices{.memory = 4096}),
+      RunConversion("SCAN.LOG", platform, GetParam() ? IndexEngine::kLiteral : IndexEngine::kHashed,
+                    RunChoices{.memory = 4096}),
       0)
       << console.output;
   const std::vector<std::uint32_t> painted = PaintedNumbers(console.output);
@@ -995,7 +995,7 @@ TEST_P(WholeRun, ARunKilledUnderOneSpellingOfItsPathIsPutBackUnderAnother) {
       });
       ScriptedKeyboard keyboard("y");
       Platform platform{console_, keyboard, clock_, files, interrupts_, diagnostics_};
-      EXPECT_THROW(RunDupSweep(killed_as, platform, IndexEngine::kHashed),
+      EXPECT_THROW(RunConversion(killed_as, platform, IndexEngine::kHashed),
                    testing::FaultyFileSystem::Vanished);
     }
     ASSERT_EQ(testing::Snapshot(dir_.path()).count("SCAN-RUN"), 1u);
@@ -1035,8 +1035,8 @@ TEST_P(WholeRun, AFileRenamedOverAnOutputAfterAKillIsLeftAlone) {
       });
       ScriptedKeyboard keyboard("y");
       Platform platform{console_, keyboard, clock_, files, interrupts_, diagnostics_};
-      EXPECT_THROW(RunDupSweep("scan.log", platform,
-                               GetParam() ? IndexEngine::kLiteral : IndexEngine::kHashed),
+      EXPECT_THROW(RunConversion("scan.log", platform,
+                                 GetParam() ? IndexEngine::kLiteral : IndexEngine::kHashed),
                    testing::FaultyFileSystem::Vanished);
     }
     const std::map<std::string, std::string> killed = testing::Snapshot(dir_.path());

@@ -9,7 +9,6 @@
 #include <string>
 #include <utility>
 
-#include "rules/base_name.h"
 #include "rules/output_names.h"
 #include "rules/run_record.h"
 #include "rules/shown_text.h"

@@ -1,11 +1,11 @@
-#include "driver/run_program.h"
+#include "driver/dispatch_mode.h"
 
 #include <new>
 
 #include "check/check_set.h"
 #include "driver/command_tail.h"
+#include "driver/conversion.h"
 #include "driver/dry_run.h"
-#include "driver/dupsweep.h"
 #include "driver/exit_codes.h"
 #include "driver/options.h"
 #include "driver/start_up.h"
@@ -138,7 +138,7 @@ int RunProgram(const std::vector<std::string>& args, Platform& platform) {
     const MemoryLimits limits = ReadMemoryLimits();
     memory = DefaultMemoryBudget(limits.physical, limits.group_limit, limits.address_limit);
   }
-  return RunDupSweep(
+  return RunConversion(
       invocation.command_tail, platform, kDefaultIndexEngine,
       RunChoices{.yes = invocation.yes,
                  .memory = memory,

@@ -1,6 +1,6 @@
-#include "driver/progress_line.h"
+#include "screen/progress_line.h"
 
-#include "driver/console_ops.h"
+#include "screen/console_ops.h"
 
 namespace dupsweep {
 

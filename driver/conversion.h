@@ -22,7 +22,7 @@ struct RunChoices {
 // or refused at the prompt, 2 a file operation failed or memory ran out (the
 // disk then put back) or a record of an earlier run does not match the disk,
 // 128 + n signal n.
-int RunDupSweep(std::string_view command_tail, Platform& platform,
-                IndexEngine engine = kDefaultIndexEngine, RunChoices choices = {});
+int RunConversion(std::string_view command_tail, Platform& platform,
+                  IndexEngine engine = kDefaultIndexEngine, RunChoices choices = {});
 
 }  // namespace dupsweep

@@ -1,4 +1,4 @@
-#include "driver/clock_text.h"
+#include "screen/clock_text.h"
 
 #include <cstdio>
 

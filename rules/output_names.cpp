@@ -1,4 +1,4 @@
-#include "rules/base_name.h"
+#include "rules/output_names.h"
 
 namespace dupsweep {
 

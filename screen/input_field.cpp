@@ -1,4 +1,4 @@
-#include "driver/input_field.h"
+#include "screen/input_field.h"
 
 #include "platform/interrupts.h"
 #include "rules/utf8.h"

@@ -1,4 +1,4 @@
-#include "driver/dupsweep.h"
+#include "driver/conversion.h"
 
 #include <cstdint>
 #include <new>
@@ -19,8 +19,8 @@
 #include "rules/dos_errors.h"
 
 namespace dupsweep {
-int RunDupSweep(std::string_view command_tail, Platform& platform, IndexEngine engine,
-                RunChoices choices) {
+int RunConversion(std::string_view command_tail, Platform& platform, IndexEngine engine,
+                  RunChoices choices) {
   Console& console = platform.console;
   RecordFiles files(platform.files);
   PutBack put_back(platform.files, kRecordSites);

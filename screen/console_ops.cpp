@@ -1,4 +1,4 @@
-#include "driver/console_ops.h"
+#include "screen/console_ops.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "driver/format_picture.h"
+#include "screen/format_picture.h"
 
 #include <cmath>
 #include <cstdint>
