@@ -236,6 +236,20 @@ Recovery ActOnRecord(Platform& platform, const std::string& log_file, const Outp
   const RecordedFile& last = facts.moved ? *facts.moved : facts.log;
   const bool same_file =
       old_id.regular && old_id.device == last.device && old_id.inode == last.inode;
+  if (!same_file && !facts.moved) {
+    // Written, but the log was never moved: the run was killed (or the power
+    // failed, the deletion and the rename not yet durable) before the stale
+    // OldFile of an earlier run was deleted. The log still stands under its
+    // name, the OldFile there is not the run's, and the run made nothing:
+    // a file is made only once the log's move is written down.
+    FileSystem::FileId log_id;
+    if (fs.IdentifyEntry(log_spelled, &log_id) == 0 && log_id.regular &&
+        log_id.device == facts.log.device && log_id.inode == facts.log.inode) {
+      return forget_record("deleted " + record + ", left by a run that had not moved " +
+                           log_spelled + " aside; " + names.old_file +
+                           " was there before that run, and is not its log");
+    }
+  }
   if (!same_file) {
     return refuse("records a run that did not finish, but " + names.old_file +
                   " is not the file that run moved aside");

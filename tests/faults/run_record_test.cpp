@@ -717,6 +717,65 @@ TEST_F(RunRecordTest, ARecordWithoutItsMovedLogIsOnlyDeleted) {
   }
 }
 
+// A set converted again, the run killed after its record is on disk and
+// before it deleted the stale SCAN.OLD of the first run: the disk a power
+// failure leaves too, while that deletion and the rename are not yet
+// durable. That run changed nothing: the next one deletes the record, leaves
+// the first run's set as it is and goes on as usual. The stale SCAN.OLD is
+// never taken for the log, also when it holds the very bytes of the log
+// under its name (a first conversion without repeats).
+TEST_F(RunRecordTest, ARunKilledBeforeItDeletedAStaleOldFileHadChangedNothing) {
+  const std::string said = "deleted " + kRecord +
+                           ", left by a run that had not moved SCAN.LOG aside; SCAN.OLD was "
+                           "there before that run, and is not its log";
+  for (const std::string& first : {log_, clean_.new_log}) {
+    const faults::Conversion once = faults::Convert(first);
+    const faults::Conversion twice = faults::Convert(once.new_log);
+    const Entries converted{{"SCAN.DUP", once.dups},
+                            {"SCAN.LOG", once.new_log},
+                            {"SCAN.OLD", first},
+                            {"SCAN.TRE", once.tree},
+                            {kTwin, kTwinBytes}};
+    int kills = 0;
+    bool moved = false;
+    for (long call = 1; !moved; ++call) {
+      ASSERT_LT(call, 200) << "the run never moved the log";
+      SCOPED_TRACE("second run killed at call " + std::to_string(call));
+      for (const char* answer : {"n", "y"}) {
+        testing::TempDir dir;
+        Restore(dir.path(), {{"SCAN.LOG", first}, {kTwin, kTwinBytes}});
+        ASSERT_EQ(RunIn(dir.path(), "y").exit_code, 0);
+        ASSERT_TRUE(RunIn(dir.path(), "y", call).vanished);
+        const Entries killed = testing::Snapshot(dir.path());
+        if (killed.count(kRecord) == 0) break;  // not yet written
+        const DecodedRunRecord decoded = DecodeRunRecord(killed.at(kRecord));
+        if (decoded.kind != DecodedRunRecord::Kind::kValid) break;  // written in part
+        // Past the window once the stale SCAN.OLD is gone or the log lies there.
+        moved = decoded.facts.moved || killed.count("SCAN.OLD") == 0 ||
+                WhoIs(dir / "SCAN.OLD").inode == decoded.facts.log.inode;
+        if (moved) break;
+        ASSERT_TRUE(killed.at("SCAN.OLD") == first) << "the stale SCAN.OLD, still there";
+        const Ran ran = RunIn(dir.path(), answer);
+        EXPECT_EQ(ran.exit_code, 0);
+        ASSERT_FALSE(ran.diagnostics.empty());
+        EXPECT_EQ(ran.diagnostics[0], said);
+        if (*answer == 'n') {
+          ++kills;
+          EXPECT_TRUE(testing::SameEntries(testing::Snapshot(dir.path()), converted));
+        } else {
+          EXPECT_TRUE(testing::SameEntries(testing::Snapshot(dir.path()),
+                                           Entries{{"SCAN.DUP", twice.dups},
+                                                   {"SCAN.LOG", twice.new_log},
+                                                   {"SCAN.OLD", once.new_log},
+                                                   {"SCAN.TRE", twice.tree},
+                                                   {kTwin, kTwinBytes}}));
+        }
+      }
+    }
+    EXPECT_GT(kills, 0) << "no kill fell between the record and the stale SCAN.OLD's deletion";
+  }
+}
+
 // Putting back that fails at one of its steps says what failed, where the
 // log is and what to do; the record stays where it is needed, and the next
 // run finishes the job.
