@@ -30,8 +30,11 @@ constexpr IndexSites kIndexSites{Site::kOpenTree, Site::kReadRoot,    Site::kIni
 // How many records ahead of the one in hand a key is worked out.
 constexpr std::uint32_t kReadAhead = 16;
 constexpr std::size_t kRecord = LogRecord::kLength;
-// What the log is read in when a team of threads decides its records.
-constexpr std::size_t kSharedBlockBytes = std::size_t{8} << 20;
+// What the log is read in when a team of threads decides its records: a
+// block, the records gathered from it and the block written before stay in
+// the processor's caches while they are copied from one to the next (8 MiB
+// blocks made the pass half as fast again).
+constexpr std::size_t kSharedBlockBytes = std::size_t{2} << 20;
 constexpr ScratchSites kScratchSites{Site::kCreateScratch, Site::kWriteScratch, Site::kReadScratch,
                                      Site::kTruncateScratch, Site::kDeleteScratch};
 

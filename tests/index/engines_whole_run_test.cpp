@@ -115,14 +115,14 @@ TEST(EnginesInAWholeRun, LeaveTheSameFilesAndReportOnAMixedLog) {
   EXPECT_NE(RunOn(log, IndexEngine::kHashed).console.find("Dupe(s) found:"), std::string::npos);
 }
 
-// A log of many blocks of the size a team reads at once (8 MiB), the last
+// A log of many blocks of the size a team reads at once (2 MiB), the last
 // one short: teams of threads leave what one thread leaves.
 TEST(EnginesInAWholeRun, TeamsOfThreadsLeaveWhatOneThreadLeavesOnALogOfManyBlocks) {
   std::vector<std::uint32_t> keys = WithRepeats(RandomKeys(41, 250000), 4, 41);
   const std::vector<std::uint32_t> ascending = AscendingKeys(60000, 0x10000000, 3);
   keys.insert(keys.end(), ascending.begin(), ascending.end());
   const std::string log = LogOfKeys(keys);
-  ASSERT_GT(log.size(), std::size_t{3} * (8 << 20));
+  ASSERT_GT(log.size(), std::size_t{3} * (2 << 20));
   const Outcome one = RunOn(log, IndexEngine::kHashed, {.threads = 1});
   ASSERT_EQ(one.exit_code, 0) << one.console;
   for (const unsigned threads : {2u, 5u}) {
