@@ -32,11 +32,15 @@ PartitionedIndex::PartitionedIndex(Workers& workers, std::uint32_t records)
       node_keys_(std::size_t{records} + 1),
       firsts_(std::size_t{records} / 64 + 1, 0),
       repeats_(std::size_t{records} / 64 + 1, 0) {
-  tables_.reserve(parts_);
-  for (std::size_t part = 0; part < parts_; ++part) {
-    tables_.push_back(std::make_unique<KeyTable>());
-    tables_.back()->Reserve(std::size_t{records} / parts_ + 1);
-  }
+  // Each thread makes the tables of its share of the parts: the first touch
+  // of their memory, a fault per page, is shared out too.
+  tables_.resize(parts_);
+  workers_.Run([&](unsigned part) {
+    for (std::size_t q = part; q < parts_; q += workers_.size()) {
+      tables_[q] = std::make_unique<KeyTable>();
+      tables_[q]->Reserve(std::size_t{records} / parts_ + 1);
+    }
+  });
   task_ = [this](unsigned) { Decide(); };
 }
 
