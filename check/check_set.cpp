@@ -13,6 +13,7 @@
 #include "files/file_exists.h"
 #include "index/block_array.h"
 #include "index/index_node.h"
+#include "journal/recovery.h"
 #include "logrec/log_record.h"
 #include "rules/output_names.h"
 #include "rules/wildcard.h"
@@ -399,13 +400,11 @@ CheckResult CheckConvertedSet(FileSystem& fs, const Interrupts& interrupts,
     if (HasWildcard(log_file)) {
       throw Unreadable{std::string(log_file) + " has a wildcard (? or *): name one log"};
     }
-    // A run that was killed left its record: the set is half made, and the
-    // conversion run again puts the log back first.
-    if (fs.ExistsExactly(names.run_record) && fs.Exists(names.run_record)) {
-      throw Unreadable{names.run_record + " is there: a run of " + std::string(log_file) +
-                       " was killed before it finished (or is still under way); running the "
-                       "conversion of " +
-                       std::string(log_file) + " again puts the log back"};
+    // A run that was killed left its record: the set is half made. What a
+    // conversion run again would do with it is said, as that run finds it.
+    if (const auto record = RecordLeftBehind(
+            fs, std::string(log_file), std::string(log_on_disk.empty() ? log_file : log_on_disk))) {
+      throw Unreadable{*record};
     }
     Checker(fs, interrupts, result, log_on_disk, order).Run();
   } catch (const Unreadable& unreadable) {

@@ -38,7 +38,7 @@ struct CheckResult {
 // found is reported. The files are read as they stream: memory is a few words
 // per node that has matched its record, never what the sizes claim. A set
 // left by a run that was killed (its run record there) is unreadable, and the
-// problem says that running the conversion again puts the log back.
+// problem says what running the conversion again would do with the record.
 // Throws Interrupted when a signal asks the program to stop.
 // The new log is opened as `log_on_disk` when given: the name of its entry
 // as its folder spells it, which a conversion created it under.

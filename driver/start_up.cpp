@@ -38,7 +38,8 @@ std::variant<LogName, int> StartUp(Platform& platform, std::string_view command_
   }
   const std::string log_file = UpperCase(name);
   if (stopped_run == StoppedRun::kPutBack) {
-    if (RecoverStoppedRun(platform, log_file) == Recovery::kStop) return kRecordExitCode;
+    if (RecoverStoppedRun(platform, log_file, std::string(name)) == Recovery::kStop)
+      return kRecordExitCode;
   } else if (const std::string record = DeriveOutputNames(log_file).run_record;
              platform.files.ExistsExactly(record)) {
     platform.diagnostics.Line("warning: " + record +

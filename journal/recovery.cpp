@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "files/file_exists.h"
 #include "journal/made_content.h"
 #include "journal/put_back.h"
 #include "logrec/log_record.h"
@@ -114,83 +115,161 @@ std::string ByHand(const std::vector<StandingOutput>& outputs, const std::string
   return text + "then delete " + record;
 }
 
-// Looks at the record found under `names.run_record` and acts on it if it
-// is a killed run's of this very log, with `held` the record open (once it
-// could be opened) and locked as long as the run looks and acts.
-Recovery ActOnRecord(Platform& platform, const std::string& log_file, const OutputNames& names,
-                     HeldFile& held) {
-  FileSystem& fs = platform.files;
-  Diagnostics& out = platform.diagnostics;
-  const std::string& record = names.run_record;
+// A list of names as a sentence says it: "A", "A and B", "A, B and C".
+std::string Listed(const std::vector<std::string>& names) {
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+  }
+  return text;
+}
 
-  // What to say when the record cannot be acted on. The advice never has the
-  // user delete the record while OldFile may hold the only copy of the log:
-  // a run after that would take the partial new log for the log.
-  const std::string check_first =
-      ": nothing was changed; " + names.old_file + " may hold the only copy of the log, so check " +
-      "it and " + log_file + " by hand (dupsweep --check " + log_file +
-      " tells whether the set is whole) before you delete or rename anything";
-  auto refuse = [&](const std::string& why) {
-    out.Line(record + " " + why + check_first);
-    return Recovery::kStop;
+// Whether the record can be taken for one of the user's own runs.
+enum class Trust { kOwn, kOthers };
+
+// What to do by hand with a record the run cannot act on: which files to
+// look at, how to put the set back without destroying any file (those under
+// the outputs' names are moved to other names, never deleted: the log's
+// name may hold the log), and that deleting the record is the user's
+// decision. Never "delete the record": a run after that would take the new
+// log, made in part, for the log, and delete OldFile.
+std::string LookByHand(FileSystem& fs, const std::string& record, const OutputNames& names,
+                       const std::string& log_shown, Trust trust) {
+  const std::string& old_file = names.old_file;
+  if (!fs.ExistsExactly(old_file)) {
+    const bool log_there = fs.ExistsExactly(log_shown);
+    return old_file + " is not there, so no log lies aside" +
+           (log_there ? ": the log is " + log_shown : "") + "; deleting " + record +
+           " is your decision once you have looked" + (log_there ? " at it" : " for the log");
+  }
+  std::vector<std::string> present;
+  for (const std::string& name : {log_shown, names.tree_file, names.dup_file}) {
+    if (fs.ExistsExactly(name)) present.push_back(name);
+  }
+  const std::string made_of_it = present.empty() ? ""
+                                                 : "; " + Listed(present) +
+                                                       (present.size() == 1 ? " is" : " are") +
+                                                       " then what it made of it";
+  if (trust == Trust::kOthers) {
+    return "someone else may have put it there, and the files beside it too: look at " + old_file +
+           " and " + log_shown + " yourself before you rename or delete anything (" + old_file +
+           " is the log if a run of yours moved it aside" + made_of_it +
+           "); a run of yours as another user is put back by running DupSweep again as that "
+           "user; deleting " +
+           record + " is your decision once you know that no run of yours left it";
+  }
+  return old_file + " may be the only copy of the log (if that run had moved it aside" +
+         made_of_it + "), so delete nothing until you know which file is the log; to put the " +
+         "set back by hand, " +
+         (present.empty()
+              ? ""
+              : "move " + Listed(present) +
+                    (present.size() == 1 ? " to another name" : " to other names") + ", then ") +
+         "rename " + old_file + " to " + log_shown + "; deleting " + record +
+         " is then your decision";
+}
+
+// What the record found under `names.run_record` is, and what a run of this
+// very log is to do with it, found without changing anything; with `held`
+// the record open (once it could be opened) and, when `lock`, locked for as
+// long as the run looks and acts.
+struct Finding {
+  enum class Act {
+    kNone,        // no record after all: a link that leads nowhere
+    kInProgress,  // a live run holds it
+    kRefuse,      // nothing is to be done: `why` (after the record's name), `advice`
+    kForget,      // only the record is to go, then `said`
+    kPutBack,     // the killed run's disk is to be put back by `plan`, then `said`
+  };
+  Act act = Act::kNone;
+  std::string why;
+  std::string advice;
+  std::string said;
+  FileSystem::FileId record_id;
+  PutBackPlan plan;
+  // Files under the names of outputs or temporary files that the killed
+  // run did not make; the first `outputs_left` are under the outputs' names.
+  std::vector<std::string> left;
+  std::size_t outputs_left = 0;
+  std::string log_spelled;
+};
+
+Finding LookAtRecord(FileSystem& fs, const std::string& log_file, const std::string& log_typed,
+                     const OutputNames& names, HeldFile& held, bool lock) {
+  const std::string& record = names.run_record;
+  Finding found;
+  // The log's name as its folder spells it, for the advice, until the
+  // record says how the killed run spelled it.
+  std::string log_shown = NameOnDisk(fs, log_typed);
+  if (!fs.ExistsExactly(log_shown)) log_shown = log_typed;
+  const auto refuse = [&](std::string why, Trust trust = Trust::kOwn) {
+    found.act = Finding::Act::kRefuse;
+    found.why = std::move(why);
+    found.advice = LookByHand(fs, record, names, log_shown, trust);
+    return found;
+  };
+  const auto refuse_plainly = [&](std::string why, std::string advice = {}) {
+    found.act = Finding::Act::kRefuse;
+    found.why = std::move(why);
+    found.advice = std::move(advice);
+    return found;
   };
 
   if (const int err = held.Open(record, FileSystem::Access::kReadOnly); err != 0) {
     // A link that leads nowhere holds no record: there is none.
-    if (DosErrorFromHost(err) == DosError::kFileNotFound) return Recovery::kGoOn;
-    out.Line(record + " cannot be read (" + ErrorNumberText(err) +
-             "); DupSweep keeps the record of a run under this name: nothing was changed");
-    return Recovery::kStop;
+    if (DosErrorFromHost(err) == DosError::kFileNotFound) return found;
+    return refuse_plainly("cannot be read (" + ErrorNumberText(err) +
+                          "); DupSweep keeps the record of a run under this name");
   }
-  bool taken = false;
-  if (const int err = fs.TryLock(held.handle(), &taken); err != 0) {
-    return refuse("cannot be locked (" + ErrorNumberText(err) + ")");
+  bool taken = !lock;
+  if (lock) {
+    if (const int err = fs.TryLock(held.handle(), &taken); err != 0) {
+      return refuse("cannot be locked (" + ErrorNumberText(err) + ")");
+    }
   }
   // Only a record of one's own: another user could have planted it, and the
   // files it leads to, and could hold it locked to pass for a live run.
-  const auto not_own = [&](const FileSystem::FileId& id) -> std::optional<Recovery> {
-    if (id.owned_by_runner && !id.writable_by_others) return std::nullopt;
+  const auto own = [](const FileSystem::FileId& id) {
+    return id.owned_by_runner && !id.writable_by_others;
+  };
+  const auto not_own = [&](const FileSystem::FileId& id) {
     return refuse(std::string(id.owned_by_runner ? "can be written by other users"
                                                  : "belongs to another user") +
-                  ", so it is not taken for a record of your own run");
+                      ", so it is not taken for a record of your own run",
+                  Trust::kOthers);
   };
-  FileSystem::FileId record_id, entry_id;
+  FileSystem::FileId& record_id = found.record_id;
+  FileSystem::FileId entry_id;
   if (const int err = fs.Identify(held.handle(), &record_id); err != 0) {
     return refuse("cannot be looked at (" + ErrorNumberText(err) + ")");
   }
   if (!taken) {
-    if (const auto refused = not_own(record_id)) return *refused;
-    out.Line("a run of " + log_file + " is in progress (it holds " + record +
-             "): nothing was changed; run again once it has finished");
-    return Recovery::kStop;
+    if (!own(record_id)) return not_own(record_id);
+    found.act = Finding::Act::kInProgress;
+    return found;
   }
   // The name must be the file read: not a link, not swapped meanwhile.
   if (fs.IdentifyEntry(record, &entry_id) != 0 || !entry_id.regular ||
       !entry_id.SameFile(record_id)) {
-    return refuse("is not an ordinary file of its own (a link, or replaced while it was read)");
+    return refuse("is not an ordinary file of its own (a link, or replaced while it was read)",
+                  Trust::kOthers);
   }
   std::string bytes;
   if (const int err = ReadSmall(fs, held.handle(), record_id.size, &bytes); err != 0) {
-    out.Line(record + " cannot be read (" + ErrorNumberText(err) +
-             "); DupSweep keeps the record of a run under this name: nothing was changed");
-    return Recovery::kStop;
+    return refuse_plainly("cannot be read (" + ErrorNumberText(err) +
+                          "); DupSweep keeps the record of a run under this name");
   }
   const DecodedRunRecord decoded = DecodeRunRecord(bytes);
   if (decoded.kind == DecodedRunRecord::Kind::kForeign) {
-    out.Line(record +
-             " is not a record of DupSweep, which keeps the record of a run under "
-             "this name: nothing was changed; move the file away, then run again");
-    return Recovery::kStop;
+    return refuse_plainly(
+        "is not a record of DupSweep, which keeps the record of a run under this name",
+        "move the file away, then run again");
   }
-  if (const auto refused = not_own(record_id)) return *refused;
-  const auto forget_record = [&](const std::string& said) {
-    if (const int err = fs.RemoveExactly(record, &record_id); err != 0) {
-      out.Line(said + ", but deleting " + record + " failed with " + ErrorNumberText(err) +
-               "; delete it by hand, then run again");
-      return Recovery::kStop;
-    }
-    out.Line(said);
-    return Recovery::kGoOn;
+  if (!own(record_id)) return not_own(record_id);
+  const auto forget = [&](const std::string& said) {
+    found.act = Finding::Act::kForget;
+    found.said = said;
+    return found;
   };
   const bool moved = fs.ExistsExactly(names.old_file);
   if (decoded.kind == DecodedRunRecord::Kind::kCutShort) {
@@ -198,13 +277,13 @@ Recovery ActOnRecord(Platform& platform, const std::string& log_file, const Outp
     if (moved)
       return refuse("records a run that did not finish, but it was cut short, and " +
                     names.old_file + " is there");
-    return forget_record("deleted " + record + ", left by a run that had not moved " + log_file +
-                         " aside");
+    return forget("deleted " + record + ", left by a run that had not moved " + log_file +
+                  " aside");
   }
   if (decoded.kind == DecodedRunRecord::Kind::kOlder) {
     if (!moved) {
-      return forget_record("deleted " + record + ", left by a run that had not moved " + log_file +
-                           " aside");
+      return forget("deleted " + record + ", left by a run that had not moved " + log_file +
+                    " aside");
     }
     return refuse(
         "was written by an older DupSweep, which did not write down which file it "
@@ -223,10 +302,12 @@ Recovery ActOnRecord(Platform& platform, const std::string& log_file, const Outp
     return refuse("records a run that did not finish, but of another log");
   }
   const std::string log_spelled = std::string(log_name.folder) + facts.log_entry;
+  found.log_spelled = log_spelled;
+  log_shown = log_spelled;
   if (!moved) {
     // The run was stopped before it moved the log, or was put back since.
-    return forget_record("deleted " + record + ", left by a run that had not moved " + log_spelled +
-                         " aside");
+    return forget("deleted " + record + ", left by a run that had not moved " + log_spelled +
+                  " aside");
   }
   FileSystem::FileId old_id;
   if (const int err = fs.IdentifyEntry(names.old_file, &old_id); err != 0) {
@@ -245,9 +326,8 @@ Recovery ActOnRecord(Platform& platform, const std::string& log_file, const Outp
     FileSystem::FileId log_id;
     if (fs.IdentifyEntry(log_spelled, &log_id) == 0 && log_id.regular &&
         log_id.device == facts.log.device && log_id.inode == facts.log.inode) {
-      return forget_record("deleted " + record + ", left by a run that had not moved " +
-                           log_spelled + " aside; " + names.old_file +
-                           " was there before that run, and is not its log");
+      return forget("deleted " + record + ", left by a run that had not moved " + log_spelled +
+                    " aside; " + names.old_file + " was there before that run, and is not its log");
     }
   }
   if (!same_file) {
@@ -288,31 +368,28 @@ Recovery ActOnRecord(Platform& platform, const std::string& log_file, const Outp
             ? std::to_string(old_id.size) + " bytes, not " + std::to_string(last.size)
             : "the same " + std::to_string(old_id.size) +
                   " bytes, but its modification time is not the one recorded";
-    out.Line(record + " records a run that did not finish, and " + names.old_file +
-             " is the log it moved aside, but the log has changed since (" + change +
-             "): nothing was changed; to put the set back by hand, " +
-             ByHand(outputs, names.old_file, log_spelled, record));
-    return Recovery::kStop;
+    return refuse_plainly(
+        "records a run that did not finish, and " + names.old_file +
+            " is the log it moved aside, but the log has changed since (" + change + ")",
+        "to put the set back by hand, " + ByHand(outputs, names.old_file, log_spelled, record));
   }
   if (new_log.standing == Standing::kOther) {
     // Renaming the log back would need that name; the file there may be a
     // log of its own, which only the user can tell.
-    out.Line(record + " records a run that did not finish, and " + names.old_file +
-             " is the log it moved aside, but " + log_spelled +
-             " is not the new log that run made: nothing was changed; to put the set back, " +
-             ByHand(outputs, names.old_file, log_spelled, record) + "; or move " + log_spelled +
-             " away and run again");
-    return Recovery::kStop;
+    return refuse_plainly(
+        "records a run that did not finish, and " + names.old_file +
+            " is the log it moved aside, but " + log_spelled + " is not the new log that run made",
+        "to put the set back, " + ByHand(outputs, names.old_file, log_spelled, record) +
+            "; or move " + log_spelled + " away and run again");
   }
-  PutBackPlan plan{{}, names.old_file, log_spelled, old_id};
-  std::vector<std::string> left;
+  found.plan = PutBackPlan{{}, names.old_file, log_spelled, old_id};
   for (const StandingOutput& output : outputs) {
-    if (output.standing == Standing::kMade) plan.outputs.push_back({output.name, output.id});
-    if (output.standing == Standing::kOther) left.push_back(output.name);
+    if (output.standing == Standing::kMade) found.plan.outputs.push_back({output.name, output.id});
+    if (output.standing == Standing::kOther) found.left.push_back(output.name);
   }
   // An output's name that holds a file of someone else's: the conversion
   // would delete it as a stale output, so the run goes no further.
-  const std::size_t outputs_left = left.size();
+  found.outputs_left = found.left.size();
   // The temporary files the run listed: only names it could have made, that
   // is the base, "-DUPSWEEP-", a number and ".TMP", in the same folder.
   const FolderAndEntry old_name = SplitFolder(names.old_file);
@@ -329,40 +406,82 @@ Recovery ActOnRecord(Platform& platform, const std::string& log_file, const Outp
     // says the run made there.
     const StandingOutput temporary = LookAtOutput(fs, facts, std::string(old_name.folder) + entry);
     if (temporary.standing == Standing::kMade) {
-      plan.outputs.push_back({temporary.name, temporary.id});
+      found.plan.outputs.push_back({temporary.name, temporary.id});
     }
-    if (temporary.standing == Standing::kOther) left.push_back(temporary.name);
+    if (temporary.standing == Standing::kOther) found.left.push_back(temporary.name);
   }
-  if (const auto failure = PutSetBack(fs, plan); failure && !failure->log_safe) {
-    return refuse("records a run that did not finish, and putting its disk back stopped (" +
-                  failure->what + ")");
+  found.act = Finding::Act::kPutBack;
+  found.said = "a run of " + log_spelled +
+               " was killed before it finished; its outputs are deleted and " + log_spelled +
+               " is back under its own name";
+  const std::vector<std::string>& left = found.left;
+  if (!left.empty()) {
+    found.said += "; " + Listed(left) +
+                  (left.size() == 1 ? " is not a file that run made, and was left as it is"
+                                    : " are not files that run made, and were left as they are");
+  }
+  if (found.outputs_left != 0) {
+    found.said +=
+        found.outputs_left == 1
+            ? "; converting would delete it, so nothing more was done: move it away, then run "
+              "again"
+            : "; converting would delete them, so nothing more was done: move them away, then "
+              "run again";
+  }
+  return found;
+}
+
+// Acts on what was found of the record under `names.run_record`, held open
+// and locked.
+Recovery ActOnRecord(Platform& platform, const std::string& log_file, const std::string& log_typed,
+                     const OutputNames& names, HeldFile& held) {
+  FileSystem& fs = platform.files;
+  Diagnostics& out = platform.diagnostics;
+  const std::string& record = names.run_record;
+  Finding found = LookAtRecord(fs, log_file, log_typed, names, held, true);
+  const auto refused = [&](const Finding& finding) {
+    out.Line(record + " " + finding.why + ": nothing was changed" +
+             (finding.advice.empty() ? "" : "; " + finding.advice));
+    return Recovery::kStop;
+  };
+  const auto forget_record = [&](const std::string& said) {
+    if (const int err = fs.RemoveExactly(record, &found.record_id); err != 0) {
+      out.Line(said + ", but deleting " + record + " failed with " + ErrorNumberText(err) +
+               "; delete it by hand, then run again");
+      return Recovery::kStop;
+    }
+    out.Line(said);
+    return Recovery::kGoOn;
+  };
+  switch (found.act) {
+    case Finding::Act::kNone:
+      return Recovery::kGoOn;
+    case Finding::Act::kInProgress:
+      out.Line("a run of " + log_file + " is in progress (it holds " + record +
+               "): nothing was changed; run again once it has finished");
+      return Recovery::kStop;
+    case Finding::Act::kRefuse:
+      return refused(found);
+    case Finding::Act::kForget:
+      return forget_record(found.said);
+    case Finding::Act::kPutBack:
+      break;
+  }
+  if (const auto failure = PutSetBack(fs, found.plan); failure && !failure->log_safe) {
+    found.why = "records a run that did not finish, and putting its disk back stopped (" +
+                failure->what + ")";
+    found.advice = LookByHand(fs, record, names, found.log_spelled, Trust::kOwn);
+    return refused(found);
   } else if (failure) {
     // Every step looks before it acts: running again finishes the job, and
     // leaves whatever the killed run did not make where it is.
-    out.Line("a run of " + log_spelled + " was killed before it finished, and putting the disk " +
-             "back failed (" + failure->what + "): the log is safe in " + names.old_file +
+    out.Line("a run of " + found.log_spelled + " was killed before it finished, and putting the " +
+             "disk back failed (" + failure->what + "): the log is safe in " + names.old_file +
              "; run again to finish putting it back");
     return Recovery::kStop;
   }
-  std::string said = "a run of " + log_spelled +
-                     " was killed before it finished; its outputs are deleted and " + log_spelled +
-                     " is back under its own name";
-  if (!left.empty()) {
-    said += "; ";
-    for (std::size_t i = 0; i < left.size(); ++i) {
-      said += (i == 0 ? "" : i + 1 == left.size() ? " and " : ", ") + left[i];
-    }
-    said += left.size() == 1 ? " is not a file that run made, and was left as it is"
-                             : " are not files that run made, and were left as they are";
-  }
-  if (outputs_left != 0) {
-    said += outputs_left == 1 ? "; converting would delete it, so nothing more was done: move it "
-                                "away, then run again"
-                              : "; converting would delete them, so nothing more was done: move "
-                                "them away, then run again";
-  }
-  const Recovery outcome = forget_record(said);
-  return outputs_left != 0 ? Recovery::kStop : outcome;
+  const Recovery outcome = forget_record(found.said);
+  return found.outputs_left != 0 ? Recovery::kStop : outcome;
 }
 
 // The names a run typed as the log's entry alone, from inside its folder,
@@ -380,37 +499,67 @@ OutputNames NamesBesideTheLog(const std::string& log_file) {
 
 }  // namespace
 
-Recovery RecoverStoppedRun(Platform& platform, const std::string& log_file) {
+OutputNames RecordNames(FileSystem& fs, const std::string& log_file) {
   // The record of a run of this log typed another way ("scan.log" for
   // "./scan.log") lies beside the log: it is looked for there when this
   // run's own names hold none.
   OutputNames names = DeriveOutputNames(log_file);
   if (const OutputNames beside = NamesBesideTheLog(log_file);
-      !platform.files.ExistsExactly(names.run_record) &&
-      platform.files.ExistsExactly(beside.run_record)) {
+      !fs.ExistsExactly(names.run_record) && fs.ExistsExactly(beside.run_record)) {
     names = beside;
   }
+  return names;
+}
+
+Recovery RecoverStoppedRun(Platform& platform, const std::string& log_file,
+                           const std::string& log_typed) {
+  const OutputNames names = RecordNames(platform.files, log_file);
   // Versions before layout 2 kept their record under BASE-DUPSWEEP.RUN. One
   // left beside OldFile may mean a run killed before this version was
   // installed, with the only copy of the log under OldFile: going on would
   // take the partial new log for the log.
   const std::string older_record = BaseName(log_file) + "-DUPSWEEP.RUN";
   if (platform.files.ExistsExactly(older_record) && platform.files.ExistsExactly(names.old_file)) {
+    std::string log_shown = NameOnDisk(platform.files, log_typed);
+    if (!platform.files.ExistsExactly(log_shown)) log_shown = log_typed;
     platform.diagnostics.Line(
-        older_record +
-        " was left by an older DupSweep, whose run may have been killed: nothing "
-        "was changed; " +
-        names.old_file + " may hold the only copy of the log, so check it and " + log_file +
-        " by hand (dupsweep --check " + log_file +
-        " tells whether the set is whole) before you delete or rename anything");
+        older_record + " was left by an older DupSweep, whose run may have been killed: nothing " +
+        "was changed; " + LookByHand(platform.files, older_record, names, log_shown, Trust::kOwn));
     return Recovery::kStop;
   }
   if (!platform.files.ExistsExactly(names.run_record)) return Recovery::kGoOn;
   // The record, open and locked while the run looks at it and acts on it.
   HeldFile held(platform.files);
-  const Recovery outcome = ActOnRecord(platform, log_file, names, held);
+  const Recovery outcome = ActOnRecord(platform, log_file, log_typed, names, held);
   static_cast<void>(held.Close());  // the lock goes with it
   return outcome;
+}
+
+std::optional<std::string> RecordLeftBehind(FileSystem& fs, const std::string& log_file,
+                                            const std::string& log_typed) {
+  const OutputNames names = RecordNames(fs, log_file);
+  if (!fs.ExistsExactly(names.run_record)) return std::nullopt;
+  HeldFile held(fs);
+  const Finding found = LookAtRecord(fs, log_file, log_typed, names, held, false);
+  static_cast<void>(held.Close());
+  const std::string& record = names.run_record;
+  const std::string there = record + " is there: a run of " + log_file +
+                            " was killed before it finished (or is still under way)";
+  switch (found.act) {
+    case Finding::Act::kNone:
+      return std::nullopt;
+    case Finding::Act::kInProgress:  // not asked: the check takes no lock
+    case Finding::Act::kPutBack:
+      return there + "; running the conversion of " + log_file + " again puts the log back";
+    case Finding::Act::kForget:
+      return there + ", before it moved the log aside; running the conversion of " + log_file +
+             " again deletes " + record + " and goes on as usual";
+    case Finding::Act::kRefuse:
+      break;
+  }
+  return there + ", and running the conversion of " + log_file +
+         " again would change nothing, as " + record + " " + found.why +
+         (found.advice.empty() ? "" : "; " + found.advice);
 }
 
 }  // namespace dupsweep

@@ -1,11 +1,19 @@
 // Recovering a run killed outright, from the record it left.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "platform/platform.h"
+#include "rules/output_names.h"
 
 namespace dupsweep {
+
+// The names under which a run of `log_file` (upper-cased) finds the record
+// of a killed run: its own, or, when they hold none, those beside the log,
+// where a run of the log typed another way ("scan.log" for "./scan.log")
+// keeps it.
+OutputNames RecordNames(FileSystem& fs, const std::string& log_file);
 
 // Before the log is looked for: a record left by a run of this log's family
 // that was killed outright while the log lay aside (its OldFile there, of
@@ -14,8 +22,16 @@ namespace dupsweep {
 // as usual. A record whose run never moved the log, or was put back already,
 // is only deleted. A record that does not match the disk, or a file under
 // the record's name that is not ours, changes nothing: the user is told what
-// to do, and the run is to stop (with the exit status of a record it could
-// not act on).
+// to do by hand, and the run is to stop (with the exit status of a record it
+// could not act on). `log_typed` is the log's name as typed, for the advice.
 enum class Recovery { kGoOn, kStop };
-Recovery RecoverStoppedRun(Platform& platform, const std::string& log_file);
+Recovery RecoverStoppedRun(Platform& platform, const std::string& log_file,
+                           const std::string& log_typed);
+
+// For a look that changes nothing (the check): when a record of a run of
+// `log_file` is there, what running the conversion again would do with it,
+// found as that run finds it but without taking its lock, and what the user
+// is to do by hand when it would do nothing; nullopt when there is none.
+std::optional<std::string> RecordLeftBehind(FileSystem& fs, const std::string& log_file,
+                                            const std::string& log_typed);
 }  // namespace dupsweep

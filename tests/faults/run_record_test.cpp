@@ -14,13 +14,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "check/check_set.h"
 #include "conversion_model.h"
 #include "driver/conversion.h"
 #include "driver/sites.h"
@@ -642,6 +645,191 @@ TEST_F(RunRecordTest, ARecordThatDoesNotMatchOrIsNotOursChangesNothing) {
           << ran.diagnostics[0];
     }
     EXPECT_TRUE(testing::SameEntries(testing::Snapshot(dir.path()), before));
+  }
+}
+
+// Each refusal says what to do by hand: which files to look at, how to put
+// the set back without destroying a file, when that is safe, and that
+// deleting the record is the user's decision; --check on the same disk says
+// that the conversion run again would change nothing, with the same advice,
+// instead of sending the user back to it. Followed literally, the advice
+// never deletes nor overwrites a log: a run after it leaves every file's
+// bytes somewhere.
+TEST_F(RunRecordTest, ARefusalSaysWhatToDoByHandAndTheCheckSaysTheSame) {
+  const std::string partial = log_.substr(0, 140);
+  const Entries moved{{"SCAN.OLD", log_}, {"SCAN.LOG", partial}};
+  const Entries all_there{{"SCAN.OLD", log_},
+                          {"SCAN.LOG", partial},
+                          {"SCAN.TRE", clean_.tree.substr(0, 32)},
+                          {"SCAN.DUP", ""}};
+  const std::string nothing = ": nothing was changed; ";
+  const std::string put_back_log =
+      "SCAN.OLD may be the only copy of the log (if that run had moved it aside; SCAN.LOG is "
+      "then what it made of it), so delete nothing until you know which file is the log; to "
+      "put the set back by hand, move SCAN.LOG to another name, then rename SCAN.OLD to "
+      "SCAN.LOG; deleting " +
+      kRecord + " is then your decision";
+  const std::string put_back_all =
+      "SCAN.OLD may be the only copy of the log (if that run had moved it aside; SCAN.LOG, "
+      "SCAN.TRE and SCAN.DUP are then what it made of it), so delete nothing until you know "
+      "which file is the log; to put the set back by hand, move SCAN.LOG, SCAN.TRE and "
+      "SCAN.DUP to other names, then rename SCAN.OLD to SCAN.LOG; deleting " +
+      kRecord + " is then your decision";
+  const std::string not_yours =
+      "someone else may have put it there, and the files beside it too: look at SCAN.OLD and "
+      "SCAN.LOG yourself before you rename or delete anything (SCAN.OLD is the log if a run of "
+      "yours moved it aside; SCAN.LOG is then what it made of it); a run of yours as another "
+      "user is put back by running DupSweep again as that user; deleting " +
+      kRecord + " is your decision once you know that no run of yours left it";
+  auto names = [](std::string log, std::string old) {
+    return [log, old](const fs::path& dir) {
+      const RecordedFile file = WhoIs(dir / "SCAN.OLD");
+      testing::WriteFile(dir / kRecord, EncodeRunRecord({log, old, file, file}));
+    };
+  };
+  auto fixed = [](std::string bytes) {
+    return [bytes](const fs::path& dir) { testing::WriteFile(dir / kRecord, bytes); };
+  };
+  struct Case {
+    const char* label;
+    Entries disk;
+    std::function<void(const fs::path& dir)> lay;  // the record, and what else is done
+    std::string said;                              // the line on the diagnostics
+    bool checked = true;                           // whether --check finds the record
+    bool follow = true;                            // whether the advice holds steps to follow
+  };
+  const std::string damaged = kRecord + " records a run that did not finish, but it is damaged";
+  const Case cases[] = {
+      {"damaged", moved, fixed("DupSweep run record 2\nlog 8:SC"),
+       damaged + nothing + put_back_log},
+      {"damaged, every output there", all_there, fixed("DupSweep run record 2\n"),
+       damaged + nothing + put_back_all},
+      {"damaged, no SCAN.OLD",
+       {{"SCAN.LOG", log_}},
+       fixed("DupSweep run record 2\n"),
+       damaged + nothing +
+           "SCAN.OLD is not there, so no log lies aside: the log is SCAN.LOG; deleting " + kRecord +
+           " is your decision once you have looked at it"},
+      {"cut short, SCAN.OLD there", moved, fixed("Dup"),
+       kRecord + " records a run that did not finish, but it was cut short, and SCAN.OLD is there" +
+           nothing + put_back_log},
+      {"an older version's", moved,
+       fixed("DupSweep run record 1\nlog 8:SCAN.LOG\nsize 2800\nold 8:SCAN.OLD\n"),
+       kRecord +
+           " was written by an older DupSweep, which did not write down which file it moved aside" +
+           nothing + put_back_log},
+      {"an older version's, under its own name", moved,
+       [](const fs::path& dir) {
+         testing::WriteFile(dir / "SCAN-DUPSWEEP.RUN",
+                            "DupSweep run record 1\nlog 8:SCAN.LOG\nsize 2800\nold 8:SCAN.OLD\n");
+       },
+       "SCAN-DUPSWEEP.RUN was left by an older DupSweep, whose run may have been killed" + nothing +
+           "SCAN.OLD may be the only copy of the log (if that run had moved it aside; SCAN.LOG "
+           "is then what it made of it), so delete nothing until you know which file is the log; "
+           "to put the set back by hand, move SCAN.LOG to another name, then rename SCAN.OLD to "
+           "SCAN.LOG; deleting SCAN-DUPSWEEP.RUN is then your decision",
+       false},
+      {"of another log", moved, names("OTHER.LOG", "SCAN.OLD"),
+       kRecord + " records a run that did not finish, but of another log" + nothing + put_back_log},
+      {"SCAN.OLD another file, SCAN.LOG too", moved,
+       [](const fs::path& dir) {
+         RecordedFile other = WhoIs(dir / "SCAN.OLD");
+         other.inode += 1000;
+         testing::WriteFile(dir / kRecord,
+                            EncodeRunRecord({"SCAN.LOG", "SCAN.OLD", other, std::nullopt}));
+       },
+       kRecord +
+           " records a run that did not finish, but SCAN.OLD is not the file that run moved aside" +
+           nothing + put_back_log},
+      {"another user's", moved,
+       [&](const fs::path& dir) {
+         names("SCAN.LOG", "SCAN.OLD")(dir);
+         ASSERT_EQ(chown((dir / kRecord).c_str(), 12345, 12345), 0);
+       },
+       kRecord + " belongs to another user, so it is not taken for a record of your own run" +
+           nothing + not_yours,
+       true, false},
+      {"writable by others", moved,
+       [&](const fs::path& dir) {
+         names("SCAN.LOG", "SCAN.OLD")(dir);
+         ASSERT_EQ(chmod((dir / kRecord).c_str(), 0666), 0);
+       },
+       kRecord + " can be written by other users, so it is not taken for a record of your own run" +
+           nothing + not_yours,
+       true, false},
+      {"a link to a record", moved,
+       [](const fs::path& dir) {
+         const RecordedFile file = WhoIs(dir / "SCAN.OLD");
+         testing::WriteFile(dir / "elsewhere",
+                            EncodeRunRecord({"SCAN.LOG", "SCAN.OLD", file, file}));
+         fs::create_symlink("elsewhere", dir / kRecord);
+       },
+       kRecord + " is not an ordinary file of its own (a link, or replaced while it was read)" +
+           nothing + not_yours,
+       true, false},
+  };
+  const std::string check_prefix = kRecord +
+                                   " is there: a run of SCAN.LOG was killed before it finished (or "
+                                   "is still under way), and running the conversion of SCAN.LOG "
+                                   "again would change nothing, as ";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    testing::TempDir dir;
+    Restore(dir.path(), c.disk);
+    c.lay(dir.path());
+    const Entries before = testing::Snapshot(dir.path());
+    const Ran ran = RunIn(dir.path(), "y");
+    EXPECT_EQ(ran.exit_code, 2);
+    EXPECT_EQ(ran.diagnostics, std::vector<std::string>{c.said});
+    EXPECT_TRUE(testing::SameEntries(testing::Snapshot(dir.path()), before));
+    if (c.checked) {
+      testing::ScopedChdir cd(dir.path());
+      PosixFileSystem posix;
+      testing::FakeInterrupts interrupts;
+      const CheckResult checked = CheckConvertedSet(posix, interrupts, "SCAN.LOG");
+      EXPECT_EQ(checked.verdict, CheckResult::Verdict::kUnreadable);
+      const std::string reason = c.said.substr(0, c.said.find(nothing));
+      const std::string advice = c.said.substr(c.said.find(nothing) + nothing.size());
+      EXPECT_EQ(checked.problem, check_prefix + reason + "; " + advice);
+      EXPECT_TRUE(testing::SameEntries(testing::Snapshot(dir.path()), before));
+    }
+    if (!c.follow) continue;
+    // The advice followed to the letter: each file moved to another name gets
+    // one that is free; a rename never goes over a file.
+    const std::string& advice = c.said;
+    const std::size_t move = advice.find("move ");
+    if (move != std::string::npos) {
+      const std::size_t to =
+          std::min(advice.find(" to another name", move), advice.find(" to other names", move));
+      std::string listed = advice.substr(move + 5, to - move - 5);
+      for (const std::string joint : {", ", " and "}) {
+        for (std::size_t at; (at = listed.find(joint)) != std::string::npos;) {
+          listed.replace(at, joint.size(), "|");
+        }
+      }
+      std::stringstream each(listed);
+      for (std::string name; std::getline(each, name, '|');) {
+        ASSERT_FALSE(fs::exists(dir / (name + ".mine")));
+        fs::rename(dir / name, dir / (name + ".mine"));
+      }
+    }
+    if (advice.find("rename SCAN.OLD to SCAN.LOG") != std::string::npos) {
+      ASSERT_FALSE(fs::exists(dir / "SCAN.LOG")) << "the rename would go over a file";
+      fs::rename(dir / "SCAN.OLD", dir / "SCAN.LOG");
+    }
+    // Then the user's decision: the record deleted, and a run answered y.
+    const std::string record = c.checked ? kRecord : std::string("SCAN-DUPSWEEP.RUN");
+    ASSERT_NE(advice.find("deleting " + record + " is"), std::string::npos);
+    fs::remove(dir / record);
+    const Ran after = RunIn(dir.path(), "y");
+    EXPECT_EQ(after.exit_code, 0);
+    const Entries left = testing::Snapshot(dir.path());
+    for (const auto& [name, bytes] : before) {
+      if (name == record || name == "SCAN.TRE" || name == "SCAN.DUP") continue;
+      EXPECT_TRUE(std::any_of(left.begin(), left.end(),
+                              [&](const auto& entry) { return entry.second == bytes; }))
+          << "the bytes of " << name << " are gone";
+    }
   }
 }
 
