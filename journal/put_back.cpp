@@ -24,7 +24,8 @@ MadeFile Made(const std::string& name, const FileSystem::FileId& id) {
   return {std::string(SplitFolder(name).entry), id.device, id.inode, id.born_ns};
 }
 
-std::optional<PutBackFailure> PutSetBack(FileSystem& fs, const PutBackPlan& plan) {
+std::optional<PutBackFailure> PutSetBack(FileSystem& fs, const PutBackPlan& plan,
+                                         std::vector<Undeleted>* undeleted) {
   for (const CreatedFile& output : plan.outputs) {
     if (!fs.ExistsExactly(output.name)) continue;
     const FileSystem::FileId* expected = output.id ? &*output.id : nullptr;
@@ -34,7 +35,11 @@ std::optional<PutBackFailure> PutSetBack(FileSystem& fs, const PutBackPlan& plan
                               " is no longer the file this run created, and was "
                               "left as it is"};
       }
-      return PutBackFailure{Failed("deleting " + output.name, err)};
+      if (undeleted != nullptr && output.name != plan.log_file) {
+        undeleted->push_back({output.name, err});
+        continue;
+      }
+      return PutBackFailure{Failed("deleting " + output.name, err), true, output.name};
     }
   }
   if (plan.log && fs.ExistsExactly(plan.old_file)) {

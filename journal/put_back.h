@@ -55,14 +55,25 @@ struct PutBackPlan {
 struct PutBackFailure {
   std::string what;
   bool log_safe = true;
+  std::string undeleted = {};  // the output whose deletion failed, when that was the step
+};
+
+// An output that putting back could not delete, and why (the host error).
+struct Undeleted {
+  std::string name;
+  int host_error = 0;
 };
 
 // Takes a stopped run's outputs away and gives the log its own name back:
 // deletes each output that exists under exactly its name, then renames
 // OldFile back. Each step looks before it acts, so the whole can be done
 // again after it was cut short. Returns what failed; nullopt when all is
-// done. The run record is its owner's business.
-std::optional<PutBackFailure> PutSetBack(FileSystem& fs, const PutBackPlan& plan);
+// done. The run record is its owner's business. With `undeleted`, an output
+// that cannot be deleted (a read-only one, say) does not keep the log from
+// its name: it is left, added there, and the rest is done; only one under
+// the log's own name stops it.
+std::optional<PutBackFailure> PutSetBack(FileSystem& fs, const PutBackPlan& plan,
+                                         std::vector<Undeleted>* undeleted = nullptr);
 
 // How the disk is put back when a run ends before it is done. From the moment
 // before the stale OldFile is deleted and the log is moved aside until the

@@ -179,7 +179,7 @@ struct Finding {
     kInProgress,  // a live run holds it
     kRefuse,      // nothing is to be done: `why` (after the record's name), `advice`
     kForget,      // only the record is to go, then `said`
-    kPutBack,     // the killed run's disk is to be put back by `plan`, then `said`
+    kPutBack,     // the killed run's disk is to be put back by `plan`
   };
   Act act = Act::kNone;
   std::string why;
@@ -411,24 +411,49 @@ Finding LookAtRecord(FileSystem& fs, const std::string& log_file, const std::str
     if (temporary.standing == Standing::kOther) found.left.push_back(temporary.name);
   }
   found.act = Finding::Act::kPutBack;
-  found.said = "a run of " + log_spelled +
-               " was killed before it finished; its outputs are deleted and " + log_spelled +
-               " is back under its own name";
+  return found;
+}
+
+// What is said once a killed run's disk is put back, with `undeleted` the
+// files that run made which could not be deleted.
+std::string PutBackSaid(const Finding& found, const std::vector<Undeleted>& undeleted) {
+  const std::string& log = found.log_spelled;
+  std::string said = "a run of " + log + " was killed before it finished; ";
+  std::vector<std::string> kept;
+  for (const Undeleted& file : undeleted) {
+    kept.push_back(file.name + " (" + ErrorNumberText(file.host_error) + ")");
+  }
+  if (undeleted.empty()) {
+    said += "its outputs are deleted and " + log + " is back under its own name";
+  } else {
+    said += log + " is back under its own name, but " + Listed(kept) +
+            (kept.size() == 1 ? ", which it made, could not be deleted, and was left"
+                              : ", which it made, could not be deleted, and were left");
+  }
   const std::vector<std::string>& left = found.left;
   if (!left.empty()) {
-    found.said += "; " + Listed(left) +
-                  (left.size() == 1 ? " is not a file that run made, and was left as it is"
-                                    : " are not files that run made, and were left as they are");
+    said += "; " + Listed(left) +
+            (left.size() == 1 ? " is not a file that run made, and was left as it is"
+                              : " are not files that run made, and were left as they are");
   }
-  if (found.outputs_left != 0) {
-    found.said +=
-        found.outputs_left == 1
-            ? "; converting would delete it, so nothing more was done: move it away, then run "
-              "again"
-            : "; converting would delete them, so nothing more was done: move them away, then "
-              "run again";
+  if (!undeleted.empty()) {
+    // A conversion would stop on it as a stale output it cannot delete.
+    std::vector<std::string> names;
+    for (const Undeleted& file : undeleted) names.push_back(file.name);
+    const std::vector<std::string> outputs(left.begin(), left.begin() + found.outputs_left);
+    said += "; nothing more was done: " +
+            (outputs.empty() ? ""
+                             : "move " + Listed(outputs) + " away (converting would delete " +
+                                   (outputs.size() == 1 ? "it), " : "them), ")) +
+            "delete " + Listed(names) + " by hand, then run again";
+  } else if (found.outputs_left != 0) {
+    said += found.outputs_left == 1
+                ? "; converting would delete it, so nothing more was done: move it away, then "
+                  "run again"
+                : "; converting would delete them, so nothing more was done: move them away, "
+                  "then run again";
   }
-  return found;
+  return said;
 }
 
 // Acts on what was found of the record under `names.run_record`, held open
@@ -467,21 +492,29 @@ Recovery ActOnRecord(Platform& platform, const std::string& log_file, const std:
     case Finding::Act::kPutBack:
       break;
   }
-  if (const auto failure = PutSetBack(fs, found.plan); failure && !failure->log_safe) {
+  // An output it cannot delete does not keep the log from its name: it is
+  // left and named, and the run stops.
+  std::vector<Undeleted> undeleted;
+  if (const auto failure = PutSetBack(fs, found.plan, &undeleted); failure && !failure->log_safe) {
     found.why = "records a run that did not finish, and putting its disk back stopped (" +
                 failure->what + ")";
     found.advice = LookByHand(fs, record, names, found.log_spelled, Trust::kOwn);
     return refused(found);
   } else if (failure) {
     // Every step looks before it acts: running again finishes the job, and
-    // leaves whatever the killed run did not make where it is.
+    // leaves whatever the killed run did not make where it is. The new log
+    // that cannot be deleted is the run's, made of OldFile's records, and
+    // running again would only fail on it again.
+    const bool new_log = failure->undeleted == found.log_spelled;
     out.Line("a run of " + found.log_spelled + " was killed before it finished, and putting the " +
              "disk back failed (" + failure->what + "): the log is safe in " + names.old_file +
-             "; run again to finish putting it back");
+             (new_log ? "; " + found.log_spelled + " is the new log that run made of its " +
+                            "records: delete it by hand, then run again"
+                      : "; run again to finish putting it back"));
     return Recovery::kStop;
   }
-  const Recovery outcome = forget_record(found.said);
-  return found.outputs_left != 0 ? Recovery::kStop : outcome;
+  const Recovery outcome = forget_record(PutBackSaid(found, undeleted));
+  return found.outputs_left != 0 || !undeleted.empty() ? Recovery::kStop : outcome;
 }
 
 // The names a run typed as the log's entry alone, from inside its folder,

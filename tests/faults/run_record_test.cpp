@@ -446,6 +446,141 @@ TEST_F(RunRecordTest, FilesPutUnderTemporaryNamesAfterAKillSurvive) {
               absent, over);
 }
 
+// A file the killed run made that cannot be deleted (made read-only since;
+// root as well is refused by its mode bits): it no longer keeps the log from
+// its name. The log gets its name back, the record goes, the file is left
+// and named, and the run stops there with what to do, which a conversion
+// would otherwise fail on; once the file is deleted as said, a run converts
+// as usual. Only the new log under the log's own name keeps the log aside
+// (the rename would need its name): then the advice says to delete it, and
+// the next run finishes. The same for a temporary file of a run in slices.
+TEST_F(RunRecordTest, AFileTheKilledRunMadeThatCannotBeDeletedDoesNotKeepTheLogAside) {
+  const std::string log = faults::MakeLog(300, 200, 300);
+  struct Case {
+    const char* label;
+    std::uint64_t memory;             // 0: the literal engine
+    std::vector<std::string> locked;  // made read-only after the kill; "temp": a temporary file
+    std::string said;                 // with TEMP for the temporary file's name
+  };
+  const std::string back =
+      "a run of SCAN.LOG was killed before it finished; SCAN.LOG is back "
+      "under its own name, but ";
+  const Case cases[] = {
+      {"SCAN.DUP",
+       0,
+       {"SCAN.DUP"},
+       back + "SCAN.DUP (error 75), which it made, could not be deleted, and was left; nothing "
+              "more was done: delete SCAN.DUP by hand, then run again"},
+      {"SCAN.TRE and SCAN.DUP",
+       0,
+       {"SCAN.TRE", "SCAN.DUP"},
+       back + "SCAN.TRE (error 75) and SCAN.DUP (error 75), which it made, could not be deleted, "
+              "and were left; nothing more was done: delete SCAN.TRE and SCAN.DUP by hand, then "
+              "run again"},
+      {"a temporary file",
+       2048,
+       {"temp"},
+       back + "TEMP (error 75), which it made, could not be deleted, and was left; nothing more "
+              "was done: delete TEMP by hand, then run again"},
+      {"the new log",
+       0,
+       {"SCAN.LOG"},
+       "a run of SCAN.LOG was killed before it finished, and putting the disk back failed "
+       "(deleting SCAN.LOG failed with error 75): the log is safe in SCAN.OLD; SCAN.LOG is the "
+       "new log that run made of its records: delete it by hand, then run again"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto run = [&](const fs::path& dir, const std::string& answer, long vanish_at) {
+      return RunIn(dir, answer, vanish_at, "scan.log", c.memory);
+    };
+    long clean_calls = 0;
+    {
+      testing::TempDir dir;
+      Restore(dir.path(), {{"SCAN.LOG", log}});
+      clean_calls = run(dir.path(), "y", 0).calls;
+    }
+    // Killed once the record names every file the case makes read-only.
+    bool found = false;
+    for (long moment = clean_calls / 3; moment < clean_calls && !found; ++moment) {
+      testing::TempDir dir;
+      Restore(dir.path(), {{"SCAN.LOG", log}});
+      ASSERT_TRUE(run(dir.path(), "y", moment).vanished);
+      const Entries killed = testing::Snapshot(dir.path());
+      if (killed.count(kRecord) == 0) continue;
+      const DecodedRunRecord record = DecodeRunRecord(killed.at(kRecord));
+      ASSERT_EQ(record.kind, DecodedRunRecord::Kind::kValid);
+      std::string temporary;
+      for (const MadeFile& made : record.facts.made) {
+        if (made.entry.ends_with(".TMP") && killed.count(made.entry) != 0) temporary = made.entry;
+      }
+      std::vector<std::string> locked;
+      for (const std::string& name : c.locked) locked.push_back(name == "temp" ? temporary : name);
+      if (!std::all_of(locked.begin(), locked.end(), [&](const std::string& name) {
+            return !name.empty() && killed.count(name) != 0 && record.facts.Made(name) != nullptr;
+          })) {
+        continue;
+      }
+      found = true;
+      SCOPED_TRACE("killed at call " + std::to_string(moment));
+      for (const std::string& name : locked) {
+        ASSERT_EQ(chmod((dir / name).c_str(), 0444), 0);
+      }
+      std::string said = c.said;
+      for (std::size_t at; (at = said.find("TEMP")) != std::string::npos;) {
+        said.replace(at, 4, temporary);
+      }
+      const Ran ran = run(dir.path(), "n", 0);
+      EXPECT_EQ(ran.exit_code, 2);
+      EXPECT_EQ(ran.diagnostics, std::vector<std::string>{said});
+      Entries after = testing::Snapshot(dir.path());
+      for (const std::string& name : locked) {
+        ASSERT_EQ(after.count(name), 1u) << name << " is left";
+        EXPECT_TRUE(faults::SameBytes(after.at(name), killed.at(name)));
+      }
+      const bool new_log = locked.front() == "SCAN.LOG";
+      EXPECT_EQ(after.count(kRecord), new_log ? 1u : 0u);
+      if (!new_log) {
+        EXPECT_TRUE(faults::SameBytes(after.at("SCAN.LOG"), log));
+      }
+      // Run again as it is: the new log's case stops as before, changing
+      // nothing; the others are an ordinary run, which leaves the read-only
+      // file and never loses the log.
+      const Entries stopped = testing::Snapshot(dir.path());
+      if (new_log) {
+        const Ran again = run(dir.path(), "y", 0);
+        EXPECT_EQ(again.diagnostics, std::vector<std::string>{said});
+        EXPECT_TRUE(testing::SameEntries(testing::Snapshot(dir.path()), stopped));
+      } else {
+        testing::TempDir copy;
+        Restore(copy.path(), stopped);
+        for (const std::string& name : locked) {
+          ASSERT_EQ(chmod((copy / name).c_str(), 0444), 0);
+        }
+        static_cast<void>(run(copy.path(), "y", 0));
+        const Entries now = testing::Snapshot(copy.path());
+        EXPECT_EQ(now.count(kRecord), 0u);
+        const auto holds_log = [&](const std::string& name) {
+          return now.count(name) != 0 && faults::SameBytes(now.at(name), log);
+        };
+        EXPECT_TRUE(holds_log("SCAN.LOG") || holds_log("SCAN.OLD"));
+        for (const std::string& name : locked) EXPECT_EQ(now.count(name), 1u) << name;
+      }
+      // Done as the advice says, then run again: the whole log converted.
+      for (const std::string& name : locked) fs::remove(dir / name);
+      const Ran last = run(dir.path(), "y", 0);
+      EXPECT_EQ(last.exit_code, 0);
+      after = testing::Snapshot(dir.path());
+      const faults::Conversion clean = faults::Convert(log);
+      EXPECT_TRUE(testing::SameEntries(after, Entries{{"SCAN.DUP", clean.dups},
+                                                      {"SCAN.LOG", clean.new_log},
+                                                      {"SCAN.OLD", log},
+                                                      {"SCAN.TRE", clean.tree}}));
+    }
+    EXPECT_TRUE(found) << "no kill left every file of the case made and written down";
+  }
+}
+
 // The record holds plain entry names, compared within the folder that the
 // rerun's own command line leads to: a run killed as a full path is put back
 // by one typed from inside the folder, and the other way round; and so is a
