@@ -103,6 +103,52 @@ bool SortByKeyShared(std::uint64_t* values, std::uint64_t* scratch, std::size_t 
   return in_values;
 }
 
+// The keys in order, smaller keys first, through a stack of nodes: a node
+// of later rank than the stack's top lies below it. The nodes popped form the
+// new node's left subtree, the last one popped its root, and the node left on
+// top takes the new node as its right child, until a later key takes that
+// place. The place of each node's links is fetched a little ahead; the
+// stack's top is a node whose links were written not long ago. What stays on
+// the stack under a node are its ancestors of smaller keys: with `heights`,
+// their count goes there, by the node's place in key order.
+template <typename Order, typename Links>
+void LinkInKeyOrder(const Order& order, std::size_t count, const Links& links,
+                    std::uint32_t* heights) {
+  constexpr std::size_t kAhead = 16;
+  LargeArray<std::uint32_t> stack(count);
+  std::size_t height = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i + kAhead < count) {
+      __builtin_prefetch(&links[static_cast<std::uint32_t>(order[i + kAhead]) - 1], 1);
+    }
+    const auto node = static_cast<std::uint32_t>(order[i]);
+    std::uint32_t left = 0;
+    while (height > 0 && stack[height - 1] > node) left = stack[--height];
+    links[node - 1] = left;
+    if (heights != nullptr) heights[i] = static_cast<std::uint32_t>(height);
+    if (height > 0) {
+      std::uint64_t& above = links[stack[height - 1] - 1];
+      above = static_cast<std::uint32_t>(above) | static_cast<std::uint64_t>(node) << 32;
+    }
+    stack[height++] = node;
+  }
+}
+
+// The same stack, larger keys first: what stays on it under a node are its
+// ancestors of larger keys, whose count goes to `heights` by the node's
+// place in key order.
+void CountAncestorsOfLargerKeys(const std::uint64_t* order, std::size_t count,
+                                std::uint32_t* heights) {
+  LargeArray<std::uint32_t> stack(count);
+  std::size_t height = 0;
+  for (std::size_t i = count; i-- > 0;) {
+    const auto node = static_cast<std::uint32_t>(order[i]);
+    while (height > 0 && stack[height - 1] > node) --height;
+    heights[i] = static_cast<std::uint32_t>(height);
+    stack[height++] = node;
+  }
+}
+
 }  // namespace
 
 TreeShape::TreeShape(KeyTable::Drained keys, Workers* workers)
@@ -139,27 +185,33 @@ TreeShape::TreeShape(KeyTable::Drained keys, Workers* workers)
   }
   keys.spare.Reset();
 
-  // Smaller keys first. A node of later rank than the stack's top lies below
-  // it: the nodes popped form the new node's left subtree, the last one
-  // popped its root, and the node left on top takes the new node as its
-  // right child, until a later key takes that place. The place of each
-  // node's links is fetched a little ahead; the stack's top is a node whose
-  // links were written not long ago.
-  LargeArray<std::uint32_t> stack(count_);
-  std::size_t height = 0;
-  for (std::size_t i = 0; i < count_; ++i) {
-    if (i + kAhead < count_) {
-      __builtin_prefetch(&links_[static_cast<std::uint32_t>(order[i + kAhead]) - 1], 1);
-    }
-    const auto node = static_cast<std::uint32_t>(order[i]);
-    std::uint32_t left = 0;
-    while (height > 0 && stack[height - 1] > node) left = stack[--height];
-    links_[node - 1] = left;
-    if (height > 0) {
-      std::uint64_t& above = links_[stack[height - 1] - 1];
-      above = static_cast<std::uint32_t>(above) | static_cast<std::uint64_t>(node) << 32;
-    }
-    stack[height++] = node;
+  if (workers != nullptr && workers->size() > 1 && links_.second == nullptr) {
+    // Two threads go through the keys in order at once, one from each end:
+    // the first gives every node its children and counts its ancestors of
+    // smaller keys, the second those of larger keys, each by place in key
+    // order, written front to back. The whole team then hands each node its
+    // depth, one more than all its ancestors, so the nodes need not be gone
+    // through from the root down.
+    LargeArray<std::uint32_t> smaller(count_);
+    LargeArray<std::uint32_t> larger(count_);
+    workers->Run([&](unsigned part) {
+      if (part == 0) LinkInKeyOrder(order, count_, links_.first, smaller.data());
+      if (part == 1) CountAncestorsOfLargerKeys(order, count_, larger.data());
+    });
+    known_depths_ = LargeArray<std::uint32_t>(count_);
+    std::uint32_t* const depths = known_depths_.data();
+    workers->Run([&](unsigned part) {
+      const Share share = ShareOf(count_, part, workers->size());
+      for (std::size_t i = share.first; i < share.end; ++i) {
+        depths[static_cast<std::uint32_t>(order[i]) - 1] = 1 + smaller[i] + larger[i];
+      }
+    });
+    return;
+  }
+  if (links_.second == nullptr) {
+    LinkInKeyOrder(order, count_, links_.first, nullptr);
+  } else {
+    LinkInKeyOrder(order, count_, links_, nullptr);
   }
   // The keys in order are not needed again: their place holds the depths.
   depths_ = reinterpret_cast<unsigned char*>(order);

@@ -26,8 +26,9 @@ class TreeShape {
   // Works on what the key table hands over: the keys with their node
   // numbers (node n the one inserted n-th; no two keys equal), in the
   // table's own memory, and in the spare memory it kept when that lacks
-  // room. With `workers`, the sort is shared out among them when the room
-  // holds its second half.
+  // room. With `workers`, when the room holds the sort's second half, the
+  // sort is shared out among them, two of them link the nodes and count
+  // their ancestors at once, and all of them then give each node its depth.
   explicit TreeShape(KeyTable::Drained keys, Workers* workers = nullptr);
 
   std::size_t size() const { return count_; }
@@ -42,6 +43,12 @@ class TreeShape {
   // order; the root has depth 1. Once only.
   template <typename Visit>
   void ForEachNode(Visit visit) {
+    if (known_depths_.data() != nullptr) {
+      for (std::uint32_t node = 1; node <= count_; ++node) {
+        visit(node, Left(node), Right(node), known_depths_[node - 1]);
+      }
+      return;
+    }
     if (count_ > 0) SetDepth(1, 1);
     for (std::uint32_t node = 1; node <= count_; ++node) {
       // The children's depths are written all over: their places are fetched
@@ -125,6 +132,8 @@ class TreeShape {
   // By node number - 1, set before the node is reached; in the place the
   // keys in order took.
   unsigned char* depths_ = nullptr;
+  // With a team, by node number - 1: each node's depth, worked out at once.
+  LargeArray<std::uint32_t> known_depths_;
 };
 
 }  // namespace dupsweep

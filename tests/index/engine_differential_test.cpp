@@ -9,12 +9,16 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "files/record_files.h"
 #include "host_file_system.h"
 #include "index/duplicate_index.h"
 #include "index/index_node.h"
+#include "index/key_table.h"
+#include "index/tree_shape.h"
+#include "index/workers.h"
 #include "key_sequences.h"
 #include "temp_dir.h"
 
@@ -99,6 +103,64 @@ TEST(EnginesAgreeOnLineNumbers, WhenEachCallPassesItsOwnNumber) {
   ExpectEnginesAgree(WithRepeats(RandomKeys(20, 20000), 3, 20), LineNumbers::kCallNumber);
   ExpectEnginesAgree(WithRepeats(GapFillingKeys(20000, 3, true), 4, 21), LineNumbers::kCallNumber);
 }
+
+// What the key table hands over for `keys` taken in turn, repeats left out:
+// each distinct key with its node number, in a room twice their count.
+KeyTable::Drained DistinctKeysInTurn(const std::vector<std::uint32_t>& keys) {
+  std::vector<std::uint64_t> pairs;
+  std::unordered_set<std::uint32_t> seen;
+  for (const std::uint32_t key : keys) {
+    if (seen.insert(key).second) pairs.push_back(std::uint64_t{key} << 32 | (pairs.size() + 1));
+  }
+  KeyTable::Drained drained;
+  drained.count = pairs.size();
+  drained.room = 2 * pairs.size();
+  drained.values = LargeArray<std::uint64_t>(drained.room);
+  std::copy(pairs.begin(), pairs.end(), drained.values.data());
+  return drained;
+}
+
+struct ShapedNode {
+  std::uint32_t left, right, depth;
+  bool operator==(const ShapedNode&) const = default;
+};
+
+std::vector<ShapedNode> Shape(const std::vector<std::uint32_t>& keys, Workers* workers) {
+  TreeShape shape(DistinctKeysInTurn(keys), workers);
+  std::vector<ShapedNode> nodes;
+  shape.ForEachNode(
+      [&](std::uint32_t node, std::uint32_t left, std::uint32_t right, std::uint32_t depth) {
+        EXPECT_EQ(node, nodes.size() + 1);
+        nodes.push_back({left, right, depth});
+      });
+  EXPECT_EQ(nodes.size(), shape.size());
+  return nodes;
+}
+
+class TreeShapeOfATeam : public ::testing::TestWithParam<KeySequence> {};
+
+// A team links the nodes and counts each one's ancestors apart, from both
+// ends of the keys in order: every node gets the children and the depth that
+// one thread, going down from the root, gives it.
+TEST_P(TreeShapeOfATeam, GivesEveryNodeTheChildrenAndDepthOfOneThread) {
+  const std::vector<std::uint32_t> keys = GetParam().make();
+  const std::vector<ShapedNode> alone = Shape(keys, nullptr);
+  for (const unsigned threads : {2u, 3u, 5u}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    Workers workers(threads);
+    const std::vector<ShapedNode> shared = Shape(keys, &workers);
+    ASSERT_EQ(shared.size(), alone.size());
+    for (std::size_t i = 0; i < alone.size(); ++i) {
+      ASSERT_EQ(shared[i], alone[i])
+          << "node " << i + 1 << ": left " << shared[i].left << " right " << shared[i].right
+          << " depth " << shared[i].depth << " instead of " << alone[i].left << " "
+          << alone[i].right << " " << alone[i].depth;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequences, TreeShapeOfATeam, ::testing::ValuesIn(EngineSequences()),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace dupsweep
