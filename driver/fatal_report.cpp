@@ -152,11 +152,16 @@ std::string FailureCause(const FatalError& error, const std::string& log_file, F
     // Only a regular file is opened as the log, and the system's reason for
     // the refusal of anything else would be "permission denied". (A folder
     // is "is a directory"; Windows, which says "access denied" for a folder,
-    // keeps no FIFO or device in a folder.)
+    // keeps no FIFO or device in a folder.) A link is refused as the log
+    // whatever it leads to: its run would rename the link.
     FileSystem::FileId entry;
     if (operation.site == Site::kMeasureOpen && IsAccessRefusal(error.host_error) &&
-        fs.IdentifyEntry(fs.Resolve(name), &entry) == 0 && !entry.regular && !entry.link) {
-      return "cannot " + what + ": it is not a regular file (a FIFO, a device or a socket)";
+        fs.IdentifyEntry(fs.Resolve(name), &entry) == 0 && !entry.regular) {
+      return "cannot " + what +
+             (entry.link ? ": it is a link, and a log is converted only under its own name, "
+                           "never through a link (what it leads to is not a regular file, or "
+                           "cannot be read)"
+                         : ": it is not a regular file (a FIFO, a device or a socket)");
     }
 #endif
     return "cannot " + what + ": " + Reason(error);

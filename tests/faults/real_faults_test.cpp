@@ -265,22 +265,29 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A log that is no ordinary file is refused when it is measured, with the
 // reason said as it is (a FIFO or a socket is no regular file, not a file
-// the user may not read); a FIFO must not make the program wait for a
-// writer.
+// the user may not read; a link to one is a link, refused as a link to a
+// file is); a FIFO must not make the program wait for a writer.
 TEST_F(RealFaults, AFifoASocketOrADirectoryAsTheLogIsError75AndNothingChanges) {
-  enum class Kind { kFifo, kSocket, kDirectory };
-  for (const Kind kind : {Kind::kFifo, Kind::kSocket, Kind::kDirectory}) {
+  enum class Kind { kFifo, kSocket, kDirectory, kLinkToFifo, kLinkToSocket };
+  for (const Kind kind :
+       {Kind::kFifo, Kind::kSocket, Kind::kDirectory, Kind::kLinkToFifo, Kind::kLinkToSocket}) {
     const bool special = kind != Kind::kDirectory;
-    SCOPED_TRACE(kind == Kind::kFifo ? "FIFO" : special ? "socket" : "directory");
+    const bool link = kind == Kind::kLinkToFifo || kind == Kind::kLinkToSocket;
+    const bool fifo = kind == Kind::kFifo || kind == Kind::kLinkToFifo;
+    SCOPED_TRACE(std::string(link ? "a link to a " : "") + (fifo      ? "FIFO"
+                                                            : special ? "socket"
+                                                                      : "directory"));
     for (const auto& entry : fs::directory_iterator(dir_.path())) fs::remove_all(entry.path());
-    if (kind == Kind::kFifo) {
-      ASSERT_EQ(mkfifo(Path("SCAN.LOG").c_str(), 0644), 0);
-    } else if (kind == Kind::kSocket) {
+    const std::string target = link ? "target" : "SCAN.LOG";
+    if (link) fs::create_symlink(target, Path("SCAN.LOG"));
+    if (fifo) {
+      ASSERT_EQ(mkfifo(Path(target).c_str(), 0644), 0);
+    } else if (special) {
       const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
       ASSERT_GE(fd, 0);
       sockaddr_un address{};
       address.sun_family = AF_UNIX;
-      const std::string path = Path("SCAN.LOG").string();
+      const std::string path = Path(target).string();
       ASSERT_LT(path.size(), sizeof address.sun_path);
       path.copy(address.sun_path, path.size());
       ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
@@ -294,22 +301,27 @@ TEST_F(RealFaults, AFifoASocketOrADirectoryAsTheLogIsError75AndNothingChanges) {
     const Entries before = special ? Entries{} : Files();
 
     const Ran ran =
-        Run(std::nullopt, std::string("dupsweep: cannot open SCAN.LOG: ") +
-                              (special ? "it is not a regular file (a FIFO, a device or a socket)"
-                                       : "Is a directory") +
-                              "; nothing was changed\n");
+        Run(std::nullopt,
+            std::string("dupsweep: cannot open SCAN.LOG: ") +
+                (link      ? "it is a link, and a log is converted only under its own name, never "
+                             "through a link (what it leads to is not a regular file, or cannot be "
+                             "read)"
+                 : special ? "it is not a regular file (a FIFO, a device or a socket)"
+                           : "Is a directory") +
+                "; nothing was changed\n");
     EXPECT_EQ(ran.exit.code, 2);
     EXPECT_TRUE(EndsWithReport(ran.out, 75, 11));
     EXPECT_EQ(ran.out.find("Do you want"), std::string::npos)
         << "no prompt for a log never measured";
     if (special) {
-      EXPECT_EQ(fs::is_fifo(Path("SCAN.LOG")), kind == Kind::kFifo);
-      EXPECT_EQ(fs::is_socket(Path("SCAN.LOG")), kind == Kind::kSocket);
+      EXPECT_EQ(fs::is_symlink(Path("SCAN.LOG")), link);
+      EXPECT_EQ(fs::is_fifo(Path(target)), fifo);
+      EXPECT_EQ(fs::is_socket(Path(target)), !fifo);
       EXPECT_EQ(testing::ReadFile(Path("SCAN.TRE")), "stale index");
       EXPECT_EQ(testing::ReadFile(Path("SCAN.DUP")), "stale repeats");
       std::size_t entries = 0;
       for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir_.path())) ++entries;
-      EXPECT_EQ(entries, 3u);
+      EXPECT_EQ(entries, link ? 4u : 3u);
     } else {
       EXPECT_TRUE(testing::SameEntries(Files(), before));
     }
