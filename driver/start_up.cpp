@@ -40,7 +40,7 @@ std::variant<LogName, int> StartUp(Platform& platform, std::string_view command_
   if (stopped_run == StoppedRun::kPutBack) {
     if (RecoverStoppedRun(platform, log_file, std::string(name)) == Recovery::kStop)
       return kRecordExitCode;
-  } else if (const std::string record = DeriveOutputNames(log_file).run_record;
+  } else if (const std::string record = RecordNames(platform.files, log_file).run_record;
              platform.files.ExistsExactly(record)) {
     platform.diagnostics.Line("warning: " + record +
                               " records a run that did not finish; a run would deal with it "

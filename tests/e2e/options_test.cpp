@@ -188,6 +188,24 @@ TEST_F(OptionsTest, DryRunTellsWhatARunWouldDoAndChangesNothing) {
   EXPECT_EQ(Snap(), converted);
 }
 
+// A dry run leaves the record of a killed run alone, and says that it is
+// there, also when typed with "./", whose run finds it beside the log.
+TEST_F(OptionsTest, ADryRunTellsOfARecordBesideTheLogHoweverTheLogIsTyped) {
+  Put("scan.log", LogOfKeys({0x50, 0x30, 0x50}));
+  Put("SCAN-RUN", "DupSweep run record 2\n");
+  const Snapshot before = Snap();
+  for (const std::string typed : {"scan.log", "./scan.log"}) {
+    SCOPED_TRACE(typed);
+    const std::string said = "dupsweep: warning: " + typed.substr(0, typed.size() - 8) +
+                             "SCAN-RUN records a run that did not finish; a run would deal with "
+                             "it first, and this one leaves it alone\n";
+    const RunResult dry = RunBinary({"-n", typed}, Dir(), std::nullopt);
+    EXPECT_EQ(dry.exit_code, 0);
+    EXPECT_TRUE(dry.err.starts_with(said)) << dry.err;
+    EXPECT_EQ(Snap(), before) << "a dry run changed the disk";
+  }
+}
+
 TEST_F(OptionsTest, ALoneDoubleDashLetsALogNameStartWithADash) {
   const std::string log = LogOfKeys({3, 4});
   Put("-Y.LOG", log);
