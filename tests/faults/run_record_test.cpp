@@ -1078,6 +1078,19 @@ TEST_F(RunRecordTest, ARunKilledBeforeItDeletedAStaleOldFileHadChangedNothing) {
                 WhoIs(dir / "SCAN.OLD").inode == decoded.facts.log.inode;
         if (moved) break;
         ASSERT_TRUE(killed.at("SCAN.OLD") == first) << "the stale SCAN.OLD, still there";
+        {
+          // --check on that disk says what the conversion would do.
+          testing::ScopedChdir cd(dir.path());
+          PosixFileSystem posix;
+          testing::FakeInterrupts interrupts;
+          EXPECT_EQ(CheckConvertedSet(posix, interrupts, "SCAN.LOG").problem,
+                    kRecord +
+                        " is there: a run of SCAN.LOG was killed before it finished (or is still "
+                        "under way), before it moved the log aside; running the conversion of "
+                        "SCAN.LOG again deletes " +
+                        kRecord + " and goes on as usual");
+          EXPECT_TRUE(testing::SameEntries(testing::Snapshot(dir.path()), killed));
+        }
         const Ran ran = RunIn(dir.path(), answer);
         EXPECT_EQ(ran.exit_code, 0);
         ASSERT_FALSE(ran.diagnostics.empty());
