@@ -40,13 +40,14 @@ constexpr ScratchSites kScratchSites{Site::kCreateScratch, Site::kWriteScratch, 
 
 // Reads the log in large blocks. While the team decides the records of one
 // block and gathers them apart, the records of the block before are
-// written, the new keys' in one write and the repeats' in another. A read
-// that fails is reported once the records before it have been written.
+// written, the new keys' in one write and the repeats' in another, and the
+// next block is read (the streamed file keeps the one in hand good through
+// that read). A read that fails is reported once the records before it have
+// been written.
 void PartitionedRouting(Platform& platform, RecordFiles& files, int old_log, int new_log, int dups,
                         std::uint32_t line_count, PartitionedIndex& index, ProgressLine& progress,
                         PassCounts& counts) {
   files.ReadInBlocksOf(old_log, kSharedBlockBytes, Site::kReadLog);
-  std::optional<PartitionedIndex::Routed> written_next;  // the block before the one in hand
   const auto write = [&](const PartitionedIndex::Routed& routed) {
     if (routed.first_count != 0) {
       files.WriteRun(new_log, counts.UniqueCount + 1, routed.first_count, routed.firsts,
@@ -59,24 +60,32 @@ void PartitionedRouting(Platform& platform, RecordFiles& files, int old_log, int
       counts.DupeCount += routed.repeat_count;
     }
   };
+  if (line_count == 0) return;
   std::uint64_t line = 1;  // the first record of the block in hand
-  while (line <= line_count) {
-    RecordView block;
-    try {
-      block = ReadLogBlock(platform, files, old_log, line, line_count, progress);
-    } catch (const FatalError&) {
-      if (written_next) write(*written_next);
-      throw;
-    }
+  RecordView block = ReadLogBlock(platform, files, old_log, line, line_count, progress);
+  std::optional<PartitionedIndex::Routed> written_next;  // the block before the one in hand
+  while (true) {
     progress.ShowBlock(static_cast<std::uint32_t>(line));
     index.Begin(block.data, block.count);
     if (written_next) write(*written_next);
+    const std::uint64_t next = line + block.count;
+    RecordView next_block;
+    if (next <= line_count) {
+      try {
+        next_block = ReadLogBlock(platform, files, old_log, next, line_count, progress);
+      } catch (const FatalError&) {
+        write(index.Finish());
+        throw;
+      }
+    }
     written_next = index.Finish();
-    line += block.count;
+    line = next;
     progress.Show(static_cast<std::uint32_t>(line - 1));
     StopIfInterrupted(platform.interrupts);
+    if (line > line_count) break;
+    block = next_block;
   }
-  if (written_next) write(*written_next);
+  write(*written_next);
 }
 
 }  // namespace

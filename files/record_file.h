@@ -45,8 +45,9 @@ class RecordFile {
   // Drops what was read ahead, so that the next read finds what the file
   // holds then.
   virtual void Forget() {}
-  // From now on, reads ahead about `bytes` at a time, where the file reads
-  // ahead at all.
+  // From now on, a file that reads ahead reads about `bytes` at a time, and
+  // a view of it stays good through the next read as well: the records of
+  // one block can be worked on while the next one is read.
   virtual void ReadInBlocksOf(std::size_t bytes) { static_cast<void>(bytes); }
   // The file's length in bytes, including what is held back.
   std::uint64_t Size(Site site);

@@ -92,7 +92,8 @@ class RecordFiles {
   void WriteRun(int file, std::uint32_t first, std::uint32_t count, const void* buffer, Site site);
   // Drops what the file read ahead: a later read sees the file as it is then.
   void Forget(int file, Site site);
-  // A streamed file reads ahead about `bytes` at a time from now on.
+  // A streamed file reads ahead about `bytes` at a time from now on, and a
+  // view of it stays good until the call after the next read.
   void ReadInBlocksOf(int file, std::size_t bytes, Site site);
   // Closing a number that is not open does nothing.
   void Close(int file, Site site);

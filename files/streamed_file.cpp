@@ -15,6 +15,7 @@ const char* StreamedFile::ReadAhead(std::uint32_t record, Site site) {
   const std::uint64_t offset = Offset(record);
   const bool known = offset >= read_offset_ && offset + length_ <= read_offset_ + read_span_;
   if (!known) {
+    if (buffers_ == 2) read_buffer_.swap(earlier_buffer_);
     read_buffer_.resize(records_per_read_ * length_);
     read_span_ = 0;
     const std::size_t valid = ReadAt(offset, read_buffer_.data(), read_buffer_.size(), site);

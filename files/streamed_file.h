@@ -32,8 +32,11 @@ class StreamedFile final : public RecordFile {
   void WriteRun(std::uint32_t first, std::uint32_t count, const char* in, Site site) override;
   void Flush() override;
   void Forget() override { read_span_ = 0; }
+  // Reads into two buffers in turn from now on: a view stays good through
+  // the next read.
   void ReadInBlocksOf(std::size_t bytes) override {
     records_per_read_ = std::max<std::size_t>(1, bytes / length_);
+    buffers_ = 2;
   }
 
  private:
@@ -46,6 +49,10 @@ class StreamedFile final : public RecordFile {
   // Reading: bytes [read_offset_, read_offset_ + read_span_) are known: what
   // the file holds there, and zeros beyond its end.
   std::vector<char> read_buffer_;
+  // With two buffers, the one read into before, swapped with read_buffer_
+  // at every read.
+  std::vector<char> earlier_buffer_;
+  int buffers_ = 1;
   std::uint64_t read_offset_ = 0;
   std::size_t read_span_ = 0;
   std::size_t read_held_ = 0;  // of the span, the bytes the file held

@@ -218,6 +218,31 @@ TEST_P(RecordFilesTest, ReadingInLargerBlocksViewsMoreRecordsAtOnce) {
   files_.Close(file, kCloseSite);
 }
 
+// A block read in larger blocks can be worked on while the next one is read:
+// its view still shows its records once the next block is in.
+TEST_P(RecordFilesTest, AViewOfLargerBlocksStaysGoodThroughTheNextRead) {
+  if (GetParam() != Access::kStreamed) GTEST_SKIP() << "only a streamed file reads ahead";
+  constexpr std::uint32_t kRecords = 70000;  // 4.9 MB: three blocks of 2 MiB
+  const std::string content = Pattern(std::size_t{kRecords} * 70);
+  WriteFile(dir_ / "BIG.DAT", content);
+  const int file = Open("BIG.DAT");
+  files_.ReadInBlocksOf(file, 2 << 20, kSite);
+  RecordView before = files_.ViewHeld(file, 1, kRecords, kSite);
+  std::uint32_t first_before = 1;
+  while (first_before + before.count <= kRecords) {
+    const std::uint32_t next = first_before + before.count;
+    const RecordView view = files_.ViewHeld(file, next, kRecords, kSite);
+    ASSERT_GT(view.count, 0u);
+    EXPECT_EQ(std::string(before.data, std::size_t{before.count} * 70),
+              content.substr(std::size_t{first_before - 1} * 70, std::size_t{before.count} * 70))
+        << "the block from record " << first_before << " once record " << next << " was read";
+    before = view;
+    first_before = next;
+  }
+  EXPECT_EQ(first_before + before.count, kRecords + 1);
+  files_.Close(file, kCloseSite);
+}
+
 TEST_P(RecordFilesTest, AnExistingFileKeepsItsLengthAndContent) {
   const std::string content = Pattern(200);
   WriteFile(dir_ / "KEEP.DAT", content);
