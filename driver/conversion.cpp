@@ -1,7 +1,6 @@
 #include "driver/conversion.h"
 
 #include <cstdint>
-#include <new>
 #include <string>
 #include <variant>
 
@@ -12,11 +11,11 @@
 #include "driver/sites.h"
 #include "driver/start_up.h"
 #include "driver/survey.h"
+#include "driver/thrown_run.h"
 #include "driver/warnings.h"
 #include "files/record_files.h"
 #include "journal/put_back.h"
 #include "platform/interrupts.h"
-#include "rules/dos_errors.h"
 
 namespace dupsweep {
 int RunConversion(std::string_view command_tail, Platform& platform, IndexEngine engine,
@@ -69,17 +68,15 @@ int RunConversion(std::string_view command_tail, Platform& platform, IndexEngine
     PrintReport(console, platform.clock, counts);
     console.Flush();
     return kDoneExitCode;
-  } catch (const FatalError& error) {
-    return fail(error);
-  } catch (const std::bad_alloc&) {
-    return fail(FatalError{DosError::kOutOfMemory, Site::kOutOfMemory});
-  } catch (const Interrupted& interrupted) {
-    files.CloseAll();
-    platform.keyboard.EndLine();
-    if (console.Column() != 0) console.LineEnd();
-    console.Flush();
-    put_back.Undo(files.Created(), platform.diagnostics);
-    return kSignalExitBase + interrupted.signal;
+  } catch (...) {
+    // A stop: the disk put back, in silence but for the line left open.
+    return ExitOfThrownRun(fail, [&] {
+      files.CloseAll();
+      platform.keyboard.EndLine();
+      if (console.Column() != 0) console.LineEnd();
+      console.Flush();
+      put_back.Undo(files.Created(), platform.diagnostics);
+    });
   }
 }
 

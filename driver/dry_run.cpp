@@ -3,7 +3,6 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
-#include <new>
 #include <string>
 #include <variant>
 
@@ -13,6 +12,7 @@
 #include "driver/sites.h"
 #include "driver/start_up.h"
 #include "driver/survey.h"
+#include "driver/thrown_run.h"
 #include "files/fatal_error.h"
 #include "files/file_exists.h"
 #include "files/record_files.h"
@@ -181,15 +181,12 @@ int RunDryRun(std::string_view command_tail, Platform& platform) {
     PrintCounts(console, counts.DupeCount, counts.WorstCase, /*show_no_dupes=*/true);
     console.Flush();
     return kDoneExitCode;
-  } catch (const FatalError& error) {
-    return fail(error);
-  } catch (const std::bad_alloc&) {
-    return fail(FatalError{DosError::kOutOfMemory, Site::kOutOfMemory});
-  } catch (const Interrupted& interrupted) {
-    files.CloseAll();
-    if (console.Column() != 0) console.LineEnd();
-    console.Flush();
-    return kSignalExitBase + interrupted.signal;
+  } catch (...) {
+    return ExitOfThrownRun(fail, [&] {
+      files.CloseAll();
+      if (console.Column() != 0) console.LineEnd();
+      console.Flush();
+    });
   }
 }
 
