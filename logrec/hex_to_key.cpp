@@ -1,3 +1,4 @@
+// A signature's key, worked out for all eight digits at once in one 64-bit word.
 #include "logrec/hex_to_key.h"
 
 #include <bit>

@@ -1,3 +1,4 @@
+// The 32-bit key of a signature, by the digit rule that the index files depend on.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// The scanner's 70-byte log record, and the key of the signature it holds.
 #pragma once
 
 #include <array>

@@ -1,3 +1,4 @@
+// The size that --memory takes, and the index's share of memory by default.
 #pragma once
 
 #include <cstdint>

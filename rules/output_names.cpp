@@ -1,3 +1,4 @@
+// The base name of a log: its name up to the first period.
 #include "rules/output_names.h"
 
 namespace dupsweep {

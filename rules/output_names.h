@@ -1,3 +1,4 @@
+// The names of a log's outputs and of its run record, all made from its base name.
 #pragma once
 
 #include <string>

@@ -1,3 +1,4 @@
+// The run record's text, written and read back line by line, without I/O.
 #include "rules/run_record.h"
 
 #include <charconv>

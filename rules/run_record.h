@@ -1,3 +1,4 @@
+// What a run writes down of itself before it moves the log aside, and its text.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Names made safe to show: control characters found, replaced or escaped.
 #include "rules/shown_text.h"
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// Names made safe to show on a terminal ("?") and on standard error (\xHH).
 #pragma once
 
 #include <string>

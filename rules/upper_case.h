@@ -1,3 +1,4 @@
+// The program's one case rule: ASCII letters and seven accented UTF-8 ones.
 #pragma once
 
 #include <string>

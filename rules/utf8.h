@@ -1,3 +1,4 @@
+// Splitting UTF-8 text that may be ill-formed into characters, no byte dropped.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// Matching a name against "*" and "?" by whole characters, with one back-track point.
 #include "rules/wildcard.h"
 
 #include <string>

@@ -1,3 +1,4 @@
+// The wildcards of a name: whether it holds one, and how an entry matches it.
 #pragma once
 
 #include <string_view>
