@@ -1,3 +1,4 @@
+// The entry a typed name leads to, spelled as its folder spells it.
 #include "files/file_exists.h"
 
 #include "rules/run_record.h"

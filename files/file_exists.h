@@ -1,3 +1,4 @@
+// Looking up names on disk: whether an entry matches, and how it is spelled there.
 #pragma once
 
 #include <string>

@@ -1,3 +1,4 @@
+// A record file with one transfer per record, a short read filled with zeros.
 #include "files/per_record_file.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// A record file with one transfer per record, at the record's own position.
 #pragma once
 
 #include "files/record_file.h"

@@ -1,3 +1,4 @@
+// What every record file shares: size, identity, close, views and runs of records.
 #include "files/record_file.h"
 
 #include "files/fatal_error.h"

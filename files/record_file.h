@@ -1,3 +1,4 @@
+// One open file of fixed-length records, whose failures throw with the caller's site.
 #pragma once
 
 #include <cstddef>

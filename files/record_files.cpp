@@ -1,3 +1,4 @@
+// The table of open record files: numbers given out, names spelled, files closed.
 #include "files/record_files.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The table of a run's open record files, known by number, and the files it created.
 #pragma once
 
 #include <cstdint>

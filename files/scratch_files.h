@@ -1,3 +1,4 @@
+// The interface of the temporary files an index over its memory budget works in.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// Temporary files beside the log: made exclusively, told of, deleted when done or left.
 #include "files/scratch_folder.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// Temporary files beside the log under names no log, output or record can have.
 #pragma once
 
 #include <cstdint>

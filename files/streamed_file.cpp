@@ -1,3 +1,4 @@
+// A record file read ahead a block at a time, its appended records written in 1 MiB blocks.
 #include "files/streamed_file.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// A record file read ahead and written in large blocks, for files read front to back.
 #pragma once
 
 #include <algorithm>
