@@ -1,3 +1,4 @@
+// The check of a converted set: the ordered checker, its verdict, and the line it prints.
 #include "check/check_set.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The check of a converted set (--check): what it finds, and the line it prints.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// The index's keys with their node numbers, in a table with a freshly seeded hash.
 #pragma once
 
 // The tree's keys with their node numbers, for look-ups by key.

@@ -1,3 +1,4 @@
+// The files of a set opened for reading only, measured, and streamed record by record.
 #include "check/set_files.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The files of a converted set, open for reading only, and their records as they stream.
 #pragma once
 
 // The files of a converted set, open for reading only, and their records as

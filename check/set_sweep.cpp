@@ -1,3 +1,4 @@
+// The check of a set in a few passes straight through its files, a few words a node.
 #include "check/set_sweep.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The check of a set in a few passes straight through its files, and what it needs.
 #pragma once
 
 // Whether a converted set is consistent, told in a few passes straight
