@@ -1,3 +1,4 @@
+// A time of day as "HH:MM:SS", rounded from the hundredths.
 #include "screen/clock_text.h"
 
 #include <cstdio>

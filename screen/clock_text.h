@@ -1,3 +1,4 @@
+// A time of day as "HH:MM:SS", rounded from the hundredths.
 #pragma once
 
 #include <string>

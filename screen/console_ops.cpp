@@ -1,3 +1,4 @@
+// Printing text and numbers on the console by the wrap rule.
 #include "screen/console_ops.h"
 
 #include <string>

@@ -1,3 +1,4 @@
+// The print helpers of the dialogue: text and numbers by the wrap rule, line ends.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// A value in the picture "###.##", as the survey's estimates show it.
 #include "screen/format_picture.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// A value in the picture "###.##", as the survey's estimates show it.
 #pragma once
 
 #include <string>

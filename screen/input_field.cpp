@@ -1,3 +1,4 @@
+// The line editor of the prompt: typed keys, echo, stops, and the answer's first field.
 #include "screen/input_field.h"
 
 #include "platform/interrupts.h"

@@ -1,3 +1,4 @@
+// The answer at a prompt: a line read with the editing keys, and its first field.
 #pragma once
 
 #include <string>

@@ -1,3 +1,4 @@
+// The progress row painted at column one, no more often than kRepaintMs, and settled.
 #include "screen/progress_line.h"
 
 #include "screen/console_ops.h"

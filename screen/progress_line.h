@@ -1,3 +1,4 @@
+// The "Working on line:" row a pass shows while it reads the log.
 #pragma once
 
 #include <cstdint>
