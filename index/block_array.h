@@ -1,3 +1,4 @@
+// An array appended to in large blocks that never move, read back by position.
 #pragma once
 
 #include <cstddef>

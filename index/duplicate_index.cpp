@@ -1,3 +1,4 @@
+// Opening the index file for an engine, and the insertions and totals the engines share.
 #include "index/duplicate_index.h"
 
 #include <algorithm>

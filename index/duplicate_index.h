@@ -1,3 +1,4 @@
+// The duplicate index over the index file: its engines, its insertions and its totals.
 #pragma once
 
 #include <cstdint>

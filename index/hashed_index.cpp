@@ -1,3 +1,4 @@
+// The hashed engine: keys told apart in a table, the tree written once when the pass ends.
 #include "index/hashed_index.h"
 
 #include <algorithm>

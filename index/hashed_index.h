@@ -1,3 +1,4 @@
+// The hashed engine: the literal descent's tree, built from a hash table of the keys.
 #pragma once
 
 #include <cstdint>

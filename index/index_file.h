@@ -1,3 +1,4 @@
+// The index file as the engines use it: nodes by record number, each call at its site.
 #pragma once
 
 #include <cstdint>

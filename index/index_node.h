@@ -1,3 +1,4 @@
+// One 16-byte node of the index file, encoded and decoded least significant byte first.
 #pragma once
 
 #include <array>

@@ -1,3 +1,4 @@
+// The key table's memory: its first room, reserving, growing, and handing it over drained.
 #include "index/key_table.h"
 
 #include <algorithm>

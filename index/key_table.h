@@ -1,3 +1,4 @@
+// The distinct keys met with their node numbers, in a table with a freshly seeded hash.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// A fixed number of values in large blocks (huge pages), for arrays used all over.
 #pragma once
 
 #include <algorithm>

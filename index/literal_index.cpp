@@ -1,3 +1,4 @@
+// The literal descent: one node read per level from the root, the parent rewritten.
 #include "index/literal_index.h"
 
 namespace dupsweep {

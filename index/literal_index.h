@@ -1,3 +1,4 @@
+// The literal descent, the reference engine: the tree walked as it lies on disk.
 #pragma once
 
 #include "index/duplicate_index.h"

@@ -1,3 +1,4 @@
+// The hashed engine shared out among threads: keys routed to parts, nodes in record order.
 #include "index/partitioned_index.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The hashed engine's decisions and index file, worked out by a team of threads.
 #pragma once
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// The tables of the seeded hash, filled from a seed, and a fresh seed drawn.
 #include "index/seeded_hash.h"
 
 #include <chrono>

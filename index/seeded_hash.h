@@ -1,3 +1,4 @@
+// Simple tabulation hashing of 32-bit keys from a seed unknown to whoever wrote the log.
 #pragma once
 
 // The hash of a 32-bit key drawn from a seed: simple tabulation.

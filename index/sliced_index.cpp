@@ -1,3 +1,4 @@
+// The sliced engine: keys sorted slice by slice in temporary files, the tree by stacks.
 #include "index/sliced_index.h"
 
 #include <algorithm>

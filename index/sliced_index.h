@@ -1,3 +1,4 @@
+// The duplicate index of a log whose keys do not fit in memory, worked out in slices.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// Values of one type in a temporary file, written front to back and read either way.
 #pragma once
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The tree's shape from the keys: a radix sort, then stack passes from either end, shared or not.
 #include "index/tree_shape.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The shape of the unbalanced search tree of the keys, worked out at once from them sorted.
 #pragma once
 
 #include <algorithm>

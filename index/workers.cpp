@@ -1,3 +1,4 @@
+// The team of threads: started, met at each task, and stopped.
 #include "index/workers.h"
 
 namespace dupsweep {

@@ -1,3 +1,4 @@
+// A fixed team of threads that run a task together, each with its part number.
 #pragma once
 
 #include <atomic>
