@@ -1,3 +1,4 @@
+// The command tail: the words that name the log joined, and its leading blanks dropped.
 #pragma once
 
 #include <string>

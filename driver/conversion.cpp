@@ -1,3 +1,4 @@
+// One conversion of one log, step after step, and the disk put back when it fails or stops.
 #include "driver/conversion.h"
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// One conversion of one log: what the command line chose for it, and its exit code.
 #pragma once
 
 #include <string_view>

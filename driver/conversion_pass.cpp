@@ -1,3 +1,4 @@
+// The conversion pass: each record to the new log or the duplicates, on one thread or many.
 #include "driver/conversion_pass.h"
 
 #include <algorithm>

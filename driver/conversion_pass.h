@@ -1,3 +1,4 @@
+// The conversion pass over the moved log, and what it counted for the report.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// The modes of the program dispatched, the help text, and --check.
 #include "driver/dispatch_mode.h"
 
 #include <new>

@@ -1,3 +1,4 @@
+// What main() calls: the command line read and the mode it asks for run.
 #pragma once
 
 #include <string>

@@ -1,3 +1,4 @@
+// -n, --dry-run: the survey and what a run would do, with the index file discarded.
 #include "driver/dry_run.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// -n, --dry-run: what a run would do, worked out without changing the disk.
 #pragma once
 
 #include <string_view>

@@ -1,3 +1,4 @@
+// The failure report: "Error n at pgm-ctr: site", and the line on what failed and why.
 #include "driver/fatal_report.h"
 
 #include <string>

@@ -1,3 +1,4 @@
+// The failure report on the screen, and the line on the diagnostics that explains it.
 #pragma once
 
 #include <string>

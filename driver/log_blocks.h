@@ -1,3 +1,4 @@
+// The old log read a block at a time, a failed read reported as one record's would be.
 #pragma once
 
 #include <cstdint>

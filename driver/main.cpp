@@ -1,3 +1,4 @@
+// The program: the host's platform built once, and the command line run on it.
 #include "driver/dispatch_mode.h"
 #include "platform/host.h"
 

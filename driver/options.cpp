@@ -1,3 +1,4 @@
+// The options table and the parsing of the command line into one invocation.
 #include "driver/options.h"
 
 #include <algorithm>

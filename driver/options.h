@@ -1,3 +1,4 @@
+// What the command line asks for: the mode, its options and the command tail.
 #pragma once
 
 #include <cstdint>

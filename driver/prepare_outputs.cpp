@@ -1,3 +1,4 @@
+// Before the pass: the move recorded, the log moved aside and checked, stale outputs removed.
 #include "driver/prepare_outputs.h"
 
 #include "driver/sites.h"

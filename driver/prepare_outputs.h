@@ -1,3 +1,4 @@
+// Before the pass: the log moved aside to OldFile, stale outputs removed, names announced.
 #pragma once
 
 #include <cstdint>

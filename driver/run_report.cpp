@@ -1,3 +1,4 @@
+// The report after a pass: the duplicates, the worst case, the times and "Done!".
 #include "driver/run_report.h"
 
 #include "screen/clock_text.h"

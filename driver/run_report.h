@@ -1,3 +1,4 @@
+// The report after a pass: the duplicates, the worst case, the times and "Done!".
 #pragma once
 
 #include "driver/conversion_pass.h"

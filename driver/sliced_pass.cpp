@@ -1,3 +1,4 @@
+// The sliced pass: the log read for its keys, then again to route every record.
 #include "driver/sliced_pass.h"
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// The conversion of a log whose index does not fit its memory budget, in two readings.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Start-up: the log's name taken and checked, a killed run's record dealt with, the banner.
 #include "driver/start_up.h"
 
 #include <optional>

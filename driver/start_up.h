@@ -1,3 +1,4 @@
+// Start-up: the log's name taken from the command tail and checked, and the banner.
 #pragma once
 
 #include <string>

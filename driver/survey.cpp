@@ -1,3 +1,4 @@
+// Every run's first steps after start-up: the log measured and surveyed, then the prompt.
 #include "driver/survey.h"
 
 #include <limits>

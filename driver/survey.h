@@ -1,3 +1,4 @@
+// Every run's first steps after start-up: the log measured and surveyed, then the prompt.
 #pragma once
 
 #include <cstdint>

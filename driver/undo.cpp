@@ -1,3 +1,4 @@
+// --undo: a consistent converted set put back, under the same run record a conversion keeps.
 #include "driver/undo.h"
 
 #include <new>

@@ -1,3 +1,4 @@
+// --undo: a consistent converted set put back, the old log under the log's name.
 #pragma once
 
 #include <string_view>

@@ -1,3 +1,4 @@
+// The warnings before the prompt: stale outputs, a short base name, odd records, free space.
 #include "driver/warnings.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The warnings before the prompt, and the room a run may need in the log's folder.
 #pragma once
 
 #include <cstdint>
