@@ -1,3 +1,4 @@
+// The clock interface: the local time of day, and a steady count of milliseconds.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// What every console shares: the column tracked through writes and erases, controls as "?".
 #include "platform/console.h"
 
 #include "rules/shown_text.h"

@@ -1,3 +1,4 @@
+// The console interface: text at the cursor, the column it stands in, line ends.
 #pragma once
 
 #include <string>

@@ -1,3 +1,4 @@
+// The diagnostics interface: the "dupsweep: ..." lines on standard error.
 #pragma once
 
 #include <string_view>

@@ -1,3 +1,4 @@
+// Host errors turned into the program's error numbers, and the host's words for them.
 #pragma once
 
 #include <string>

@@ -1,3 +1,4 @@
+// The file-system interface: every operation the program asks of the disk, by host error.
 #pragma once
 
 #include <compare>

@@ -1,3 +1,4 @@
+// The real services of the system the program runs on, built once by main().
 #pragma once
 
 #include <memory>

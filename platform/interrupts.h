@@ -1,3 +1,4 @@
+// The interrupts interface: a stop asked for, and Interrupted thrown to obey it.
 #pragma once
 
 namespace dupsweep {

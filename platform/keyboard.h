@@ -1,3 +1,4 @@
+// The keyboard interface: the decoded keys of the line editor.
 #pragma once
 
 namespace dupsweep {

@@ -1,3 +1,4 @@
+// Memory in 2 MiB blocks aligned to their size, with huge pages asked for.
 #pragma once
 
 #include <cstddef>

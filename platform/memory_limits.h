@@ -1,3 +1,4 @@
+// The memory the system lets the process use, and the processors it may run on.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// The bundle of the system's services that the program is handed, and tests replace.
 #pragma once
 
 #include "platform/clock.h"

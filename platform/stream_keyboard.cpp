@@ -1,3 +1,4 @@
+// A pipe or a file as the keyboard: lines of bytes, a byte-order mark dropped or decoded.
 #include "platform/stream_keyboard.h"
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// A pipe or a file as the keyboard, by the same rules on every system.
 #pragma once
 
 #include <memory>

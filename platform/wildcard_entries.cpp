@@ -1,3 +1,4 @@
+// The wildcard rule of the file systems, written once on a system's two primitives.
 #include "platform/wildcard_entries.h"
 
 #include "rules/wildcard.h"

@@ -1,3 +1,4 @@
+// The wildcard rule of the file systems on two primitives: list a folder, delete an entry.
 #pragma once
 
 #include <string>

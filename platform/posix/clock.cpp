@@ -1,3 +1,4 @@
+// The POSIX clock: local time from CLOCK_REALTIME, milliseconds from CLOCK_MONOTONIC.
 #include "platform/posix/clock.h"
 
 #include <time.h>

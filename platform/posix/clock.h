@@ -1,3 +1,4 @@
+// The POSIX clock: local time of day and a monotonic count of milliseconds.
 #pragma once
 
 #include "platform/clock.h"

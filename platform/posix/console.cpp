@@ -1,3 +1,4 @@
+// Standard output on POSIX: its width from the terminal, its bytes buffered.
 #include "platform/posix/console.h"
 
 #include <sys/ioctl.h>

@@ -1,3 +1,4 @@
+// Standard output on POSIX: its width from the terminal, its bytes buffered.
 #pragma once
 
 #include <string>

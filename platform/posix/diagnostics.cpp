@@ -1,3 +1,4 @@
+// Standard error on POSIX: each line escaped and written whole, unbuffered.
 #include "platform/posix/diagnostics.h"
 
 #include <unistd.h>

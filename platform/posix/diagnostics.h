@@ -1,3 +1,4 @@
+// Standard error on POSIX, unbuffered, each line below what the screen left open.
 #pragma once
 
 #include "platform/console.h"

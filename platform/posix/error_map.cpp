@@ -1,3 +1,4 @@
+// The table from errno values to the program's error numbers; the system's words for them.
 #include "platform/error_map.h"
 
 #include <cerrno>

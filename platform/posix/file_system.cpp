@@ -1,3 +1,4 @@
+// The file system through POSIX calls: names resolved whatever their case, new files O_EXCL.
 #include "platform/posix/file_system.h"
 
 #include <dirent.h>

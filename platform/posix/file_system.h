@@ -1,3 +1,4 @@
+// The file system through POSIX calls, and the case-blind resolution of names.
 #pragma once
 
 #include <string>

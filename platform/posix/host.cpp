@@ -1,3 +1,4 @@
+// The POSIX host: standard descriptors made safe, then the services built.
 #include "platform/host.h"
 
 #include <fcntl.h>

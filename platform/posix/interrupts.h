@@ -1,3 +1,4 @@
+// The stop signals caught and remembered on POSIX; SIGPIPE and SIGXFSZ ignored.
 #pragma once
 
 #include "platform/interrupts.h"

@@ -1,3 +1,4 @@
+// Standard input on POSIX: a terminal's keys decoded in raw mode, or a stream's lines.
 #pragma once
 
 #include <memory>

@@ -1,3 +1,4 @@
+// Large blocks on POSIX: aligned allocations advised to use huge pages.
 #include "platform/large_blocks.h"
 
 #include <sys/mman.h>

@@ -1,3 +1,4 @@
+// The memory limits on POSIX: physical memory, the control group's, the address space.
 #include "platform/memory_limits.h"
 
 #ifdef __linux__

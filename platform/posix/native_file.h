@@ -1,3 +1,4 @@
+// An open file as POSIX names it: its descriptor.
 #pragma once
 
 #include <cstdint>

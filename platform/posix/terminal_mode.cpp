@@ -1,3 +1,4 @@
+// The terminal's raw mode, its restore from a handler or at exit, and Ctrl-Z handled.
 #include "platform/posix/terminal_mode.h"
 
 #include <termios.h>

@@ -1,3 +1,4 @@
+// The terminal's raw mode for the line editor, its restore, and the redraw after Ctrl-Z.
 #pragma once
 
 namespace dupsweep {

@@ -1,3 +1,4 @@
+// The Windows clock: GetLocalTime and the tick count.
 #include "platform/win32/clock.h"
 
 #include <windows.h>

@@ -1,3 +1,4 @@
+// The Windows clock: the local time of day and the tick count.
 #pragma once
 
 #include "platform/clock.h"

@@ -1,3 +1,4 @@
+// Standard output on Windows: UTF-16 to a console, bytes to a pipe, lines ending CR LF.
 #include "platform/win32/console.h"
 
 #include <windows.h>

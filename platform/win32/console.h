@@ -1,3 +1,4 @@
+// Standard output or error on Windows: UTF-16 to a console, bytes to a pipe or file.
 #pragma once
 
 #include <string>

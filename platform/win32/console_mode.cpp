@@ -1,3 +1,4 @@
+// The console's modes saved when first changed, and put back at exit or on a stop.
 #include "platform/win32/console_mode.h"
 
 #include <windows.h>

@@ -1,3 +1,4 @@
+// The console's modes saved when first changed, and put back at exit or on a stop.
 #pragma once
 
 namespace dupsweep::win32 {

@@ -1,3 +1,4 @@
+// Standard error on Windows: each line escaped and written through its own console.
 #include "platform/win32/diagnostics.h"
 
 #include "rules/shown_text.h"

@@ -1,3 +1,4 @@
+// The table from Win32 error codes to the program's error numbers; the system's words.
 #include "platform/error_map.h"
 
 #include <windows.h>

@@ -1,3 +1,4 @@
+// The file system through Windows' wide calls: hidden and system files left alone.
 #include "platform/win32/file_system.h"
 
 #include <windows.h>

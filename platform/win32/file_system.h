@@ -1,3 +1,4 @@
+// The file system through Windows' wide-character calls, case folded by the system.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// The Windows host: the arguments from the wide command line, and the services built.
 #include <windows.h>
 // After windows.h, which it needs.
 #include <shellapi.h>

@@ -1,3 +1,4 @@
+// The console's stop events caught and remembered as signals, with time to tidy up.
 #include "platform/win32/interrupts.h"
 
 #include <windows.h>

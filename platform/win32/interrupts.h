@@ -1,3 +1,4 @@
+// The console's stop events remembered as the stop signals, with their exit codes.
 #pragma once
 
 #include "platform/interrupts.h"

@@ -1,3 +1,4 @@
+// Standard input on Windows: a console's key events decoded, or a stream's lines.
 #include "platform/win32/keyboard.h"
 
 #include <windows.h>

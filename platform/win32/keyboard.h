@@ -1,3 +1,4 @@
+// Standard input on Windows: a console's key events decoded, or a stream's lines.
 #pragma once
 
 #include <memory>

@@ -1,3 +1,4 @@
+// Large blocks on Windows: large pages when the account may lock memory, else plain ones.
 #include "platform/large_blocks.h"
 
 #include <windows.h>

@@ -1,3 +1,4 @@
+// The memory limits on Windows: physical memory, the job's limit, the address space.
 #include "platform/memory_limits.h"
 
 #include <windows.h>

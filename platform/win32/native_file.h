@@ -1,3 +1,4 @@
+// An open file as Windows names it: a HANDLE.
 #pragma once
 
 #include <cstdint>

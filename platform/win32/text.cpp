@@ -1,3 +1,4 @@
+// UTF-8 to UTF-16 and back, for Windows' names, arguments and console text.
 #include "platform/win32/text.h"
 
 #include <windows.h>
