@@ -1,3 +1,4 @@
+// Benchmark: HexToKey over scanner-like signatures, eight digits each.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>

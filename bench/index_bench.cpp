@@ -1,3 +1,4 @@
+// Benchmarks: the index engines on random and ascending keys, and the tree's shape.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

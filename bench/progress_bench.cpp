@@ -1,3 +1,4 @@
+// Benchmark: the progress line's cost per record, on a terminal and off one.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>

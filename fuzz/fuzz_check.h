@@ -1,3 +1,4 @@
+// What the fuzz targets share: a failed property stops the run with a message.
 #pragma once
 
 // What the fuzz targets share: a check that stops the run with a message

@@ -1,3 +1,4 @@
+// The end-to-end fixture: a fresh folder per test, the program run in it, snapshots.
 #pragma once
 
 // A fresh working directory for each test, files put into it, the program run

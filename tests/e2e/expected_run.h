@@ -1,3 +1,4 @@
+// What a piped run must show, worked out without the program's code.
 #pragma once
 
 // What a run must show, worked out here without the program's code: the

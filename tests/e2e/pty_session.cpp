@@ -1,3 +1,4 @@
+// The program run on a pseudo-terminal: the child started, keys typed, the screen read.
 #include "pty_session.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// The built program on a pseudo-terminal, and the text screen its bytes paint.
 #pragma once
 
 // The built program on a pseudo-terminal, with keys typed into it and the

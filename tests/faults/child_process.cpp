@@ -1,3 +1,4 @@
+// The program as a child process for the fault tests: pipes, limits, signals, reaping.
 #include "child_process.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// The built program in a child process that the fault tests feed, signal and kill.
 #pragma once
 
 // The built program run in a child process, as the fault tests need it: in

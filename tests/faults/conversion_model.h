@@ -1,3 +1,4 @@
+// The fault tests' logs, the reference conversion of them, and how a left disk compares.
 #pragma once
 
 // The fault tests' view of a conversion: the logs they make, what a

@@ -1,3 +1,4 @@
+// What the in-process fault tests share, under the names they give it.
 #pragma once
 
 // What the fault tests that run the program inside the test process share:

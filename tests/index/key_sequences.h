@@ -1,3 +1,4 @@
+// The key sequences the index engines are held against, the same on every machine.
 #pragma once
 
 // Key sequences that the index engines are held against: random ones, sorted

@@ -1,3 +1,4 @@
+// The hidden and system attributes set on a file where the system has them.
 #pragma once
 
 // The hidden and system attributes, which the program leaves alone as DOS

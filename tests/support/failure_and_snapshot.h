@@ -1,3 +1,4 @@
+// Test helpers: the failure an action ends in, and the contents of a directory.
 #pragma once
 
 // Small helpers shared by the test suites: the failure an action ends in, and

@@ -1,3 +1,4 @@
+// Fakes of the platform services: console, keyboard, clock, interrupts, diagnostics.
 #pragma once
 
 // Test doubles for the platform services: a console that records what was

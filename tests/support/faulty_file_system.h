@@ -1,3 +1,4 @@
+// A file system that passes calls on, counts them, and fails the k-th one when told.
 #pragma once
 
 // A file system that passes every call on to another one, counts the calls of

@@ -1,3 +1,4 @@
+// Keys chosen to pile up in a table with a fixed, well-known hash.
 #pragma once
 
 // Keys chosen to pile up in a hash table that uses a fixed, well-known hash:

@@ -1,3 +1,4 @@
+// A host error named by its condition, one value per system.
 #pragma once
 
 // A host error named by its condition: the errno value on POSIX, the Win32

@@ -1,3 +1,4 @@
+// The real file system of the system the tests are built for, by one name.
 #pragma once
 
 // The file system of the system the program is built for, by its own name,

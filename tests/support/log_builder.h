@@ -1,3 +1,4 @@
+// Log records and logs built for tests: text, signature, line end.
 #pragma once
 
 // Builds log records and logs for tests: 60 bytes of text, the signature in

@@ -1,3 +1,4 @@
+// A file system held in memory, one flat folder, so that a fuzz input costs no disk access.
 #pragma once
 
 // A file system held in memory: one flat directory of files, enough for the

@@ -1,3 +1,4 @@
+// Temporary files in memory that hold the sliced engine to its ways of access.
 #pragma once
 
 // Temporary files in memory for the sliced index engine's tests. Besides

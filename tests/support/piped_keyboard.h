@@ -1,3 +1,4 @@
+// The system's own keyboard on a pipe that holds the given bytes, then ends.
 #pragma once
 
 // The system's own keyboard on a pipe that holds the given bytes and then

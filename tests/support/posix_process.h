@@ -1,3 +1,4 @@
+// What the POSIX helpers that start the program share: argv, pipes, reads, exit status.
 #pragma once
 
 // What the POSIX helpers that start the program share: its argument vector,

@@ -1,3 +1,4 @@
+// Running the built program on POSIX: fork and exec, piped input, output captured.
 #include <cstdlib>
 
 #include "posix_process.h"

@@ -1,3 +1,4 @@
+// The reference conversion: what converting a log writes, worked out without the program.
 #pragma once
 
 // What a conversion of a log writes, worked out here without the program's

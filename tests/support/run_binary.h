@@ -1,3 +1,4 @@
+// Running the built program as a user would, with its output captured, on either system.
 #pragma once
 
 // Runs the built program as a user would: with arguments, in a working

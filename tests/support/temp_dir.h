@@ -1,3 +1,4 @@
+// A fresh temporary folder removed with all it holds, and UTF-8 paths.
 #pragma once
 
 // A fresh directory under the system's temporary directory, removed with

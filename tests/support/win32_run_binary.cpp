@@ -1,3 +1,4 @@
+// Running the built program on Windows: quoted command line, piped input, output captured.
 #include <windows.h>
 
 #include <stdexcept>
