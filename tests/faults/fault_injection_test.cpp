@@ -592,9 +592,9 @@ const Scenario kScenarios[] = {
     // An index over its budget: slices, pieces and their temporary files.
     {"SlicedStale", 300, 200, true, false, 2048},
     // A team of threads works out the index: a stale set, and a log of
-    // several of the blocks it reads at once.
+    // several of the blocks it reads at once (three of 2 MiB).
     {"ThreadsStale", 40, 25, true, false, 0, 3},
-    {"ThreadsSeveralBlocks", 122000, 80000, false, false, 0, 4},
+    {"ThreadsSeveralBlocks", 65000, 43000, false, false, 0, 4},
     // Run again over the set it made: the whole set is read for the hint.
     {"ConvertedBefore", 40, 25, true, false, 0, 1, true},
     {"ConvertedBeforeOnDisk", 400, 250, true, true, 0, 1, true},
