@@ -2,6 +2,7 @@
 #include "index/sliced_index.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <utility>
@@ -102,6 +103,18 @@ void SlicedIndex::Decide() {
   node_count_ = count;
 }
 
+std::size_t SlicedIndex::RankBatch(SpillReader<Distinct>& reader, std::uint32_t* nodes) const {
+  std::array<std::uint32_t, kRankBatch> records;
+  std::size_t n = 0;
+  for (Distinct d; n < kRankBatch && reader.Next(&d); ++n) {
+    records[n] = d.record;
+    __builtin_prefetch(&first_[d.record / 64]);
+    __builtin_prefetch(&ranks_[d.record / 64]);
+  }
+  for (std::size_t i = 0; i < n; ++i) nodes[i] = Rank(records[i]);
+  return n;
+}
+
 std::uint32_t SlicedIndex::Rank(std::uint32_t record) const {
   const std::size_t word = record / 64;
   const std::uint64_t upto = first_[word] & (~std::uint64_t{0} >> (63 - record % 64));
@@ -176,22 +189,28 @@ void SlicedIndex::Slice(Spill<std::uint64_t> pairs, std::uint64_t low, std::uint
 std::uint32_t SlicedIndex::WriteTree(const WriteRun& write) {
   const std::uint64_t nodes = node_count_;
   if (nodes == 0) return 0;
-  // Ascending: each node's left child and its ancestors to the left.
-  Spill<std::uint64_t> lefts(scratch_, budget_ / 8);
+  // Ascending: each node's left child and its ancestors to the left. The
+  // node numbers are worked out here, for both passes: each is a look into
+  // the bitmap at a record of no order, so a batch of them is fetched ahead.
+  Spill<Lefts> lefts(scratch_, budget_ / 8);
   {
     SpillStack stack(scratch_, budget_ / 4);
     SpillReader<Distinct> reader(distinct_, budget_ / 8, false);
-    Distinct d;
-    for (std::uint64_t i = 0; reader.Next(&d); ++i) {
-      if (i % kEntriesBetweenCheckpoints == 0) Checkpoint();
-      const std::uint32_t node = Rank(d.record);
-      std::uint32_t left = 0;
-      while (!stack.empty() && stack.top() > node) {
-        left = stack.top();
-        stack.pop();
+    std::array<std::uint32_t, kRankBatch> batch;
+    std::uint64_t done = 0;
+    for (std::size_t n; (n = RankBatch(reader, batch.data())) != 0;) {
+      if (done % kEntriesBetweenCheckpoints == 0) Checkpoint();
+      done += n;
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t node = batch[i];
+        std::uint32_t left = 0;
+        while (!stack.empty() && stack.top() > node) {
+          left = stack.top();
+          stack.pop();
+        }
+        lefts.Put({node, left, static_cast<std::uint32_t>(stack.size())});
+        stack.push(node);
       }
-      lefts.Put(std::uint64_t{left} | stack.size() << 32);
-      stack.push(node);
     }
     stats_.stack_spills += stack.spills();
     stack.Release();
@@ -212,24 +231,23 @@ std::uint32_t SlicedIndex::WriteTree(const WriteRun& write) {
   {
     SpillStack stack(scratch_, budget_ / 4);
     SpillReader<Distinct> reader(distinct_, budget_ / 8, true);
-    SpillReader<std::uint64_t> left_reader(lefts, budget_ / 8, true);
+    SpillReader<Lefts> left_reader(lefts, budget_ / 8, true);
     Distinct d;
-    std::uint64_t left_and_depth = 0;
-    for (std::uint64_t i = 0; reader.Next(&d) && left_reader.Next(&left_and_depth); ++i) {
+    Lefts l;
+    for (std::uint64_t i = 0; reader.Next(&d) && left_reader.Next(&l); ++i) {
       if (i % kEntriesBetweenCheckpoints == 0) Checkpoint();
-      const std::uint32_t node = Rank(d.record);
+      const std::uint32_t node = l.node;
       std::uint32_t right = 0;
       while (!stack.empty() && stack.top() > node) {
         right = stack.top();
         stack.pop();
       }
-      const std::uint64_t depth = (left_and_depth >> 32) + stack.size() + 1;
+      const std::uint64_t depth = std::uint64_t{l.ancestors} + stack.size() + 1;
       // The first key read nothing; every other new key its parent's depth,
       // a repeat its own node's.
       worst = std::max(worst, static_cast<std::uint32_t>(depth - (d.repeated != 0 ? 0 : 1)));
       stack.push(node);
-      pieces[(node - 1) / width].Put(
-          {node, d.key, static_cast<std::uint32_t>(left_and_depth), right});
+      pieces[(node - 1) / width].Put({node, d.key, l.left, right});
     }
     stats_.stack_spills += stack.spills();
     stack.Release();

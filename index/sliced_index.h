@@ -88,11 +88,21 @@ class SlicedIndex {
   struct Node {
     std::uint32_t node, key, left, right;
   };
+  // A node as the ascending pass leaves it: its left child and how many of
+  // its ancestors lie to its left.
+  struct Lefts {
+    std::uint32_t node, left, ancestors;
+  };
+  // How many node numbers are looked up together, their bitmap words
+  // fetched ahead.
+  static constexpr std::size_t kRankBatch = 256;
 
   void Slice(Spill<std::uint64_t> pairs, std::uint64_t low, std::uint64_t high);
   void PlaceNodes(Spill<Node> nodes, std::uint64_t low, std::uint64_t high, const WriteRun& write);
   // The node number of a key whose first record is `record`.
   std::uint32_t Rank(std::uint32_t record) const;
+  // The node numbers of the next distinct keys, at most kRankBatch; how many.
+  std::size_t RankBatch(SpillReader<Distinct>& reader, std::uint32_t* nodes) const;
   std::size_t Share(std::size_t parts) const;
   void Checkpoint() const {
     if (checkpoint_) checkpoint_();
