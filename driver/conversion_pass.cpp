@@ -118,6 +118,17 @@ PassCounts ConversionPass(Platform& platform, RecordFiles& files, const std::str
   // when the pass does, however it ends.
   const bool sliced =
       engine == IndexEngine::kHashed && !SlicedIndex::HashedIndexFits(memory_budget, line_count);
+  // A team, when more than one thread may work: for an index that fits it
+  // shares the whole pass, for one in slices the deciding of the slices.
+  std::optional<Workers> workers;
+  if (engine == IndexEngine::kHashed && threads > 1) {
+    try {
+      workers.emplace(threads);
+    } catch (const std::system_error&) {
+      // The system starts no more threads (their stacks take address space
+      // too): the one there is does the work.
+    }
+  }
   std::optional<ScratchFolder> scratch;
   std::optional<SlicedIndex> sliced_index;
   if (sliced) {
@@ -125,22 +136,11 @@ PassCounts ConversionPass(Platform& platform, RecordFiles& files, const std::str
     scratch.emplace(platform.files, base + "-DUPSWEEP-", kScratchSites, temporary_made,
                     temporary_identified);
     sliced_index.emplace(*scratch, SlicedIndex::WorkingBudget(memory_budget, line_count),
-                         line_count);
+                         line_count, workers ? &*workers : nullptr);
     sliced_index->SetCheckpoint(checkpoint);
   }
-  // A team for an index that fits, when more than one thread may work.
-  bool shared = engine == IndexEngine::kHashed && !sliced && threads > 1;
-  std::optional<Workers> workers;
+  const bool shared = !sliced && workers.has_value();
   std::optional<PartitionedIndex> partitioned;
-  if (shared) {
-    try {
-      workers.emplace(threads);
-    } catch (const std::system_error&) {
-      // The system starts no more threads (their stacks take address space
-      // too): the one there is does the work.
-      shared = false;
-    }
-  }
   if (shared) {
     partitioned.emplace(*workers, line_count);
   } else if (!sliced) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <utility>
@@ -56,13 +57,19 @@ std::size_t SlicedIndex::WorkingBudget(std::uint64_t budget, std::uint32_t recor
   return static_cast<std::size_t>(std::min<std::uint64_t>(left, SIZE_MAX / 2));
 }
 
-SlicedIndex::SlicedIndex(ScratchFiles& scratch, std::size_t budget_bytes, std::uint32_t records)
+SlicedIndex::SlicedIndex(ScratchFiles& scratch, std::size_t budget_bytes, std::uint32_t records,
+                         Workers* workers)
     : scratch_(scratch),
       budget_(budget_bytes),
-      pairs_in_memory_(std::max<std::size_t>(16, budget_bytes / 3 / sizeof(std::uint64_t))),
+      // Two thirds of the budget for the slices in memory: each thread's
+      // pairs, the sort's second array and the distinct keys it finds.
+      pairs_in_memory_(std::max<std::size_t>(
+          16, budget_bytes / 3 * 2 / (workers != nullptr ? workers->size() : 1) /
+                  (2 * sizeof(std::uint64_t) + sizeof(Distinct)))),
       nodes_in_memory_(std::max<std::size_t>(16, budget_bytes / 2 / sizeof(StoredNode))),
       distinct_(scratch, std::max(kLeastBuffer, budget_bytes / 8)),
-      first_(std::size_t{records} / 64 + 1, 0) {
+      first_(std::size_t{records} / 64 + 1, 0),
+      workers_(workers) {
   // Enough slices that an even spread of keys gives each no more pairs than
   // memory sorts at once; a slice that gets more is split again later.
   while (slice_bits_ < 8 && (std::uint64_t{1} << slice_bits_) * pairs_in_memory_ < records) {
@@ -89,11 +96,11 @@ void SlicedIndex::Decide() {
   for (std::size_t i = 0; i < slices_.size(); ++i) {
     Slice(std::move(slices_[i]), i * width, (i + 1) * width);
   }
+  DecideSlots();
+  FreeSlots();
   slices_.clear();
   slices_.shrink_to_fit();
   distinct_.Finish();
-  std::vector<std::uint64_t>().swap(sorted_);
-  std::vector<std::uint64_t>().swap(scratch_pairs_);
   ranks_.resize(first_.size());
   std::uint32_t count = 0;
   for (std::size_t w = 0; w < first_.size(); ++w) {
@@ -121,6 +128,53 @@ std::uint32_t SlicedIndex::Rank(std::uint32_t record) const {
   return ranks_[word] + static_cast<std::uint32_t>(std::popcount(upto));
 }
 
+void SlicedIndex::MarkFirst(std::uint32_t record, bool shared) {
+  const std::uint64_t bit = std::uint64_t{1} << (record % 64);
+  if (shared) {
+    // Slices decided at once mark records of the same words.
+    std::atomic_ref<std::uint64_t>(first_[record / 64]).fetch_or(bit, std::memory_order_relaxed);
+  } else {
+    first_[record / 64] |= bit;
+  }
+}
+
+void SlicedIndex::DecideSlot(Slot& slot, bool shared) {
+  const std::size_t n = slot.count;
+  const std::uint64_t* sorted = SortByKey(slot.pairs.data(), slot.scratch.data(), n);
+  std::size_t found = 0;
+  for (std::size_t i = 0; i < n;) {
+    const auto key = static_cast<std::uint32_t>(sorted[i] >> 32);
+    const auto record = static_cast<std::uint32_t>(sorted[i]);
+    std::size_t j = i + 1;
+    while (j < n && sorted[j] >> 32 == key) ++j;
+    MarkFirst(record, shared);
+    slot.distinct[found++] = {key, record, j - i > 1 ? 1u : 0u};
+    i = j;
+  }
+  slot.distinct_count = found;
+}
+
+void SlicedIndex::DecideSlots() {
+  const std::size_t filled = std::exchange(filled_, 0);
+  if (filled == 0) return;
+  if (workers_ != nullptr && filled > 1) {
+    stats_.shared_slices += filled;
+    const unsigned parts = workers_->size();
+    workers_->Run([&](unsigned part) {
+      for (std::size_t k = part; k < filled; k += parts) DecideSlot(slots_[k], true);
+    });
+  } else {
+    for (std::size_t k = 0; k < filled; ++k) DecideSlot(slots_[k], false);
+  }
+  for (std::size_t k = 0; k < filled; ++k) {
+    distinct_.PutRun(slots_[k].distinct.data(), slots_[k].distinct_count);
+  }
+}
+
+void SlicedIndex::FreeSlots() {
+  std::vector<Slot>().swap(slots_);
+}
+
 // The pairs of keys in [low, high), in record order.
 void SlicedIndex::Slice(Spill<std::uint64_t> pairs, std::uint64_t low, std::uint64_t high) {
   const std::uint64_t count = pairs.size();
@@ -128,26 +182,24 @@ void SlicedIndex::Slice(Spill<std::uint64_t> pairs, std::uint64_t low, std::uint
   if (count <= pairs_in_memory_) {
     ++stats_.slices;
     Checkpoint();
-    const auto n = static_cast<std::size_t>(count);
     // The same memory for every slice: fresh memory costs more than the sort.
-    if (sorted_.size() < pairs_in_memory_) {
-      sorted_.resize(pairs_in_memory_);
-      scratch_pairs_.resize(pairs_in_memory_);
+    if (slots_.empty()) {
+      slots_.resize(workers_ != nullptr ? workers_->size() : 1);
+      for (Slot& slot : slots_) {
+        slot.pairs.resize(pairs_in_memory_);
+        slot.scratch.resize(pairs_in_memory_);
+        slot.distinct.resize(pairs_in_memory_);
+      }
     }
-    pairs.ReadRange(0, sorted_.data(), n);
+    Slot& slot = slots_[filled_];
+    slot.count = static_cast<std::size_t>(count);
+    pairs.ReadRange(0, slot.pairs.data(), slot.count);
     pairs.Release();
-    const std::uint64_t* sorted = SortByKey(sorted_.data(), scratch_pairs_.data(), n);
-    for (std::size_t i = 0; i < n;) {
-      const auto key = static_cast<std::uint32_t>(sorted[i] >> 32);
-      const auto record = static_cast<std::uint32_t>(sorted[i]);
-      std::size_t j = i + 1;
-      while (j < n && sorted[j] >> 32 == key) ++j;
-      first_[record / 64] |= std::uint64_t{1} << (record % 64);
-      distinct_.Put({key, record, j - i > 1 ? 1u : 0u});
-      i = j;
-    }
+    if (++filled_ == slots_.size()) DecideSlots();
     return;
   }
+  // The slices before this one come first in the distinct keys.
+  DecideSlots();
   if (high - low == 1) {
     // One key, met more often than memory holds: its first pair is its
     // first record.
@@ -156,14 +208,13 @@ void SlicedIndex::Slice(Spill<std::uint64_t> pairs, std::uint64_t low, std::uint
     pairs.ReadRange(0, &first, 1);
     pairs.Release();
     const auto record = static_cast<std::uint32_t>(first);
-    first_[record / 64] |= std::uint64_t{1} << (record % 64);
+    MarkFirst(record, false);
     distinct_.Put({static_cast<std::uint32_t>(low), record, 1u});
     return;
   }
   // Split again by key range, keeping the record order within each part;
   // the sort's memory goes back meanwhile.
-  std::vector<std::uint64_t>().swap(sorted_);
-  std::vector<std::uint64_t>().swap(scratch_pairs_);
+  FreeSlots();
   const std::uint64_t parts = std::min<std::uint64_t>(
       {kMostParts, std::max<std::uint64_t>(2, Ceil(count, pairs_in_memory_)), high - low});
   const std::uint64_t width = Ceil(high - low, parts);

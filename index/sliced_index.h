@@ -10,6 +10,7 @@
 #include "files/scratch_files.h"
 #include "index/index_node.h"
 #include "index/spill.h"
+#include "index/workers.h"
 
 namespace dupsweep {
 
@@ -39,6 +40,12 @@ namespace dupsweep {
 // front a block at a time; none is written at scattered places. Memory: the
 // budget, which must pay for the bitmap too: one bit per record and a count
 // for every 64 of them.
+//
+// With a team of threads, step 2 sorts and decides as many slices at once as
+// the team has threads, each in its own share of the budget; the calling
+// thread alone reads and writes the temporary files and looks for a stop,
+// so its calls come in an order that no thread's timing changes, and the
+// decisions are the same.
 class SlicedIndex {
  public:
   // Whether the hashed engine's memory for `records` keys fits the budget
@@ -51,7 +58,9 @@ class SlicedIndex {
   // kilobytes.
   static std::size_t WorkingBudget(std::uint64_t budget, std::uint32_t records);
 
-  SlicedIndex(ScratchFiles& scratch, std::size_t budget_bytes, std::uint32_t records);
+  // `workers` (none: one thread) share the work of Decide.
+  SlicedIndex(ScratchFiles& scratch, std::size_t budget_bytes, std::uint32_t records,
+              Workers* workers = nullptr);
 
   // The key of the next record, record 1 first; at most `records` of them.
   void Add(std::uint32_t key);
@@ -73,9 +82,10 @@ class SlicedIndex {
 
   // What the run went through, for tests.
   struct Stats {
-    std::uint64_t slices = 0;        // pieces of key range sorted in memory
-    std::uint64_t node_pieces = 0;   // pieces of the index file put together in memory
-    std::uint64_t stack_spills = 0;  // times a stack's bottom went to a file
+    std::uint64_t slices = 0;         // pieces of key range sorted in memory
+    std::uint64_t node_pieces = 0;    // pieces of the index file put together in memory
+    std::uint64_t stack_spills = 0;   // times a stack's bottom went to a file
+    std::uint64_t shared_slices = 0;  // slices decided by a team, with others at once
   };
   const Stats& stats() const { return stats_; }
 
@@ -97,7 +107,21 @@ class SlicedIndex {
   // fetched ahead.
   static constexpr std::size_t kRankBatch = 256;
 
+  // A slice read into memory, to be sorted and decided by one thread.
+  struct Slot {
+    std::vector<std::uint64_t> pairs, scratch;
+    std::vector<Distinct> distinct;
+    std::size_t count = 0;
+    std::size_t distinct_count = 0;
+  };
+
   void Slice(Spill<std::uint64_t> pairs, std::uint64_t low, std::uint64_t high);
+  // Decides the slices read so far, on the team when there is one, and
+  // passes their distinct keys on in key order.
+  void DecideSlots();
+  void DecideSlot(Slot& slot, bool shared);
+  void FreeSlots();
+  void MarkFirst(std::uint32_t record, bool shared);
   void PlaceNodes(Spill<Node> nodes, std::uint64_t low, std::uint64_t high, const WriteRun& write);
   // The node number of a key whose first record is `record`.
   std::uint32_t Rank(std::uint32_t record) const;
@@ -116,10 +140,12 @@ class SlicedIndex {
   int slice_bits_ = 0;
   std::vector<Spill<std::uint64_t>> slices_;  // key << 32 | record, by key range
   Spill<Distinct> distinct_;
-  std::vector<std::uint64_t> first_;                   // one bit per record number
-  std::vector<std::uint32_t> ranks_;                   // set bits before each word of first_
-  std::vector<std::uint64_t> sorted_, scratch_pairs_;  // a slice's pairs, sorted
-  std::vector<StoredNode> placed_;                     // a piece of the index file
+  std::vector<std::uint64_t> first_;  // one bit per record number
+  std::vector<std::uint32_t> ranks_;  // set bits before each word of first_
+  Workers* workers_;
+  std::vector<Slot> slots_;         // one per thread, while slices are decided
+  std::size_t filled_ = 0;          // slots read and not yet decided
+  std::vector<StoredNode> placed_;  // a piece of the index file
   std::function<void()> checkpoint_;
   std::uint32_t node_count_ = 0;
   Stats stats_;

@@ -48,6 +48,9 @@ class Spill {
     buffer_.push_back(value);
     if (buffer_.size() == per_buffer_) Flush();
   }
+  void PutRun(const T* values, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) Put(values[i]);
+  }
   // Writes out what the buffer holds and gives its memory back; the file is
   // complete.
   void Finish() {

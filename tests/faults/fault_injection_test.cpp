@@ -591,6 +591,8 @@ const Scenario kScenarios[] = {
     {"SeveralBlocksStale", 40000, 30000, true, false},
     // An index over its budget: slices, pieces and their temporary files.
     {"SlicedStale", 300, 200, true, false, 2048},
+    // ... with a team that decides several slices at once.
+    {"SlicedThreadsStale", 150, 100, true, false, 2048, 3},
     // A team of threads works out the index: a stale set, and a log of
     // several of the blocks it reads at once (three of 2 MiB).
     {"ThreadsStale", 40, 25, true, false, 0, 3},

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "index/duplicate_index.h"
 #include "index/index_node.h"
 #include "index/sliced_index.h"
+#include "index/workers.h"
 #include "key_sequences.h"
 #include "memory_scratch.h"
 #include "temp_dir.h"
@@ -67,9 +69,9 @@ struct SlicedRun {
 };
 
 SlicedRun RunSliced(const std::vector<std::uint32_t>& keys, std::size_t budget,
-                    MemoryScratch& scratch) {
+                    MemoryScratch& scratch, Workers* workers = nullptr) {
   SlicedRun run;
-  SlicedIndex index(scratch, budget, static_cast<std::uint32_t>(keys.size()));
+  SlicedIndex index(scratch, budget, static_cast<std::uint32_t>(keys.size()), workers);
   for (const std::uint32_t key : keys) index.Add(key);
   index.Decide();
   for (std::uint32_t r = 1; r <= keys.size(); ++r) run.first.push_back(index.IsFirst(r));
@@ -92,28 +94,36 @@ struct Budget {
   std::size_t bytes;
 };
 constexpr Budget kBudgets[] = {{"2KB", 2048}, {"16KB", 16384}, {"1MB", 1 << 20}};
+// One thread, and teams that decide that many slices at once, each in its
+// share of the budget.
+constexpr unsigned kThreads[] = {1, 3, 4};
 
 class SlicedAgrees : public ::testing::TestWithParam<KeySequence> {};
 
 TEST_P(SlicedAgrees, WithTheLiteralDescentOnEveryRecordAndTheIndexFileAtEveryBudget) {
   const Reference want = LiteralOf(GetParam());
   const std::vector<std::uint32_t> keys = GetParam().make();
-  for (const Budget& budget : kBudgets) {
-    SCOPED_TRACE(budget.name);
-    MemoryScratch scratch;
-    const SlicedRun got = RunSliced(keys, budget.bytes, scratch);
-    EXPECT_EQ(scratch.alive(), 0u) << "temporary files left behind";
-    ASSERT_EQ(got.first.size(), want.first.size());
-    const auto differ = std::mismatch(want.first.begin(), want.first.end(), got.first.begin());
-    EXPECT_TRUE(differ.first == want.first.end())
-        << "record " << differ.first - want.first.begin() + 1 << " routed otherwise";
-    EXPECT_EQ(got.nodes, want.totals.NodeCount);
-    EXPECT_EQ(got.worst, want.totals.WorstCase);
-    ASSERT_EQ(got.index_file.size(), want.index_file.size());
-    const auto node =
-        std::mismatch(want.index_file.begin(), want.index_file.end(), got.index_file.begin());
-    EXPECT_TRUE(node.first == want.index_file.end())
-        << "index files differ first in record " << (node.first - want.index_file.begin()) / 16 + 1;
+  for (const unsigned threads : kThreads) {
+    for (const Budget& budget : kBudgets) {
+      SCOPED_TRACE(std::string(budget.name) + ", " + std::to_string(threads) + " threads");
+      std::optional<Workers> team;
+      if (threads > 1) team.emplace(threads);
+      MemoryScratch scratch;
+      const SlicedRun got = RunSliced(keys, budget.bytes, scratch, team ? &*team : nullptr);
+      EXPECT_EQ(scratch.alive(), 0u) << "temporary files left behind";
+      ASSERT_EQ(got.first.size(), want.first.size());
+      const auto differ = std::mismatch(want.first.begin(), want.first.end(), got.first.begin());
+      EXPECT_TRUE(differ.first == want.first.end())
+          << "record " << differ.first - want.first.begin() + 1 << " routed otherwise";
+      EXPECT_EQ(got.nodes, want.totals.NodeCount);
+      EXPECT_EQ(got.worst, want.totals.WorstCase);
+      ASSERT_EQ(got.index_file.size(), want.index_file.size());
+      const auto node =
+          std::mismatch(want.index_file.begin(), want.index_file.end(), got.index_file.begin());
+      EXPECT_TRUE(node.first == want.index_file.end())
+          << "index files differ first in record "
+          << (node.first - want.index_file.begin()) / 16 + 1;
+    }
   }
 }
 
@@ -132,26 +142,61 @@ TEST(SlicedIndex, ASmallBudgetGoesThroughSlicesPiecesAndSpilledStacks) {
   EXPECT_EQ(scratch.alive(), 0u);
 }
 
+// A team decides several slices at once, each in its share of the budget,
+// and leaves what one thread leaves.
+TEST(SlicedIndex, ATeamDecidesSlicesTogetherAndLeavesWhatOneThreadLeaves) {
+  const std::vector<std::uint32_t> keys = WithRepeats(RandomKeys(31, 3000), 3, 30);
+  MemoryScratch alone;
+  const SlicedRun one = RunSliced(keys, 16384, alone);
+  EXPECT_EQ(one.stats.shared_slices, 0u);
+  for (const unsigned threads : {2u, 5u}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    Workers team(threads);
+    MemoryScratch scratch;
+    const SlicedRun got = RunSliced(keys, 16384, scratch, &team);
+    EXPECT_GT(got.stats.shared_slices, 10u);
+    EXPECT_EQ(got.index_file, one.index_file);
+    EXPECT_EQ(got.first, one.first);
+    EXPECT_EQ(got.worst, one.worst);
+    EXPECT_EQ(scratch.alive(), 0u);
+  }
+}
+
 // A failure in any call on a temporary file ends the work with the failure
-// and leaves no temporary file behind.
+// and leaves no temporary file behind, with one thread or a team.
 TEST(SlicedIndex, AFailureInAnyScratchCallLeavesNoTemporaryFile) {
   const std::vector<std::uint32_t> keys = WithRepeats(RandomKeys(30, 3000), 3, 30);
-  MemoryScratch counting;
-  RunSliced(keys, 2048, counting);
-  const std::uint64_t calls = counting.calls();
-  ASSERT_GT(calls, 100u);
-  for (std::uint64_t n = 1; n <= calls; ++n) {
-    MemoryScratch scratch;
-    scratch.FailCall(n);
-    bool failed = false;
-    try {
-      RunSliced(keys, 2048, scratch);
-    } catch (const MemoryScratch::Fault&) {
-      failed = true;
+  // A team wakes for every few slices: a larger budget keeps their number,
+  // and the calls, down.
+  struct Team {
+    unsigned threads;
+    std::size_t budget;
+  };
+  for (const Team& way : {Team{1, 2048}, Team{3, 8192}}) {
+    SCOPED_TRACE(std::to_string(way.threads) + " threads");
+    std::optional<Workers> team;
+    if (way.threads > 1) team.emplace(way.threads);
+    Workers* const workers = team ? &*team : nullptr;
+    MemoryScratch counting;
+    const SlicedRun whole = RunSliced(keys, way.budget, counting, workers);
+    if (workers != nullptr) {
+      EXPECT_GT(whole.stats.shared_slices, 10u);
     }
-    ASSERT_TRUE(failed) << "call " << n << " of " << calls;
-    // The failed call itself may be a deletion: every other file is gone.
-    ASSERT_LE(scratch.alive(), 1u) << "call " << n;
+    const std::uint64_t calls = counting.calls();
+    ASSERT_GT(calls, 100u);
+    for (std::uint64_t n = 1; n <= calls; ++n) {
+      MemoryScratch scratch;
+      scratch.FailCall(n);
+      bool failed = false;
+      try {
+        RunSliced(keys, way.budget, scratch, workers);
+      } catch (const MemoryScratch::Fault&) {
+        failed = true;
+      }
+      ASSERT_TRUE(failed) << "call " << n << " of " << calls;
+      // The failed call itself may be a deletion: every other file is gone.
+      ASSERT_LE(scratch.alive(), 1u) << "call " << n;
+    }
   }
 }
 
