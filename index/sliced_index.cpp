@@ -15,6 +15,9 @@ namespace {
 // enough for any system's limit on open files.
 constexpr std::size_t kMostParts = 256;
 constexpr std::size_t kLeastBuffer = 64;
+// How many nodes of the index file are put together in the processor's
+// cache, as far as the number of pieces allows: 2 MiB.
+constexpr std::size_t kCachedNodes = std::size_t{1} << 17;
 // How many keys the tree's passes take between two looks for a stop.
 constexpr std::uint64_t kEntriesBetweenCheckpoints = 65536;
 
@@ -110,16 +113,27 @@ void SlicedIndex::Decide() {
   node_count_ = count;
 }
 
-std::size_t SlicedIndex::RankBatch(SpillReader<Distinct>& reader, std::uint32_t* nodes) const {
-  std::array<std::uint32_t, kRankBatch> records;
-  std::size_t n = 0;
-  for (Distinct d; n < kRankBatch && reader.Next(&d); ++n) {
-    records[n] = d.record;
-    __builtin_prefetch(&first_[d.record / 64]);
-    __builtin_prefetch(&ranks_[d.record / 64]);
+void SlicedIndex::RankRange(const Distinct* keys, std::size_t count, std::uint32_t* nodes) const {
+  for (std::size_t first = 0; first < count; first += kRankBatch) {
+    const std::size_t end = std::min(count, first + kRankBatch);
+    for (std::size_t i = first; i < end; ++i) {
+      __builtin_prefetch(&first_[keys[i].record / 64]);
+      __builtin_prefetch(&ranks_[keys[i].record / 64]);
+    }
+    for (std::size_t i = first; i < end; ++i) nodes[i] = Rank(keys[i].record);
   }
-  for (std::size_t i = 0; i < n; ++i) nodes[i] = Rank(records[i]);
-  return n;
+}
+
+void SlicedIndex::RankAll(const Distinct* keys, std::size_t count, std::uint32_t* nodes) const {
+  if (workers_ == nullptr || count < 4 * kRankBatch) {
+    RankRange(keys, count, nodes);
+    return;
+  }
+  const unsigned parts = workers_->size();
+  workers_->Run([&](unsigned part) {
+    const auto share = ShareOf(count, part, parts);
+    RankRange(keys + share.first, share.end - share.first, nodes + share.first);
+  });
 }
 
 std::uint32_t SlicedIndex::Rank(std::uint32_t record) const {
@@ -246,14 +260,18 @@ std::uint32_t SlicedIndex::WriteTree(const WriteRun& write) {
   Spill<Lefts> lefts(scratch_, budget_ / 8);
   {
     SpillStack stack(scratch_, budget_ / 4);
-    SpillReader<Distinct> reader(distinct_, budget_ / 8, false);
-    std::array<std::uint32_t, kRankBatch> batch;
-    std::uint64_t done = 0;
-    for (std::size_t n; (n = RankBatch(reader, batch.data())) != 0;) {
-      if (done % kEntriesBetweenCheckpoints == 0) Checkpoint();
-      done += n;
+    // A chunk of the distinct keys and their node numbers at a time.
+    const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(
+        nodes, std::max(kRankBatch, budget_ / 8 / (sizeof(Distinct) + sizeof(std::uint32_t)))));
+    std::vector<Distinct> keys(chunk);
+    std::vector<std::uint32_t> numbers(chunk);
+    for (std::uint64_t first = 0; first < nodes; first += chunk) {
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(chunk, nodes - first));
+      Checkpoint();
+      distinct_.ReadRange(first, keys.data(), n);
+      RankAll(keys.data(), n, numbers.data());
       for (std::size_t i = 0; i < n; ++i) {
-        const std::uint32_t node = batch[i];
+        const std::uint32_t node = numbers[i];
         std::uint32_t left = 0;
         while (!stack.empty() && stack.top() > node) {
           left = stack.top();
@@ -270,7 +288,10 @@ std::uint32_t SlicedIndex::WriteTree(const WriteRun& write) {
 
   // Descending: each node's right child and its ancestors to the right; the
   // nodes go to pieces by node number.
-  const std::uint64_t parts = std::min<std::uint64_t>(kMostParts, Ceil(nodes, nodes_in_memory_));
+  // Pieces small enough for the processor's cache where there may be
+  // enough of them: a piece is put together by stores all over it.
+  const std::uint64_t parts = std::min<std::uint64_t>(
+      kMostParts, Ceil(nodes, std::min<std::size_t>(nodes_in_memory_, kCachedNodes)));
   const std::uint64_t width = Ceil(nodes, parts);
   std::vector<Spill<Node>> pieces;
   pieces.reserve(static_cast<std::size_t>(parts));
@@ -321,16 +342,30 @@ void SlicedIndex::PlaceNodes(Spill<Node> nodes, std::uint64_t low, std::uint64_t
   if (count <= nodes_in_memory_) {
     ++stats_.node_pieces;
     Checkpoint();
-    if (placed_.size() < nodes_in_memory_) placed_.resize(nodes_in_memory_);
+    if (placed_.size() < count) placed_.resize(static_cast<std::size_t>(count));
     StoredNode* const placed = placed_.data();
-    SpillReader<Node> reader(nodes, budget_ / 8, false);
-    Node n;
-    while (reader.Next(&n)) {
+    const auto place = [placed, low](const Node& n) {
       StoredNode& stored = placed[n.node - low];
       stored = StoredNode(n.key, n.node);
       stored.SetLinks(n.left, n.right);
+    };
+    if (workers_ != nullptr && 2 * count <= nodes_in_memory_) {
+      // The piece read at once and put together by the team, each thread
+      // a share of its nodes: no two go to one place.
+      std::vector<Node> piece(static_cast<std::size_t>(count));
+      nodes.ReadRange(0, piece.data(), piece.size());
+      nodes.Release();
+      ++stats_.shared_pieces;
+      const unsigned parts = workers_->size();
+      workers_->Run([&](unsigned part) {
+        const auto share = ShareOf(piece.size(), part, parts);
+        for (std::size_t i = share.first; i < share.end; ++i) place(piece[i]);
+      });
+    } else {
+      SpillReader<Node> reader(nodes, budget_ / 8, false);
+      for (Node n; reader.Next(&n);) place(n);
+      nodes.Release();
     }
-    nodes.Release();
     write(static_cast<std::uint32_t>(low), static_cast<std::uint32_t>(count), placed);
     return;
   }

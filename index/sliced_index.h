@@ -42,7 +42,8 @@ namespace dupsweep {
 // for every 64 of them.
 //
 // With a team of threads, step 2 sorts and decides as many slices at once as
-// the team has threads, each in its own share of the budget; the calling
+// the team has threads, each in its own share of the budget, and in step 4
+// the team puts each piece of the index file together; the calling
 // thread alone reads and writes the temporary files and looks for a stop,
 // so its calls come in an order that no thread's timing changes, and the
 // decisions are the same.
@@ -86,6 +87,7 @@ class SlicedIndex {
     std::uint64_t node_pieces = 0;    // pieces of the index file put together in memory
     std::uint64_t stack_spills = 0;   // times a stack's bottom went to a file
     std::uint64_t shared_slices = 0;  // slices decided by a team, with others at once
+    std::uint64_t shared_pieces = 0;  // pieces of the index file put together by a team
   };
   const Stats& stats() const { return stats_; }
 
@@ -125,8 +127,10 @@ class SlicedIndex {
   void PlaceNodes(Spill<Node> nodes, std::uint64_t low, std::uint64_t high, const WriteRun& write);
   // The node number of a key whose first record is `record`.
   std::uint32_t Rank(std::uint32_t record) const;
-  // The node numbers of the next distinct keys, at most kRankBatch; how many.
-  std::size_t RankBatch(SpillReader<Distinct>& reader, std::uint32_t* nodes) const;
+  // The node numbers of `count` distinct keys, their bitmap words fetched
+  // ahead a batch at a time; RankAll shares them among the team.
+  void RankRange(const Distinct* keys, std::size_t count, std::uint32_t* nodes) const;
+  void RankAll(const Distinct* keys, std::size_t count, std::uint32_t* nodes) const;
   std::size_t Share(std::size_t parts) const;
   void Checkpoint() const {
     if (checkpoint_) checkpoint_();

@@ -159,6 +159,13 @@ TEST(SlicedIndex, ATeamDecidesSlicesTogetherAndLeavesWhatOneThreadLeaves) {
     EXPECT_EQ(got.first, one.first);
     EXPECT_EQ(got.worst, one.worst);
     EXPECT_EQ(scratch.alive(), 0u);
+    // A budget that holds the index file's pieces twice over: the team puts
+    // them together.
+    MemoryScratch roomy;
+    const SlicedRun placed = RunSliced(keys, 1 << 20, roomy, &team);
+    EXPECT_GT(placed.stats.shared_pieces, 0u);
+    EXPECT_EQ(placed.index_file, one.index_file);
+    EXPECT_EQ(placed.worst, one.worst);
   }
 }
 
