@@ -3,7 +3,7 @@
 # scanner logs, and checks that DupSweep and the one-liner split each log the
 # same way.
 #
-#   bench/run.sh [--quick] [--large] [--runs N] [--keep]
+#   bench/run.sh [--quick] [--large | --large-only] [--runs N] [--keep]
 #
 # Builds the program and the log generator in Release (BUILD_DIR, default
 # build-bench), writes the logs into a temporary directory (TMPDIR; the full
@@ -20,7 +20,8 @@
 # 64M against the bounded-memory way of removing repeats in order with
 # coreutils (number the lines, sort -u -S 64M on the key, sort back by
 # number). --large adds the 100M-record log (7 GB; about 30 GB in TMPDIR) with
-# the default budget and under --memory 256M.
+# the default budget and under --memory 256M, at most 3 runs of each;
+# --large-only times that log alone (no mawk: it would take minutes a run).
 #
 # Targets: those of the whole-program speed and memory issue (at most 3 x cp
 # and 0.05 x mawk on every log, the large log at most 11 x the small one;
@@ -42,13 +43,15 @@ runs=5
 quick=0
 keep=0
 large_run=0
+large_only=0
 while [ $# -gt 0 ]; do
   case $1 in
     --quick) quick=1; runs=3 ;;
     --large) large_run=1 ;;
+    --large-only) large_run=1; large_only=1 ;;
     --runs) runs=$2; shift ;;
     --keep) keep=1 ;;
-    *) echo "usage: $0 [--quick] [--large] [--runs N] [--keep]" >&2; exit 1 ;;
+    *) echo "usage: $0 [--quick] [--large | --large-only] [--runs N] [--keep]" >&2; exit 1 ;;
   esac
   shift
 done
@@ -319,41 +322,48 @@ check() {
 }
 
 # --- logs -------------------------------------------------------------------
-small_label="$((small / 1000))k random" large_label="$((large / 1000))k random"
-asc_label="$((small / 1000))k ascending"
-note "generating logs in $work"
-"$genlog" --count "$small" --repeats 0.1 --order random --seed 1 "$work/small.log"
-"$genlog" --count "$large" --repeats 0.1 --order random --seed 2 "$work/large.log"
-"$genlog" --count "$small" --repeats 0.1 --order ascending --seed 3 "$work/ascending.log"
+if [ $large_only = 0 ]; then
+  small_label="$((small / 1000))k random" large_label="$((large / 1000))k random"
+  asc_label="$((small / 1000))k ascending"
+  note "generating logs in $work"
+  "$genlog" --count "$small" --repeats 0.1 --order random --seed 1 "$work/small.log"
+  "$genlog" --count "$large" --repeats 0.1 --order random --seed 2 "$work/large.log"
+  "$genlog" --count "$small" --repeats 0.1 --order ascending --seed 3 "$work/ascending.log"
 
-bench_log "$small_label" "$work/small.log" "$small"
-bench_log "$asc_label" "$work/ascending.log" "$small"
-bench_log "$large_label" "$work/large.log" "$large"
-growth=$(awk -v a="${median_of[$large_label]}" -v b="${median_of[$small_label]}" 'BEGIN {printf "%.1f", a / b}')
-check "$large_label: <= 11 x DupSweep's $small_label time" "$(awk -v g="$growth" 'BEGIN {print (g <= 11)}')" "$growth x"
+  bench_log "$small_label" "$work/small.log" "$small"
+  bench_log "$asc_label" "$work/ascending.log" "$small"
+  bench_log "$large_label" "$work/large.log" "$large"
+  growth=$(awk -v a="${median_of[$large_label]}" -v b="${median_of[$small_label]}" 'BEGIN {printf "%.1f", a / b}')
+  check "$large_label: <= 11 x DupSweep's $small_label time" "$(awk -v g="$growth" 'BEGIN {print (g <= 11)}')" "$growth x"
 
-if [ $quick = 1 ]; then budget_label="$((budgeted / 1000))k random"; else budget_label="$((budgeted / 1000000))M random"; fi
-"$genlog" --count "$budgeted" --repeats 0.1 --order random --seed 4 "$work/budgeted.log"
-bench_budget "$budget_label" "$work/budgeted.log" "$budgeted" 64M 3 80 reference
-rm -f "$work/budgeted.log"
-# The run of the large log without a budget is the reference.
-run_once dupsweep "$work/large.log"
-bench_budget "$large_label" "$work/large.log" "$large" 64M 3 80 coreutils
+  if [ $quick = 1 ]; then budget_label="$((budgeted / 1000))k random"; else budget_label="$((budgeted / 1000000))M random"; fi
+  "$genlog" --count "$budgeted" --repeats 0.1 --order random --seed 4 "$work/budgeted.log"
+  bench_budget "$budget_label" "$work/budgeted.log" "$budgeted" 64M 3 80 reference
+  rm -f "$work/budgeted.log"
+  # The run of the large log without a budget is the reference.
+  run_once dupsweep "$work/large.log"
+  bench_budget "$large_label" "$work/large.log" "$large" 64M 3 80 coreutils
+  rm -f "$work/large.log" "$work/small.log" "$work/ascending.log"
+fi
 if [ $large_run = 1 ]; then
+  # Each run of the 7 GB log takes long: at most 3 of each.
+  if [ "$runs" -gt 3 ]; then runs=3; fi
   "$genlog" --count "$huge" --repeats 0.1 --order random --seed 5 "$work/huge.log"
   bench_budget "$((huge / 1000000))M random" "$work/huge.log" "$huge" 256M 3 272 default
-  rm -f "$work/huge.log"
+  rm -f "$work/huge.log" "$work"/dupsweep.* "$work"/mawk.* "$work"/coreutils.*
 fi
 
 # --- report -----------------------------------------------------------------
 echo
 echo "Load average when the run ended: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "Machine: $(nproc) cores, $(awk -F': ' '/^model name/ {print $2; exit}' /proc/cpuinfo), $(awk '/^MemTotal/ {printf "%.0f GiB", $2 / 1048576}' /proc/meminfo)"
-echo "Command: bench/run.sh$([ $quick = 1 ] && echo ' --quick') --runs $runs (median of $runs runs, wall time in seconds)"
+echo "Command: bench/run.sh$([ $quick = 1 ] && echo ' --quick')$([ $large_only = 1 ] && echo ' --large-only')$([ $large_only = 0 ] && [ $large_run = 1 ] && echo ' --large') --runs $runs (median of $runs runs, wall time in seconds)"
 echo
+if [ ${#results[@]} -gt 0 ]; then
 echo "| log | records | distinct keys | worst case | DupSweep | --threads 1 | mawk | cp | DupSweep / mawk | DupSweep / cp | --threads 1 / cp | DupSweep peak RSS (MB) | peak RSS per distinct key (B) | RSS bound (MB) | --check | --check / DupSweep | --check peak RSS (MB) |"
 echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
 printf '%s\n' "${results[@]}"
+fi
 echo
 echo "Memory budget (DupSweep --memory against cp; the default budget and the coreutils pipeline where run):"
 echo

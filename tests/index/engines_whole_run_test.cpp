@@ -69,7 +69,8 @@ std::string MixedLog() {
 }
 
 // The hashed engine's runs: one thread, teams of several, and a budget that
-// puts the index in slices (which a team leaves to one thread).
+// puts the index in slices (a team decides several at once and puts the
+// index file's pieces together).
 const struct HashedRun {
   const char* label;
   RunChoices choices;
