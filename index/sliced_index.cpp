@@ -277,7 +277,8 @@ std::uint32_t SlicedIndex::WriteTree(const WriteRun& write) {
           left = stack.top();
           stack.pop();
         }
-        lefts.Put({node, left, static_cast<std::uint32_t>(stack.size())});
+        lefts.Put(
+            {node, left, static_cast<std::uint32_t>(stack.size()), keys[i].key, keys[i].repeated});
         stack.push(node);
       }
     }
@@ -285,6 +286,7 @@ std::uint32_t SlicedIndex::WriteTree(const WriteRun& write) {
     stack.Release();
   }
   lefts.Finish();
+  distinct_.Release();
 
   // Descending: each node's right child and its ancestors to the right; the
   // nodes go to pieces by node number.
@@ -302,11 +304,9 @@ std::uint32_t SlicedIndex::WriteTree(const WriteRun& write) {
   std::uint32_t worst = 0;
   {
     SpillStack stack(scratch_, budget_ / 4);
-    SpillReader<Distinct> reader(distinct_, budget_ / 8, true);
-    SpillReader<Lefts> left_reader(lefts, budget_ / 8, true);
-    Distinct d;
+    SpillReader<Lefts> left_reader(lefts, budget_ / 4, true);
     Lefts l;
-    for (std::uint64_t i = 0; reader.Next(&d) && left_reader.Next(&l); ++i) {
+    for (std::uint64_t i = 0; left_reader.Next(&l); ++i) {
       if (i % kEntriesBetweenCheckpoints == 0) Checkpoint();
       const std::uint32_t node = l.node;
       std::uint32_t right = 0;
@@ -317,15 +317,14 @@ std::uint32_t SlicedIndex::WriteTree(const WriteRun& write) {
       const std::uint64_t depth = std::uint64_t{l.ancestors} + stack.size() + 1;
       // The first key read nothing; every other new key its parent's depth,
       // a repeat its own node's.
-      worst = std::max(worst, static_cast<std::uint32_t>(depth - (d.repeated != 0 ? 0 : 1)));
+      worst = std::max(worst, static_cast<std::uint32_t>(depth - (l.repeated != 0 ? 0 : 1)));
       stack.push(node);
-      pieces[(node - 1) / width].Put({node, d.key, l.left, right});
+      pieces[(node - 1) / width].Put({node, l.key, l.left, right});
     }
     stats_.stack_spills += stack.spills();
     stack.Release();
   }
   lefts.Release();
-  distinct_.Release();
   for (auto& piece : pieces) piece.Finish();
   for (std::uint64_t i = 0; i < parts; ++i) {
     PlaceNodes(std::move(pieces[static_cast<std::size_t>(i)]), std::min(nodes + 1, 1 + i * width),

@@ -101,9 +101,10 @@ class SlicedIndex {
     std::uint32_t node, key, left, right;
   };
   // A node as the ascending pass leaves it: its left child and how many of
-  // its ancestors lie to its left.
+  // its ancestors lie to its left, with what the descending pass needs of
+  // its distinct key, so that the distinct keys' file goes before it starts.
   struct Lefts {
-    std::uint32_t node, left, ancestors;
+    std::uint32_t node, left, ancestors, key, repeated;
   };
   // How many node numbers are looked up together, their bitmap words
   // fetched ahead.
