@@ -33,7 +33,8 @@ std::uint64_t Ceil(std::uint64_t a, std::uint64_t b) {
 const std::uint64_t* SortByKey(std::uint64_t* values, std::uint64_t* scratch, std::size_t count) {
   constexpr int kBits = 11;
   constexpr std::size_t kBuckets = std::size_t{1} << kBits;
-  std::vector<std::size_t> next(kBuckets);
+  // On the stack: a thread of a team allocates nothing while it works.
+  std::array<std::size_t, kBuckets> next;
   std::uint64_t* from = values;
   std::uint64_t* to = scratch;
   for (int shift = 32; shift < 64; shift += kBits) {
@@ -192,7 +193,10 @@ void SlicedIndex::FreeSlots() {
 // The pairs of keys in [low, high), in record order.
 void SlicedIndex::Slice(Spill<std::uint64_t> pairs, std::uint64_t low, std::uint64_t high) {
   const std::uint64_t count = pairs.size();
-  if (count == 0) return;
+  if (count == 0) {
+    pairs.Release();  // a failure to delete it is the run's failure
+    return;
+  }
   if (count <= pairs_in_memory_) {
     ++stats_.slices;
     Checkpoint();
@@ -337,7 +341,10 @@ std::uint32_t SlicedIndex::WriteTree(const WriteRun& write) {
 void SlicedIndex::PlaceNodes(Spill<Node> nodes, std::uint64_t low, std::uint64_t high,
                              const WriteRun& write) {
   const std::uint64_t count = high - low;
-  if (count == 0) return;
+  if (count == 0) {
+    nodes.Release();
+    return;
+  }
   if (count <= nodes_in_memory_) {
     ++stats_.node_pieces;
     Checkpoint();
