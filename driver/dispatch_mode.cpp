@@ -134,16 +134,16 @@ int RunProgram(const std::vector<std::string>& args, Platform& platform) {
     case Invocation::Mode::kConvert:
       break;
   }
+  const MemoryLimits limits = ReadMemoryLimits();
   std::uint64_t memory = invocation.memory;
   if (memory == 0) {
-    const MemoryLimits limits = ReadMemoryLimits();
     memory = DefaultMemoryBudget(limits.physical, limits.group_limit, limits.address_limit);
   }
-  return RunConversion(
-      invocation.command_tail, platform, kDefaultIndexEngine,
-      RunChoices{.yes = invocation.yes,
-                 .memory = memory,
-                 .threads = invocation.threads != 0 ? invocation.threads : AvailableProcessors()});
+  const unsigned threads = invocation.threads != 0
+                               ? invocation.threads
+                               : DefaultThreads(AvailableProcessors(), limits.address_limit);
+  return RunConversion(invocation.command_tail, platform, kDefaultIndexEngine,
+                       RunChoices{.yes = invocation.yes, .memory = memory, .threads = threads});
 }
 
 }  // namespace dupsweep

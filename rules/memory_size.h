@@ -1,6 +1,7 @@
 // The size that --memory takes, and the index's share of memory by default.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -61,6 +62,19 @@ inline std::uint64_t DefaultMemoryBudget(std::uint64_t physical, std::uint64_t g
     if (limit != 0 && (least == 0 || limit < least)) least = limit;
   }
   return least / 2;
+}
+
+// The threads a run takes when none are asked for: the processors it may
+// run on, but under an address-space limit (0: none) only as many as a
+// quarter of it holds at 8 MiB each, what a thread's stack takes by default
+// on Linux: the budget takes half of the limit, and a team is started for
+// an index in slices too.
+inline unsigned DefaultThreads(unsigned processors, std::uint64_t address_limit) {
+  constexpr std::uint64_t kThreadAddressSpace = std::uint64_t{8} << 20;
+  if (address_limit == 0) return processors;
+  const std::uint64_t fit = address_limit / 4 / kThreadAddressSpace;
+  return static_cast<unsigned>(
+      std::max<std::uint64_t>(1, std::min<std::uint64_t>(processors, fit)));
 }
 
 // The limit a control group's memory.max (or v1 memory.limit_in_bytes)

@@ -424,6 +424,13 @@ TEST(MemoryBudget, SizesTakeTheUsualSuffixesAndTheDefaultIsHalfTheLeastLimit) {
   EXPECT_EQ(DefaultMemoryBudget(24 * G, 8 * G, G), G / 2);
   EXPECT_EQ(DefaultMemoryBudget(0, 0, 4 * G), 2 * G);
   EXPECT_EQ(DefaultMemoryBudget(0, 0, 0), 0u);  // nothing known: no budget
+  // The default threads: the processors, fewer when their stacks would not
+  // fit in a quarter of an address-space limit.
+  EXPECT_EQ(DefaultThreads(15, 0), 15u);
+  EXPECT_EQ(DefaultThreads(15, 4 * G), 15u);
+  EXPECT_EQ(DefaultThreads(15, 256ULL << 20), 8u);
+  EXPECT_EQ(DefaultThreads(15, 48ULL << 20), 1u);
+  EXPECT_EQ(DefaultThreads(1, 0), 1u);
 
   EXPECT_EQ(ParseGroupLimit("max\n"), 0u);
   EXPECT_EQ(ParseGroupLimit("1073741824\n"), G);
