@@ -12,6 +12,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <exception>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -279,9 +281,36 @@ struct Injection {
   int host = 0;
 };
 
+// Where the folder of each run is made. A scenario runs the conversion once
+// per call of a clean run, thousands of times, and on a disk every folder
+// made and deleted, every file created and deleted and every sync waits for
+// the journal: milliseconds each, most of a scenario's time on a busy
+// machine, and none of it part of what is checked. A memory file system
+// takes the same calls through the same POSIX layer (the same opens, locks,
+// renames, deletes and syncs) without that wait. Without a usable one, the
+// usual temporary folder.
+const std::filesystem::path& RunsFolder() {
+  static const std::filesystem::path folder = [] {
+    const std::filesystem::path memory = "/dev/shm";
+    std::error_code error;
+    // Room for the largest scenario's files, several tests at once.
+    constexpr std::uintmax_t kRoom = std::uintmax_t{512} << 20;
+    if (std::filesystem::is_directory(memory, error) &&
+        std::filesystem::space(memory, error).available >= kRoom) {
+      try {
+        const testing::TempDir probe(memory);
+        return memory;
+      } catch (const std::exception&) {
+      }
+    }
+    return std::filesystem::temp_directory_path();
+  }();
+  return folder;
+}
+
 RunResult RunOnce(const Scenario& scenario, const std::string& log, const Files& stale,
                   const Injection& injection) {
-  testing::TempDir dir;
+  testing::TempDir dir(RunsFolder());
   RunResult result;
   {
     testing::ScopedChdir cd(dir.path());

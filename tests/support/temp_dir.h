@@ -26,8 +26,9 @@ inline std::string Utf8Name(const std::filesystem::path& path) {
 
 class TempDir {
  public:
-  TempDir() {
-    const std::filesystem::path base = std::filesystem::temp_directory_path();
+  TempDir() : TempDir(std::filesystem::temp_directory_path()) {}
+  // A fresh directory in `base` instead.
+  explicit TempDir(const std::filesystem::path& base) {
     std::random_device seed;
     std::mt19937_64 random(seed());
     static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
