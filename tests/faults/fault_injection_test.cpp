@@ -626,9 +626,15 @@ const Scenario kScenarios[] = {
     // several of the blocks it reads at once (three of 2 MiB).
     {"ThreadsStale", 40, 25, true, false, 0, 3},
     {"ThreadsSeveralBlocks", 65000, 43000, false, false, 0, 4},
-    // Run again over the set it made: the whole set is read for the hint.
+    // Run again over the set it made: the whole set is read for the hint,
+    // with each engine. The check reads each file of the set a block of
+    // 1 MiB at a time and keeps its nodes in blocks of 2 MiB, so no small
+    // set spans two of either: 40 records cover every call of the check and
+    // of the engine that walks the tree on disk, as they do for Small and
+    // SmallOnDisk (400, as this was first made, gave 2,074 calls to fail in
+    // turn instead of a few hundred, and the same calls, only more often).
     {"ConvertedBefore", 40, 25, true, false, 0, 1, true},
-    {"ConvertedBeforeOnDisk", 400, 250, true, true, 0, 1, true},
+    {"ConvertedBeforeOnDisk", 40, 25, true, true, 0, 1, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Runs, FaultInjection,
