@@ -16,6 +16,7 @@
 #include "files/fatal_error.h"
 #include "files/file_exists.h"
 #include "journal/put_back.h"
+#include "journal/recovery.h"
 #include "platform/error_map.h"
 #include "platform/interrupts.h"
 #include "rules/output_names.h"
@@ -54,6 +55,12 @@ int RunUndo(std::string_view command_tail, Platform& platform, bool yes) {
   const std::string log_on_disk = NameOnDisk(fs, name);
   const OutputNames names = DeriveOutputNames(log_file);
   try {
+    // A record of a run that changed nothing is dropped, as a conversion
+    // drops it; a conversion that went on from there would delete the
+    // stale OldFile, the very original that the undo brings back.
+    if (ForgetRunThatChangedNothing(platform, log_file, std::string(name)) == Recovery::kStop) {
+      return kUndoFailedExitCode;
+    }
     const bool old_there = FileExists(fs, names.old_file);
     SetIds before;
     const int looked = old_there ? LookAtSet(fs, log_on_disk, names, &before) : 0;

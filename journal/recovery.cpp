@@ -456,6 +456,19 @@ std::string PutBackSaid(const Finding& found, const std::vector<Undeleted>& unde
   return said;
 }
 
+// Deletes the record of a run that changed nothing, the one held open as
+// `found.record_id`, and says `said`; what failed when it cannot.
+Recovery ForgetRecord(Platform& platform, const std::string& record, const Finding& found,
+                      const std::string& said) {
+  if (const int err = platform.files.RemoveExactly(record, &found.record_id); err != 0) {
+    platform.diagnostics.Line(said + ", but deleting " + record + " failed with " +
+                              ErrorNumberText(err) + "; delete it by hand, then run again");
+    return Recovery::kStop;
+  }
+  platform.diagnostics.Line(said);
+  return Recovery::kGoOn;
+}
+
 // Acts on what was found of the record under `names.run_record`, held open
 // and locked.
 Recovery ActOnRecord(Platform& platform, const std::string& log_file, const std::string& log_typed,
@@ -470,13 +483,7 @@ Recovery ActOnRecord(Platform& platform, const std::string& log_file, const std:
     return Recovery::kStop;
   };
   const auto forget_record = [&](const std::string& said) {
-    if (const int err = fs.RemoveExactly(record, &found.record_id); err != 0) {
-      out.Line(said + ", but deleting " + record + " failed with " + ErrorNumberText(err) +
-               "; delete it by hand, then run again");
-      return Recovery::kStop;
-    }
-    out.Line(said);
-    return Recovery::kGoOn;
+    return ForgetRecord(platform, record, found, said);
   };
   switch (found.act) {
     case Finding::Act::kNone:
@@ -568,6 +575,19 @@ Recovery RecoverStoppedRun(Platform& platform, const std::string& log_file,
   return outcome;
 }
 
+Recovery ForgetRunThatChangedNothing(Platform& platform, const std::string& log_file,
+                                     const std::string& log_typed) {
+  const OutputNames names = RecordNames(platform.files, log_file);
+  if (!platform.files.ExistsExactly(names.run_record)) return Recovery::kGoOn;
+  HeldFile held(platform.files);
+  const Finding found = LookAtRecord(platform.files, log_file, log_typed, names, held, true);
+  const Recovery outcome = found.act == Finding::Act::kForget
+                               ? ForgetRecord(platform, names.run_record, found, found.said)
+                               : Recovery::kGoOn;
+  static_cast<void>(held.Close());  // the lock goes with it
+  return outcome;
+}
+
 std::optional<std::string> RecordLeftBehind(FileSystem& fs, const std::string& log_file,
                                             const std::string& log_typed) {
   const OutputNames names = RecordNames(fs, log_file);
@@ -585,8 +605,11 @@ std::optional<std::string> RecordLeftBehind(FileSystem& fs, const std::string& l
     case Finding::Act::kPutBack:
       return there + "; running the conversion of " + log_file + " again puts the log back";
     case Finding::Act::kForget:
-      return there + ", before it moved the log aside; running the conversion of " + log_file +
-             " again deletes " + record + " and goes on as usual";
+      // Not "run the conversion": one that goes on deletes a stale OldFile,
+      // the original that --undo would bring back.
+      return there + ", before it moved the log aside, so it changed nothing; --undo of " +
+             log_file + ", or a conversion of it, deletes " + record +
+             " first, then does what it does without it";
     case Finding::Act::kRefuse:
       break;
   }

@@ -28,6 +28,14 @@ enum class Recovery { kGoOn, kStop };
 Recovery RecoverStoppedRun(Platform& platform, const std::string& log_file,
                            const std::string& log_typed);
 
+// For --undo, before the set is checked: a record the conversion would only
+// delete (its run had not moved the log aside, so changed nothing) is
+// deleted the same way, held locked, with the same line on the diagnostics,
+// and the undo goes on; kStop when it could not be deleted. Any other record
+// is left where it is, for the check to refuse.
+Recovery ForgetRunThatChangedNothing(Platform& platform, const std::string& log_file,
+                                     const std::string& log_typed);
+
 // For a look that changes nothing (the check): when a record of a run of
 // `log_file` is there, what running the conversion again would do with it,
 // found as that run finds it but without taking its lock, and what the user

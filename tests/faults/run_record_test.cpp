@@ -27,6 +27,7 @@
 #include "conversion_model.h"
 #include "driver/conversion.h"
 #include "driver/sites.h"
+#include "driver/undo.h"
 #include "failure_and_snapshot.h"
 #include "fake_platform.h"
 #include "faulty_file_system.h"
@@ -1079,16 +1080,17 @@ TEST_F(RunRecordTest, ARunKilledBeforeItDeletedAStaleOldFileHadChangedNothing) {
         if (moved) break;
         ASSERT_TRUE(killed.at("SCAN.OLD") == first) << "the stale SCAN.OLD, still there";
         {
-          // --check on that disk says what the conversion would do.
+          // --check on that disk says what the next run does, never to run a
+          // conversion: one that goes on deletes the stale SCAN.OLD, the original.
           testing::ScopedChdir cd(dir.path());
           PosixFileSystem posix;
           testing::FakeInterrupts interrupts;
           EXPECT_EQ(CheckConvertedSet(posix, interrupts, "SCAN.LOG").problem,
                     kRecord +
                         " is there: a run of SCAN.LOG was killed before it finished (or is still "
-                        "under way), before it moved the log aside; running the conversion of "
-                        "SCAN.LOG again deletes " +
-                        kRecord + " and goes on as usual");
+                        "under way), before it moved the log aside, so it changed nothing; "
+                        "--undo of SCAN.LOG, or a conversion of it, deletes " +
+                        kRecord + " first, then does what it does without it");
           EXPECT_TRUE(testing::SameEntries(testing::Snapshot(dir.path()), killed));
         }
         const Ran ran = RunIn(dir.path(), answer);
@@ -1109,6 +1111,35 @@ TEST_F(RunRecordTest, ARunKilledBeforeItDeletedAStaleOldFileHadChangedNothing) {
       }
     }
     EXPECT_GT(kills, 0) << "no kill fell between the record and the stale SCAN.OLD's deletion";
+  }
+}
+
+// The same record (a run killed before it deleted the stale SCAN.OLD, so it
+// changed nothing) beside a converted set whose original is wanted back:
+// --undo drops the record, as a conversion does, and brings the original
+// back.
+TEST_F(RunRecordTest, UndoDropsTheRecordOfARunThatChangedNothingAndBringsTheOriginalBack) {
+  const std::string said = "deleted " + kRecord +
+                           ", left by a run that had not moved SCAN.LOG aside; SCAN.OLD was "
+                           "there before that run, and is not its log";
+  for (const std::string& first : {log_, clean_.new_log}) {
+    SCOPED_TRACE(first == log_ ? "with repeats" : "without repeats");
+    testing::TempDir dir;
+    Restore(dir.path(), {{"SCAN.LOG", first}, {kTwin, kTwinBytes}});
+    ASSERT_EQ(RunIn(dir.path(), "y").exit_code, 0);
+    testing::WriteFile(dir / kRecord, EncodeRunRecord({"SCAN.LOG", "SCAN.OLD",
+                                                       WhoIs(dir / "SCAN.LOG"), std::nullopt}));
+    ASSERT_EQ(chmod((dir / kRecord).c_str(), 0600), 0);
+    testing::ScopedChdir cd(dir.path());
+    PosixFileSystem posix;
+    testing::FakeServices fakes("y");
+    Platform platform = fakes.On(posix);
+    EXPECT_EQ(RunUndo("scan.log", platform, true), 0);
+    ASSERT_FALSE(fakes.diagnostics.lines.empty());
+    EXPECT_EQ(fakes.diagnostics.lines.front(), said);
+    EXPECT_EQ(fakes.diagnostics.lines.back(), "SCAN.LOG is back under its own name");
+    EXPECT_TRUE(testing::SameEntries(testing::Snapshot(dir.path()),
+                                     Entries{{"SCAN.LOG", first}, {kTwin, kTwinBytes}}));
   }
 }
 
