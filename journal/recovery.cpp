@@ -299,7 +299,24 @@ Finding LookAtRecord(FileSystem& fs, const std::string& log_file, const std::str
   if (!IsPlainEntryName(facts.log_entry) || !IsPlainEntryName(facts.old_entry) ||
       UpperCase(facts.log_entry) != log_name.entry ||
       facts.old_entry != SplitFolder(names.old_file).entry) {
-    return refuse("records a run that did not finish, but of another log");
+    // Two logs of one base share these names: the record and the set beside
+    // it may be the other log's, put back by a run of that log. Steps that
+    // put them under this log's name would give it the other's original.
+    const std::string why = "records a run that did not finish, but of another log";
+    if (IsPlainEntryName(facts.log_entry) && facts.old_entry == SplitFolder(names.old_file).entry &&
+        DeriveOutputNames(UpperCase(facts.log_entry)).old_file == facts.old_entry) {
+      const std::string other = std::string(log_name.folder) + facts.log_entry;
+      return refuse_plainly(why + ", " + other,
+                            names.old_file + ", " + names.tree_file + " and " + names.dup_file +
+                                " may be that run's (" + names.old_file + " the only copy of " +
+                                other + "): running DupSweep on " + other +
+                                " puts them back; rename or delete none of them, nor " + record +
+                                ", until then");
+    }
+    return refuse_plainly(
+        why, "it does not name this log's files as they stand here: look at " + names.old_file +
+                 " and " + log_shown + " yourself before you rename or delete anything; deleting " +
+                 record + " is your decision once you know that no run of " + "yours left it");
   }
   const std::string log_spelled = std::string(log_name.folder) + facts.log_entry;
   found.log_spelled = log_spelled;

@@ -817,6 +817,10 @@ TEST_F(RunRecordTest, ARefusalSaysWhatToDoByHandAndTheCheckSaysTheSame) {
       "yours moved it aside; SCAN.LOG is then what it made of it); a run of yours as another "
       "user is put back by running DupSweep again as that user; deleting " +
       kRecord + " is your decision once you know that no run of yours left it";
+  const std::string not_named =
+      "it does not name this log's files as they stand here: look at SCAN.OLD and SCAN.LOG "
+      "yourself before you rename or delete anything; deleting " +
+      kRecord + " is your decision once you know that no run of yours left it";
   auto names = [](std::string log, std::string old) {
     return [log, old](const fs::path& dir) {
       const RecordedFile file = WhoIs(dir / "SCAN.OLD");
@@ -865,8 +869,20 @@ TEST_F(RunRecordTest, ARefusalSaysWhatToDoByHandAndTheCheckSaysTheSame) {
            "to put the set back by hand, move SCAN.LOG to another name, then rename SCAN.OLD to "
            "SCAN.LOG; deleting SCAN-DUPSWEEP.RUN is then your decision",
        false},
-      {"of another log", moved, names("OTHER.LOG", "SCAN.OLD"),
-       kRecord + " records a run that did not finish, but of another log" + nothing + put_back_log},
+      // Never steps that give this log the other's SCAN.OLD.
+      {"of another log of the same base", moved, names("scan.txt", "SCAN.OLD"),
+       kRecord + " records a run that did not finish, but of another log, scan.txt" + nothing +
+           "SCAN.OLD, SCAN.TRE and SCAN.DUP may be that run's (SCAN.OLD the only copy of "
+           "scan.txt): running DupSweep on scan.txt puts them back; rename or delete none of "
+           "them, nor " +
+           kRecord + ", until then",
+       true, false},
+      {"of another log, another base", moved, names("OTHER.LOG", "SCAN.OLD"),
+       kRecord + " records a run that did not finish, but of another log" + nothing + not_named,
+       true, false},
+      {"of another log, through '..'", moved, names("../SCAN.LOG", "SCAN.OLD"),
+       kRecord + " records a run that did not finish, but of another log" + nothing + not_named,
+       true, false},
       {"SCAN.OLD another file, SCAN.LOG too", moved,
        [](const fs::path& dir) {
          RecordedFile other = WhoIs(dir / "SCAN.OLD");
@@ -967,6 +983,28 @@ TEST_F(RunRecordTest, ARefusalSaysWhatToDoByHandAndTheCheckSaysTheSame) {
           << "the bytes of " << name << " are gone";
     }
   }
+}
+
+// Two logs of one base: a run of scan.txt killed once it had moved it aside
+// leaves SCAN.OLD and the record, and scan.log (the user's own) stands
+// beside them. A run of scan.log refuses, naming scan.txt; the run of
+// scan.txt that it names puts scan.txt back, scan.log untouched.
+TEST_F(RunRecordTest, TheRecordOfAnotherLogOfTheSameBaseIsPutBackByARunOfThatLog) {
+  const std::string mine = faults::MakeLog(10, 3, 5);
+  testing::TempDir dir;
+  Restore(dir.path(), {{"SCAN.OLD", log_}, {"SCAN.LOG", mine}});
+  const RecordedFile file = WhoIs(dir / "SCAN.OLD");
+  testing::WriteFile(dir / kRecord, EncodeRunRecord({"scan.txt", "SCAN.OLD", file, file}));
+  ASSERT_EQ(chmod((dir / kRecord).c_str(), 0600), 0);
+  const Ran refused = RunIn(dir.path(), "n");
+  EXPECT_EQ(refused.exit_code, 2);
+  ASSERT_EQ(refused.diagnostics.size(), 1u);
+  EXPECT_NE(refused.diagnostics[0].find("running DupSweep on scan.txt puts them back"),
+            std::string::npos);
+  const Ran other = RunIn(dir.path(), "n", 0, "scan.txt");
+  EXPECT_EQ(other.exit_code, 0);
+  EXPECT_TRUE(testing::SameEntries(testing::Snapshot(dir.path()),
+                                   Entries{{"SCAN.LOG", mine}, {"scan.txt", log_}}));
 }
 
 // A record that a live run holds: another run says so and changes nothing,
