@@ -277,13 +277,11 @@ Finding LookAtRecord(FileSystem& fs, const std::string& log_file, const std::str
     if (moved)
       return refuse("records a run that did not finish, but it was cut short, and " +
                     names.old_file + " is there");
-    return forget("deleted " + record + ", left by a run that had not moved " + log_file +
-                  " aside");
+    return forget("left by a run that had not moved " + log_file + " aside");
   }
   if (decoded.kind == DecodedRunRecord::Kind::kOlder) {
     if (!moved) {
-      return forget("deleted " + record + ", left by a run that had not moved " + log_file +
-                    " aside");
+      return forget("left by a run that had not moved " + log_file + " aside");
     }
     return refuse(
         "was written by an older DupSweep, which did not write down which file it "
@@ -323,8 +321,7 @@ Finding LookAtRecord(FileSystem& fs, const std::string& log_file, const std::str
   log_shown = log_spelled;
   if (!moved) {
     // The run was stopped before it moved the log, or was put back since.
-    return forget("deleted " + record + ", left by a run that had not moved " + log_spelled +
-                  " aside");
+    return forget("left by a run that had not moved " + log_spelled + " aside");
   }
   FileSystem::FileId old_id;
   if (const int err = fs.IdentifyEntry(names.old_file, &old_id); err != 0) {
@@ -343,8 +340,8 @@ Finding LookAtRecord(FileSystem& fs, const std::string& log_file, const std::str
     FileSystem::FileId log_id;
     if (fs.IdentifyEntry(log_spelled, &log_id) == 0 && log_id.regular &&
         log_id.device == facts.log.device && log_id.inode == facts.log.inode) {
-      return forget("deleted " + record + ", left by a run that had not moved " + log_spelled +
-                    " aside; " + names.old_file + " was there before that run, and is not its log");
+      return forget("left by a run that had not moved " + log_spelled + " aside; " +
+                    names.old_file + " was there before that run, and is not its log");
     }
   }
   if (!same_file) {
@@ -473,17 +470,25 @@ std::string PutBackSaid(const Finding& found, const std::vector<Undeleted>& unde
   return said;
 }
 
-// Deletes the record of a run that changed nothing, the one held open as
-// `found.record_id`, and says `said`; what failed when it cannot.
-Recovery ForgetRecord(Platform& platform, const std::string& record, const Finding& found,
-                      const std::string& said) {
+// Deletes the record held open as `found.record_id` and says `said`; when
+// it cannot, says `failed` instead (what is true without the deletion),
+// what stopped it and what to do.
+Recovery DeleteRecord(Platform& platform, const std::string& record, const Finding& found,
+                      const std::string& said, const std::string& failed) {
   if (const int err = platform.files.RemoveExactly(record, &found.record_id); err != 0) {
-    platform.diagnostics.Line(said + ", but deleting " + record + " failed with " +
+    platform.diagnostics.Line(failed + "deleting " + record + " failed with " +
                               ErrorNumberText(err) + "; delete it by hand, then run again");
     return Recovery::kStop;
   }
   platform.diagnostics.Line(said);
   return Recovery::kGoOn;
+}
+
+// Deletes the record of a run that changed nothing (`found.said` says
+// whose it was); never "deleted" when it is still there.
+Recovery ForgetRecord(Platform& platform, const std::string& record, const Finding& found) {
+  return DeleteRecord(platform, record, found, "deleted " + record + ", " + found.said,
+                      record + " was " + found.said + "; ");
 }
 
 // Acts on what was found of the record under `names.run_record`, held open
@@ -499,9 +504,6 @@ Recovery ActOnRecord(Platform& platform, const std::string& log_file, const std:
              (finding.advice.empty() ? "" : "; " + finding.advice));
     return Recovery::kStop;
   };
-  const auto forget_record = [&](const std::string& said) {
-    return ForgetRecord(platform, record, found, said);
-  };
   switch (found.act) {
     case Finding::Act::kNone:
       return Recovery::kGoOn;
@@ -512,7 +514,7 @@ Recovery ActOnRecord(Platform& platform, const std::string& log_file, const std:
     case Finding::Act::kRefuse:
       return refused(found);
     case Finding::Act::kForget:
-      return forget_record(found.said);
+      return ForgetRecord(platform, record, found);
     case Finding::Act::kPutBack:
       break;
   }
@@ -537,7 +539,8 @@ Recovery ActOnRecord(Platform& platform, const std::string& log_file, const std:
                       : "; run again to finish putting it back"));
     return Recovery::kStop;
   }
-  const Recovery outcome = forget_record(PutBackSaid(found, undeleted));
+  const std::string said = PutBackSaid(found, undeleted);
+  const Recovery outcome = DeleteRecord(platform, record, found, said, said + ", but ");
   return found.outputs_left != 0 || !undeleted.empty() ? Recovery::kStop : outcome;
 }
 
@@ -599,7 +602,7 @@ Recovery ForgetRunThatChangedNothing(Platform& platform, const std::string& log_
   HeldFile held(platform.files);
   const Finding found = LookAtRecord(platform.files, log_file, log_typed, names, held, true);
   const Recovery outcome = found.act == Finding::Act::kForget
-                               ? ForgetRecord(platform, names.run_record, found, found.said)
+                               ? ForgetRecord(platform, names.run_record, found)
                                : Recovery::kGoOn;
   static_cast<void>(held.Close());  // the lock goes with it
   return outcome;

@@ -1181,6 +1181,57 @@ TEST_F(RunRecordTest, UndoDropsTheRecordOfARunThatChangedNothingAndBringsTheOrig
   }
 }
 
+// A record of a run that changed nothing that cannot be deleted (made
+// read-only since) stops the conversion and --undo alike, and what they
+// say never has it deleted: it is still there.
+TEST_F(RunRecordTest, ARecordThatCouldNotBeDeletedIsNotSaidToBeDeleted) {
+  const std::string failed =
+      "; deleting " + kRecord + " failed with error 75; delete it by hand, then run again";
+  struct Case {
+    const char* label;
+    bool converted;  // a converted set beside it, its SCAN.OLD stale; else the log alone
+    bool undo;       // --undo; else a conversion
+  };
+  const Case cases[] = {
+      {"the log alone, a conversion", false, false},
+      {"a converted set, a conversion", true, false},
+      {"a converted set, --undo", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    testing::TempDir dir;
+    Restore(dir.path(), {{"SCAN.LOG", log_}, {kTwin, kTwinBytes}});
+    if (c.converted) {
+      ASSERT_EQ(RunIn(dir.path(), "y").exit_code, 0);
+    }
+    testing::WriteFile(dir / kRecord, EncodeRunRecord({"SCAN.LOG", "SCAN.OLD",
+                                                       WhoIs(dir / "SCAN.LOG"), std::nullopt}));
+    ASSERT_EQ(chmod((dir / kRecord).c_str(), 0400), 0);
+    const Entries before = testing::Snapshot(dir.path());
+    std::vector<std::string> said;
+    int exit_code = -1;
+    if (c.undo) {
+      testing::ScopedChdir cd(dir.path());
+      PosixFileSystem posix;
+      testing::FakeServices fakes("y");
+      Platform platform = fakes.On(posix);
+      exit_code = RunUndo("scan.log", platform, true);
+      said = fakes.diagnostics.lines;
+    } else {
+      const Ran ran = RunIn(dir.path(), "y");
+      exit_code = ran.exit_code;
+      said = ran.diagnostics;
+    }
+    EXPECT_EQ(exit_code, 2);
+    EXPECT_EQ(said,
+              std::vector<std::string>{
+                  kRecord + " was left by a run that had not moved SCAN.LOG aside" +
+                  (c.converted ? "; SCAN.OLD was there before that run, and is not its log" : "") +
+                  failed});
+    EXPECT_TRUE(testing::SameEntries(testing::Snapshot(dir.path()), before));
+  }
+}
+
 // Putting back that fails at one of its steps says what failed, where the
 // log is and what to do; the record stays where it is needed, and the next
 // run finishes the job.
