@@ -30,6 +30,8 @@ struct CheckResult {
   std::uint64_t nodes = 0;
   std::uint64_t worst_case = 0;
   bool old_checked = false;
+  // Whether the check worked with temporary files, over its memory budget.
+  bool in_slices = false;
 };
 
 // Checks the set that converting `log_file` (already upper-cased) made:
@@ -52,9 +54,16 @@ struct CheckResult {
 // whole, before a run that would delete the old log, costs no full read of
 // a set that cannot be.
 enum class CheckOrder { kUsual, kSizesFirst };
+//
+// `memory_budget` (bytes; 0 for none) bounds the memory of the check, as
+// `--memory` bounds a conversion's: a set whose check in memory would take
+// more is checked with temporary files beside the log, which nothing
+// outlives (no entry leads to them, or the system deletes them when the
+// check ends, however it ends), with the same result.
 CheckResult CheckConvertedSet(FileSystem& fs, const Interrupts& interrupts,
                               std::string_view log_file, std::string_view log_on_disk = {},
-                              CheckOrder order = CheckOrder::kUsual);
+                              CheckOrder order = CheckOrder::kUsual,
+                              std::uint64_t memory_budget = 0);
 
 // The line printed for a result: "OK" with the counts (records of the new
 // log, duplicates, nodes) and the worst case, or the inconsistency;

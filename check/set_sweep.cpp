@@ -10,6 +10,7 @@
 #include "check/node_table.h"
 #include "index/index_node.h"
 #include "index/large_array.h"
+#include "index/sliced_index.h"
 #include "logrec/log_record.h"
 
 namespace dupsweep {
@@ -186,7 +187,73 @@ bool FindDuplicates(const SweptSet& set, const NodeTable& table, const Shape& sh
   return deep;
 }
 
+// Hands every record of a stream of log records to `use`, a run at a time.
+template <typename Use>
+void EachRecord(RecordStream& stream, Use use) {
+  while (true) {
+    const RecordView run = stream.NextRun(UINT32_MAX);
+    if (run.count == 0) return;
+    for (std::uint32_t i = 0; i < run.count; ++i)
+      use(run.data + std::size_t{i} * LogRecord::kLength);
+  }
+}
+
 }  // namespace
+
+std::uint64_t SweepSetInSlices(const SweptSet& set, ScratchFiles& scratch, std::uint64_t budget,
+                               const Interrupts& interrupts) {
+  ScanNodes(set, interrupts);
+  // The records that a conversion would read: each is either a new log's or
+  // a duplicate's.
+  const std::uint64_t records =
+      set.old != nullptr ? set.old->size() / LogRecord::kLength : set.unique + set.dupes;
+  if (records != set.unique + set.dupes || records > UINT32_MAX) Fault("records");
+  const auto count = static_cast<std::uint32_t>(records);
+  SlicedIndex index(scratch, SlicedIndex::WorkingBudget(budget, count), count);
+  index.SetCheckpoint([&interrupts] { StopIfInterrupted(interrupts); });
+  const auto add = [&index](const char* record) { index.Add(KeyOfRecord(record)); };
+  if (set.old != nullptr) {
+    RecordStream olds(*set.old, LogRecord::kLength, records, interrupts);
+    EachRecord(olds, add);
+  } else {
+    RecordStream firsts(set.log, LogRecord::kLength, set.unique, interrupts);
+    EachRecord(firsts, add);
+    RecordStream repeats(set.dup, LogRecord::kLength, set.dupes, interrupts);
+    EachRecord(repeats, add);
+  }
+  index.Decide();
+  if (index.NodeCount() != set.unique) Fault("nodes");
+  std::uint32_t record = 0;
+  if (set.old != nullptr) {
+    // The old log's records go where the conversion sends them, and are
+    // what is found there; the counts agree, so nothing is left over.
+    RecordStream olds(*set.old, LogRecord::kLength, records, interrupts);
+    RecordStream firsts(set.log, LogRecord::kLength, set.unique, interrupts);
+    RecordStream repeats(set.dup, LogRecord::kLength, set.dupes, interrupts);
+    EachRecord(olds, [&](const char* old) {
+      RecordStream& into = index.IsFirst(++record) ? firsts : repeats;
+      const char* counterpart = into.Next();
+      if (counterpart == nullptr) Fault("no record left");
+      if (std::memcmp(old, counterpart, LogRecord::kLength) != 0) Fault("differs");
+    });
+  } else {
+    // The new log's keys are all distinct, and every duplicate's is one of
+    // them.
+    for (record = 1; record <= count; ++record) {
+      if (index.IsFirst(record) != (record <= set.unique)) Fault("repeat");
+    }
+  }
+  RecordStream nodes(set.tree, IndexNode::kLength, set.unique, interrupts);
+  return index.WriteTree([&](std::uint32_t, std::uint32_t n, const StoredNode* stored) {
+    for (std::uint32_t done = 0; done < n;) {
+      const RecordView run = nodes.NextRun(n - done);
+      if (std::memcmp(run.data, stored + done, std::size_t{run.count} * IndexNode::kLength) != 0) {
+        Fault("node");
+      }
+      done += run.count;
+    }
+  });
+}
 
 std::uint64_t SweepMemory(std::uint64_t unique) {
   return std::max<std::uint64_t>(12 * (unique + 1), NodeTable::BytesFor(unique)) + unique / 8;

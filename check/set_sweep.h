@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "check/set_files.h"
+#include "files/scratch_files.h"
 #include "platform/interrupts.h"
 
 namespace dupsweep {
@@ -37,5 +38,16 @@ std::uint64_t SweepSet(const SweptSet& set, const Interrupts& interrupts);
 
 // The memory SweepSet needs for a set of `unique` records, in bytes.
 std::uint64_t SweepMemory(std::uint64_t unique);
+
+// Tells what SweepSet tells, with the same worst case, within `budget`
+// bytes (and a block of each file it streams), whatever the set's size: the
+// set must be byte for byte what converting its old log writes (without the
+// old log: the new log's records followed by the duplicates'), and that is
+// worked out as a conversion over its budget works it out, by the sliced
+// index with its temporary files from `scratch`. Like SweepSet it first
+// reads the index and the new log side by side, which needs no memory, and
+// throws Inconsistent with a problem that is not for the user.
+std::uint64_t SweepSetInSlices(const SweptSet& set, ScratchFiles& scratch, std::uint64_t budget,
+                               const Interrupts& interrupts);
 
 }  // namespace dupsweep

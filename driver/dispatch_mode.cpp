@@ -80,13 +80,21 @@ int CommandLineError(Diagnostics& errors, const std::string& complaint) {
   return kUsageExitCode;
 }
 
-int RunCheck(std::string_view command_tail, Platform& platform) {
+// The memory budget that `--memory` gives, or else the default share.
+std::uint64_t MemoryBudget(const Invocation& invocation) {
+  if (invocation.memory != 0) return invocation.memory;
+  const MemoryLimits limits = ReadMemoryLimits();
+  return DefaultMemoryBudget(limits.physical, limits.group_limit, limits.address_limit);
+}
+
+int RunCheck(std::string_view command_tail, Platform& platform, std::uint64_t memory) {
   Diagnostics& errors = platform.diagnostics;
   const std::string_view name = WithoutLeadingBlanks(command_tail);
   if (name.empty()) return CommandLineError(errors, "--check needs the name of a log file");
   try {
-    const CheckResult result = CheckConvertedSet(platform.files, platform.interrupts,
-                                                 UpperCase(name), NameOnDisk(platform.files, name));
+    const CheckResult result =
+        CheckConvertedSet(platform.files, platform.interrupts, UpperCase(name),
+                          NameOnDisk(platform.files, name), CheckOrder::kUsual, memory);
     switch (result.verdict) {
       case CheckResult::Verdict::kConsistent:
         WriteLine(platform.console, CheckResultLine(result));
@@ -126,7 +134,7 @@ int RunProgram(const std::vector<std::string>& args, Platform& platform) {
       WriteLine(platform.console, "DupSweep 1.2");
       return kDoneExitCode;
     case Invocation::Mode::kCheck:
-      return RunCheck(invocation.command_tail, platform);
+      return RunCheck(invocation.command_tail, platform, MemoryBudget(invocation));
     case Invocation::Mode::kUndo:
       return RunUndo(invocation.command_tail, platform, invocation.yes);
     case Invocation::Mode::kDryRun:

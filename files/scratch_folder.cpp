@@ -26,6 +26,10 @@ ScratchFolder::ScratchFolder(
       made_(std::move(made)),
       identified_(std::move(identified)) {}
 
+ScratchFolder::ScratchFolder(FileSystem& fs, std::string prefix, const ScratchSites& sites,
+                             Fleeting)
+    : fs_(fs), prefix_(std::move(prefix)), sites_(sites), fleeting_(true) {}
+
 ScratchFolder::~ScratchFolder() {
   for (Entry& entry : files_) {
     // Left by a run that failed or was stopped: what it reports is that.
@@ -49,10 +53,12 @@ int ScratchFolder::Create() {
     const std::string entry = slash == std::string::npos ? name : name.substr(slash + 1);
     if (made_) made_(entry);
     FileSystem::Handle handle;
-    const int err = fs_.CreateNew(name, &handle, FileSystem::kOwnerOnly);
+    const int err = fleeting_ ? fs_.CreateTemporary(name, &handle)
+                              : fs_.CreateNew(name, &handle, FileSystem::kOwnerOnly);
     if (err == EEXIST && tries < kMostTries) continue;
     if (err != 0) FailHost(err, sites_.create);
-    files_.push_back({std::move(name), handle, true});  // room reserved: cannot fail
+    // A fleeting file has no name to delete: it goes when it is closed.
+    files_.push_back({std::move(name), handle, true, fleeting_});  // room reserved: cannot fail
     ++created_;
     if (identified_) {
       // Deleted again when this fails: it is among the files now.
@@ -100,7 +106,7 @@ void ScratchFolder::Delete(int file) {
   Entry& entry = Get(file);
   entry.open = false;
   const int close_err = fs_.Close(entry.handle);
-  const int err = fs_.Remove(entry.name);
+  const int err = entry.removed ? 0 : fs_.Remove(entry.name);
   if (err != 0) FailHost(err, sites_.remove);
   entry.removed = true;
   if (close_err != 0) FailHost(close_err, sites_.remove);

@@ -39,6 +39,10 @@ class ScratchFolder final : public ScratchFiles {
   ScratchFolder(FileSystem& fs, std::string prefix, const ScratchSites& sites,
                 std::function<void(const std::string&)> made = {},
                 std::function<void(const std::string&, const FileSystem::FileId&)> identified = {});
+  // Files that nothing outlives (FileSystem::CreateTemporary), for a run
+  // that keeps no record: however it ends, it leaves none behind.
+  struct Fleeting {};
+  ScratchFolder(FileSystem& fs, std::string prefix, const ScratchSites& sites, Fleeting);
   ~ScratchFolder() override;
   ScratchFolder(const ScratchFolder&) = delete;
   ScratchFolder& operator=(const ScratchFolder&) = delete;
@@ -67,6 +71,7 @@ class ScratchFolder final : public ScratchFiles {
   std::vector<Entry> files_;  // by number - 1
   std::uint64_t next_name_ = 1;
   std::size_t created_ = 0;
+  bool fleeting_ = false;
   std::function<void(const std::string&)> made_;
   std::function<void(const std::string&, const FileSystem::FileId&)> identified_;
 };

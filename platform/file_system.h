@@ -112,6 +112,21 @@ class FileSystem {
   // take more away); a system without such bits ignores them.
   [[nodiscard]] virtual int CreateNew(std::string_view name, Handle* out,
                                       std::uint32_t permissions) = 0;
+  // Creates a new file for reading and writing, for its owner alone, in the
+  // folder of `name`, that nothing outlives: no entry leads to it, or its
+  // entry (`name`, which must not exist; never one through a link) goes when
+  // the handle is closed, by the system's hand too when the process ends.
+  // Where the system offers neither, the entry is made as CreateNew makes it
+  // and deleted at once, the file kept open.
+  [[nodiscard]] virtual int CreateTemporary(std::string_view name, Handle* out) {
+    if (const int err = CreateNew(name, out, kOwnerOnly); err != 0) return err;
+    if (const int err = RemoveExactly(name, nullptr); err != 0) {
+      static_cast<void>(Close(*out));
+      static_cast<void>(RemoveExactly(name, nullptr));
+      return err;
+    }
+    return 0;
+  }
   // Writes the file's data through to the storage device.
   [[nodiscard]] virtual int Sync(Handle h) = 0;
   // Writes the entries of the folder that holds `name` through to the

@@ -283,6 +283,22 @@ int PosixFileSystem::CreateNew(std::string_view name, Handle* out, std::uint32_t
   return 0;
 }
 
+int PosixFileSystem::CreateTemporary(std::string_view name, Handle* out) {
+#ifdef O_TMPFILE
+  // A file of no name in the folder: nothing of it is left once it is
+  // closed, however the process ends.
+  const std::string folder = DirectoryForListing(Split(ResolveFolders(name)).directory);
+  const int fd = open(folder.c_str(), O_TMPFILE | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    out->native = fd;
+    return 0;
+  }
+  // A file system that keeps no file without a name: named for a moment.
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
+#endif
+  return FileSystem::CreateTemporary(name, out);
+}
+
 int PosixFileSystem::Sync(Handle h) {
   return fsync(h.native) == 0 ? 0 : errno;
 }

@@ -396,6 +396,20 @@ int Win32FileSystem::CreateNew(std::string_view name, Handle* out, std::uint32_t
   return 0;
 }
 
+int Win32FileSystem::CreateTemporary(std::string_view name, Handle* out) {
+  const std::string path(name);
+  // The system deletes the file when its handle is closed, also when it
+  // closes the handles of a process that was ended. CREATE_NEW refuses any
+  // entry of the name, a link too.
+  OwnerOnlyAttributes owner_only;
+  const HANDLE handle = CreateFileW(
+      win32::Widen(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, owner_only.get(),
+      CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return LastNameError(path);
+  *out = Handle{handle};
+  return 0;
+}
+
 int Win32FileSystem::Sync(Handle h) {
   return FlushFileBuffers(h.native) ? 0 : static_cast<int>(GetLastError());
 }

@@ -30,6 +30,7 @@ class Win32FileSystem final : public FileSystem {
   int Truncate(Handle h, std::uint64_t size) override;
   int Close(Handle h) override;
   int CreateNew(std::string_view name, Handle* out, std::uint32_t permissions) override;
+  int CreateTemporary(std::string_view name, Handle* out) override;
   int Sync(Handle h) override;
   int SyncFolder(std::string_view name) override;
   int Remove(std::string_view name) override;

@@ -7,7 +7,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "child_process.h"
 #include "conversion_model.h"
@@ -64,6 +68,69 @@ TEST(SparseSet, CheckStopsAtTheFirstWrongRecordWithoutMemoryForAllOfThem) {
     EXPECT_EQ(ran.out, row.problem);
     EXPECT_EQ(ran.err, "");
   }
+}
+
+// A set whose check in memory takes more than the default budget (half of
+// the address-space limit here): the check works in slices with temporary
+// files and says what the check without a limit says, of the set as the
+// conversion made it and spoiled, and leaves the folder as it was.
+TEST(SparseSet, CheckOfALargeSetStaysWithinAnAddressSpaceLimit) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address-space limit";
+#endif
+  if (const char* valgrind = std::getenv("DUPSWEEP_TEST_VALGRIND"); valgrind && *valgrind) {
+    GTEST_SKIP() << "memcheck does not run under an address-space limit";
+  }
+  // 12 bytes a node alone would take more than half of the limit.
+  constexpr std::uint32_t kRecords = 1'300'000;
+  constexpr std::uint64_t kLimit = std::uint64_t{24} << 20;
+  testing::TempDir dir;
+  {
+    std::string block;
+    std::ofstream log(dir.path() / "scan.log", std::ios::binary);
+    for (std::uint32_t n = 1; n <= kRecords; ++n) {
+      // Distinct keys scattered over the range, and every tenth a repeat.
+      const std::uint32_t key = n % 10 == 0 ? (n / 2) * 2654435761u : n * 2654435761u;
+      block += testing::RecordForKey(key, static_cast<int>(n));
+      if (block.size() >= (std::size_t{1} << 20) || n == kRecords) {
+        log.write(block.data(), static_cast<std::streamsize>(block.size()));
+        block.clear();
+      }
+    }
+  }
+  ASSERT_EQ(RunProgram({.args = {"scan.log"}, .cwd = dir.path()}).exit.code, 0);
+  // The folder's entries with their sizes and times: too large to keep.
+  const auto entries = [&] {
+    std::map<std::string, std::pair<std::uintmax_t, fs::file_time_type>> seen;
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+      seen[entry.path().filename().string()] = {entry.file_size(), entry.last_write_time()};
+    }
+    return seen;
+  };
+  const auto check = [&](std::optional<std::uint64_t> limit) {
+    const auto before = entries();
+    const Ran ran = RunProgram(
+        {.args = {"--check", "scan.log"}, .cwd = dir.path(), .address_space_limit = limit}, "");
+    EXPECT_EQ(entries(), before);
+    return ran;
+  };
+  const Ran whole = check(kLimit);
+  EXPECT_EQ(whole.exit.code, 0) << whole.err;
+  EXPECT_EQ(whole.out.substr(0, 4), "OK: ") << whole.out;
+  EXPECT_EQ(whole.out, check(std::nullopt).out);
+  EXPECT_EQ(whole.err, "");
+  // A byte of the old log changed far into it.
+  {
+    std::fstream old(dir.path() / "SCAN.OLD", std::ios::binary | std::ios::in | std::ios::out);
+    old.seekp(std::streamoff{kRecord} * 1'000'000 + 3);
+    old.put('#');
+  }
+  const Ran spoiled = check(kLimit);
+  const Ran reference = check(std::nullopt);
+  EXPECT_EQ(spoiled.exit.code, 1) << spoiled.err;
+  EXPECT_EQ(reference.exit.code, 1) << reference.err;
+  EXPECT_EQ(spoiled.out, reference.out);
+  EXPECT_EQ(spoiled.err, reference.err);
 }
 
 }  // namespace

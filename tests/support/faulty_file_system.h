@@ -128,6 +128,10 @@ class FaultyFileSystem final : public FileSystem {
     if (const int e = Inject(Op::kCreate)) return e;
     return Opened(Op::kCreate, name, inner_.CreateNew(name, out, permissions), *out);
   }
+  int CreateTemporary(std::string_view name, Handle* out) override {
+    if (const int e = Inject(Op::kCreate)) return e;
+    return Opened(Op::kCreate, name, inner_.CreateTemporary(name, out), *out);
+  }
   int Sync(Handle h) override {
     if (const int e = Inject(Op::kSync)) return e;
     Note(Op::kSync, h);

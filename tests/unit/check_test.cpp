@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <random>
 #include <regex>
 #include <string>
@@ -17,6 +18,7 @@
 
 #include "check/check_set.h"
 #include "driver/conversion.h"
+#include "driver/dispatch_mode.h"
 #include "failure_and_snapshot.h"
 #include "fake_platform.h"
 #include "faulty_file_system.h"
@@ -141,13 +143,14 @@ std::string Cut(const std::string& bytes, std::size_t count) {
   return bytes.substr(0, bytes.size() - count);
 }
 
-TEST_F(CheckSet, EverySingleCorruptionIsCaughtAndNamed) {
-  struct Case {
-    std::string label;
-    std::function<void(Files&)> corrupt;
-    std::string problem;
-  };
-  const std::vector<Case> cases = {
+// The ways a set of kKeys can be spoiled, each with the problem named.
+struct Corruption {
+  std::string label;
+  std::function<void(Files&)> corrupt;
+  std::string problem;
+};
+std::vector<Corruption> Corruptions() {
+  return {
       {"flipped links",
        [](Files& f) {
          SetField(f["SCAN.TRE"], 1, kLeft, 3);
@@ -204,9 +207,13 @@ TEST_F(CheckSet, EverySingleCorruptionIsCaughtAndNamed) {
        [](Files& f) { f["SCAN.OLD"] = Cut(f["SCAN.OLD"], kRecord); },
        "SCAN.DUP record 4: left over: SCAN.OLD has no record for it"},
   };
+}
+
+TEST_F(CheckSet, EverySingleCorruptionIsCaughtAndNamed) {
+  const std::vector<Corruption> cases = Corruptions();
   Convert(LogOfKeys(kKeys));
   const Files converted = testing::Snapshot(dir_.path());
-  for (const Case& c : cases) {
+  for (const Corruption& c : cases) {
     SCOPED_TRACE(c.label);
     Files files = converted;
     c.corrupt(files);
@@ -244,19 +251,14 @@ Files HandMadeSet(const std::vector<HandNode>& nodes) {
   return files;
 }
 
-// Trees whose every node looks right on its own and next to its parent, but
-// not as a whole: a key outside the bounds of an ancestor far up, links that
-// point back or round in a circle, a node that two parents name while
-// another has none, keys at the ends of the key range with a child beyond
-// them. Each is named as the walk of the tree in order finds it.
-TEST_F(CheckSet, FaultsThatOnlyTheWholeTreeShowsAreCaught) {
+struct HandMadeCase {
+  std::string label;
+  std::vector<HandNode> nodes;
+  std::string problem;  // empty: consistent
+};
+std::vector<HandMadeCase> WholeTreeFaults() {
   constexpr std::uint32_t kTop = 0xFFFFFFFF;
-  struct Case {
-    std::string label;
-    std::vector<HandNode> nodes;
-    std::string problem;  // empty: consistent
-  };
-  const std::vector<Case> cases = {
+  return {
       {"a tree made right", {{0x50, 2, 3}, {0x30, 0, 4}, {0x70, 0, 0}, {0x40, 0, 0}}, ""},
       {"the ends of the key range, rightly placed", {{0x50, 2, 3}, {0, 0, 0}, {kTop, 0, 0}}, ""},
       {"above the root in its left subtree, four levels down",
@@ -293,7 +295,16 @@ TEST_F(CheckSet, FaultsThatOnlyTheWholeTreeShowsAreCaught) {
        {{0x50, 2, 3}, {0x30, 0, 3}, {0x40, 0, 0}, {0, 0, 0}},
        "SCAN.TRE record 3: the child of both record 1 and record 2"},
   };
-  for (const Case& c : cases) {
+}
+
+// Trees whose every node looks right on its own and next to its parent, but
+// not as a whole: a key outside the bounds of an ancestor far up, links that
+// point back or round in a circle, a node that two parents name while
+// another has none, keys at the ends of the key range with a child beyond
+// them. Each is named as the walk of the tree in order finds it.
+TEST_F(CheckSet, FaultsThatOnlyTheWholeTreeShowsAreCaught) {
+  const std::vector<HandMadeCase> cases = WholeTreeFaults();
+  for (const HandMadeCase& c : cases) {
     SCOPED_TRACE(c.label);
     for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
       std::filesystem::remove(entry.path());
@@ -379,15 +390,20 @@ TEST_F(CheckSet, ConvertedSetsPassAndEveryChangedByteIsCaught) {
   }
 }
 
-TEST_F(CheckSet, AnEmptySetNeedsTheEmptyRootAndNoDuplicates) {
-  Convert("");
-  const Files converted = testing::Snapshot(dir_.path());
-  const std::pair<Files, std::string> cases[] = {
+// Files that spoil the set of an empty log, each with the problem named.
+std::vector<std::pair<Files, std::string>> EmptySetFaults() {
+  return {
       {{{"SCAN.TRE", std::string(15, '\0') + "\x01"}},
        "SCAN.TRE record 1: not the empty root (16 zero bytes) of an empty SCAN.LOG"},
       {{{"SCAN.TRE", ""}}, "SCAN.TRE: 0 records for the 0 records of SCAN.LOG, not 1"},
       {{{"SCAN.DUP", RecordForKey(0)}}, "SCAN.DUP record 1: key 00000000 is not in SCAN.TRE"},
   };
+}
+
+TEST_F(CheckSet, AnEmptySetNeedsTheEmptyRootAndNoDuplicates) {
+  Convert("");
+  const Files converted = testing::Snapshot(dir_.path());
+  const std::vector<std::pair<Files, std::string>> cases = EmptySetFaults();
   for (const auto& [corrupt, problem] : cases) {
     SCOPED_TRACE(problem);
     Put(corrupt);
@@ -474,6 +490,198 @@ TEST_F(CheckSet, ASignalStopsTheCheckAndClosesItsFiles) {
   interrupts_.signal = 2;
   EXPECT_THROW(Check(counted), Interrupted);
   EXPECT_TRUE(counted.OpenHandles().empty());
+}
+
+// What `dupsweep --check` says of the set: its exit status, its standard
+// output and its lines on standard error.
+struct Said {
+  int status = 0;
+  std::string out;
+  std::vector<std::string> err;
+  bool operator==(const Said&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Said& said) {
+  os << "exit " << said.status << ", out '" << said.out << "', err";
+  for (const std::string& line : said.err) os << " '" << line << "'";
+  return os;
+}
+
+// The check over its memory budget, with temporary files, against the check
+// in memory as the reference: the same set, spoiled in each of the ways the
+// tests above spoil it, and unspoiled, gives the same standard output,
+// standard error and exit status under budgets that force the check to work
+// in slices (one byte: windows of a few dozen nodes, many temporary files),
+// and the set and its folder are left as they were.
+class CheckInSlices : public CheckSet {
+ protected:
+  Said CheckCommand(const std::vector<std::string>& options) {
+    std::vector<std::string> args = {"--check"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back("SCAN.LOG");
+    testing::FakeServices fakes;
+    Platform platform = fakes.On(fs_);
+    const Files before = testing::Snapshot(dir_.path());
+    Said said{RunProgram(args, platform), fakes.console.output, fakes.diagnostics.lines};
+    EXPECT_EQ(testing::Snapshot(dir_.path()), before) << "the check changed the folder";
+    return said;
+  }
+  // Checks the set as it lies, and without its old log when asked.
+  void ExpectTheSame(const std::string& label, bool also_without_old) {
+    for (const bool with_old : {true, false}) {
+      if (!with_old) {
+        if (!also_without_old || !std::filesystem::exists(dir_ / "SCAN.OLD")) return;
+        std::filesystem::remove(dir_ / "SCAN.OLD");
+      }
+      SCOPED_TRACE(label + (with_old ? "" : ", without SCAN.OLD"));
+      const Said in_memory = CheckCommand({});
+      for (const char* budget : {"1b", "40K"}) {
+        EXPECT_EQ(CheckCommand({"--memory", budget}), in_memory) << "--memory " << budget;
+      }
+      ++compared_;
+      // The smallest budget takes the path in slices once the sizes agree;
+      // without a budget the check stays in memory.
+      sliced_ +=
+          CheckConvertedSet(fs_, interrupts_, "SCAN.LOG", {}, CheckOrder::kUsual, 1).in_slices;
+      EXPECT_FALSE(CheckConvertedSet(fs_, interrupts_, "SCAN.LOG").in_slices);
+    }
+  }
+  void Clear() {
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+      std::filesystem::remove(entry.path());
+    }
+  }
+  int compared_ = 0;
+  int sliced_ = 0;
+};
+
+TEST_F(CheckInSlices, EverySpoiledSetIsToldAsInMemory) {
+  Convert(LogOfKeys(kKeys));
+  const Files converted = testing::Snapshot(dir_.path());
+  ExpectTheSame("as converted", true);
+  for (const Corruption& c : Corruptions()) {
+    Files files = converted;
+    c.corrupt(files);
+    Clear();
+    Put(files);
+    ExpectTheSame(c.label, true);
+  }
+  for (const HandMadeCase& c : WholeTreeFaults()) {
+    Clear();
+    Put(HandMadeSet(c.nodes));
+    ExpectTheSame(c.label, true);
+  }
+  Clear();
+  Convert("");
+  const Files empty = testing::Snapshot(dir_.path());
+  for (const auto& [corrupt, problem] : EmptySetFaults()) {
+    Put(corrupt);
+    ExpectTheSame(problem, false);
+    Clear();
+    Put(empty);
+  }
+  EXPECT_GT(compared_, 60);
+  EXPECT_GT(sliced_, 50);
+}
+
+// Logs of many shapes, one of them with thousands of keys, so that the
+// windows and the slices are many: every byte changed at random, links sent
+// elsewhere, and keys swapped between two nodes in the index and the new
+// log alike (a tree out of order far from its root).
+TEST_F(CheckInSlices, ChangedSetsOfManyShapesAreToldAsInMemory) {
+  std::mt19937 random(20261225);
+  std::vector<std::uint32_t> ascending, descending, few, spread, large;
+  for (std::uint32_t i = 0; i < 300; ++i) {
+    ascending.push_back(i);
+    descending.push_back(1000 - i);
+    few.push_back(random() % 7);
+    spread.push_back(static_cast<std::uint32_t>(random()));
+  }
+  for (std::uint32_t i = 0; i < 300; ++i) spread.push_back(spread[random() % spread.size()]);
+  for (std::uint32_t i = 0; i < 4000; ++i) large.push_back(random() % 3500);
+  const std::vector<std::pair<std::string, std::vector<std::uint32_t>>> logs = {
+      {"ascending", ascending},
+      {"descending", descending},
+      {"few keys", few},
+      {"spread, with repeats", spread},
+      {"thousands of keys", large}};
+  for (const auto& [label, keys] : logs) {
+    Clear();
+    Convert(LogOfKeys(keys));
+    const Files converted = testing::Snapshot(dir_.path());
+    ExpectTheSame(label, true);
+    const std::size_t nodes = converted.at("SCAN.TRE").size() / kNode;
+    for (const char* name : {"SCAN.LOG", "SCAN.TRE", "SCAN.DUP", "SCAN.OLD"}) {
+      const std::string& bytes = converted.at(name);
+      for (int trial = 0; trial < 6 && !bytes.empty(); ++trial) {
+        Files files = converted;
+        const std::size_t at = random() % bytes.size();
+        files[name][at] = static_cast<char>(files[name][at] ^ (1 + random() % 255));
+        Clear();
+        Put(files);
+        ExpectTheSame(label + ", " + name + " byte " + std::to_string(at), true);
+      }
+    }
+    for (int trial = 0; trial < 6; ++trial) {
+      Files files = converted;
+      const std::size_t n = 1 + random() % nodes;
+      const auto link = static_cast<std::uint32_t>(random() % (nodes + 2));
+      SetField(files["SCAN.TRE"], n, trial % 2 == 0 ? kLeft : kRight, link);
+      Clear();
+      Put(files);
+      ExpectTheSame(label + ", link of " + std::to_string(n) + " to " + std::to_string(link), true);
+    }
+    for (int trial = 0; trial < 4 && nodes > 1; ++trial) {
+      Files files = converted;
+      const std::size_t a = 1 + random() % nodes, b = 1 + random() % nodes;
+      if (a == b) continue;
+      std::string& tree = files["SCAN.TRE"];
+      std::string& log = files["SCAN.LOG"];
+      std::swap_ranges(tree.begin() + static_cast<std::ptrdiff_t>((a - 1) * kNode),
+                       tree.begin() + static_cast<std::ptrdiff_t>((a - 1) * kNode + 4),
+                       tree.begin() + static_cast<std::ptrdiff_t>((b - 1) * kNode));
+      std::swap_ranges(log.begin() + static_cast<std::ptrdiff_t>((a - 1) * kRecord),
+                       log.begin() + static_cast<std::ptrdiff_t>(a * kRecord),
+                       log.begin() + static_cast<std::ptrdiff_t>((b - 1) * kRecord));
+      Clear();
+      Put(files);
+      ExpectTheSame(
+          label + ", keys of " + std::to_string(a) + " and " + std::to_string(b) + " swapped",
+          true);
+    }
+  }
+}
+
+// A failure of a temporary file (made, written or read) ends the check
+// with exit status 2 and the reason, and leaves the folder as it was.
+TEST_F(CheckInSlices, AFailingTemporaryFileIsReportedAndLeavesNothing) {
+  std::vector<std::uint32_t> keys;
+  for (std::uint32_t i = 0; i < 600; ++i) keys.push_back(i * 2654435761u % 500);
+  Convert(LogOfKeys(keys));
+  const Files converted = testing::Snapshot(dir_.path());
+  using Op = testing::FaultyFileSystem::Op;
+  int failed = 0;
+  for (const Op op : {Op::kCreate, Op::kWrite, Op::kRead}) {
+    for (long k = 1;; ++k) {
+      testing::FaultyFileSystem faulty(fs_);
+      faulty.FailCall(op, k, ENOSPC);
+      const CheckResult result =
+          CheckConvertedSet(faulty, interrupts_, "SCAN.LOG", {}, CheckOrder::kUsual, 1);
+      EXPECT_EQ(testing::Snapshot(dir_.path()), converted);
+      EXPECT_TRUE(faulty.OpenHandles().empty());
+      if (!faulty.Injected()) {
+        EXPECT_EQ(result.verdict, Verdict::kConsistent) << result.problem;
+        break;
+      }
+      ++failed;
+      EXPECT_EQ(result.verdict, Verdict::kUnreadable);
+      EXPECT_TRUE(std::regex_match(
+          result.problem,
+          std::regex("the temporary files of the check beside SCAN.LOG failed \\(error [0-9]+\\)|"
+                     "SCAN\\.(LOG|TRE|DUP|OLD) cannot be read \\(error [0-9]+\\)")))
+          << result.problem;
+    }
+  }
+  EXPECT_GT(failed, 20);
 }
 
 }  // namespace
