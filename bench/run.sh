@@ -19,15 +19,18 @@
 # without a budget, and the 10M-record log (500k with --quick) under --memory
 # 64M against the bounded-memory way of removing repeats in order with
 # coreutils (number the lines, sort -u -S 64M on the key, sort back by
-# number). --large adds the 100M-record log (7 GB; about 30 GB in TMPDIR) with
-# the default budget and under --memory 256M, at most 3 runs of each;
-# --large-only times that log alone (no mawk: it would take minutes a run).
+# number); each set a conversion under a budget made is checked under the
+# same budget, timed against that conversion. --large adds the 100M-record
+# log (7 GB; about 30 GB in TMPDIR) with the default budget and under
+# --memory 256M, at most 3 runs of each; --large-only times that log alone
+# (no mawk: it would take minutes a run).
 #
 # Targets: those of the whole-program speed and memory issue (at most 3 x cp
 # and 0.05 x mawk on every log, the large log at most 11 x the small one;
 # under --memory 64M at most 3 x cp in at most 80 MB and 0.1 x the coreutils
 # pipeline; the 100M log at most 2 x cp with the default budget, and under
-# --memory 256M at most 3 x cp in at most 272 MB).
+# --memory 256M at most 3 x cp in at most 272 MB); --check at most its
+# conversion's time, under a budget in at most the conversion's RSS target).
 #
 # Needs cmake and a C++ compiler; mawk (Debian package mawk) for the
 # comparison; /usr/bin/time (package time) for peak memory, else it is read
@@ -179,6 +182,15 @@ run_once() {
           status=1
         fi
       fi
+      # The check of the set under the same budget, timed the same way.
+      sync
+      start=$(now)
+      (cd "$dir" && peak_of "$dupsweep" --check --memory "$memory" SCAN.LOG >"$work/check") ||
+        { note "DupSweep --check --memory $memory did not pass:"; cat "$work/check" >&2; exit 1; }
+      end=$(now)
+      times[budget_check]+="$(awk -v s="$start" -v e="$end" 'BEGIN {printf "%.3f", e - s}') "
+      peaks[budget_check]=$(tail -n 1 "$work/peak")
+      if ls "$dir" | grep -q '\.TMP$'; then note "the check left temporary files behind"; status=1; fi
       ;;
     coreutils)
       rm -f "$work/coreutils.new"
@@ -270,12 +282,13 @@ bench_budget() {
     coreutils) contenders=(budget coreutils cp) ;;
   esac
   times=() peaks=()
-  local budget_peak=0
+  local budget_peak=0 check_peak=0
   note "timing $label: ${contenders[*]} (budget: --memory $memory), $runs runs each"
   for ((i = 1; i <= runs; i++)); do
     for who in "${contenders[@]}"; do
       run_once "$who" "$log"
       if [ "$who" = budget ] && [ "${peaks[budget]:-0}" -gt "$budget_peak" ]; then budget_peak=${peaks[budget]}; fi
+      if [ "$who" = budget ] && [ "${peaks[budget_check]:-0}" -gt "$check_peak" ]; then check_peak=${peaks[budget_check]}; fi
     done
     note "  run $i: $(for who in "${contenders[@]}"; do printf '%s %ss  ' "$who" "$(awk '{print $NF}' <<<"${times[$who]}")"; done)"
     if [ $i = 1 ] && [ "$mode" = coreutils ]; then
@@ -305,8 +318,14 @@ bench_budget() {
   peak_mb=$(awk -v k="$budget_peak" 'BEGIN {printf "%.1f", k / 1024}')
   check "$label: DupSweep --memory $memory <= $cp_target x cp" "$(awk -v r="$ratio_c" -v t="$cp_target" 'BEGIN {print (r <= t)}')" "$ratio_c x"
   check "$label: DupSweep --memory $memory peak RSS <= $rss_target MB" "$(awk -v p="$peak_mb" -v t="$rss_target" 'BEGIN {print (p <= t)}')" "$peak_mb MB"
-  budget_results+=("$(printf '| %s | %d | %s | %.3f | %s | %s | %.3f | %s | %s | %s | %s |' \
-    "$label" "$records" "$memory" "$b" "$d" "$u" "$c" "$ratio_c" "$ratio_d" "$ratio_u" "$peak_mb")")
+  local k ratio_k check_mb
+  k=$(tr ' ' '\n' <<<"${times[budget_check]}" | grep . | median)
+  ratio_k=$(awk -v a="$k" -v b="$b" 'BEGIN {printf "%.2f", a / b}')
+  check_mb=$(awk -v k="$check_peak" 'BEGIN {printf "%.1f", k / 1024}')
+  check "$label: --check --memory $memory <= 1.0 x the conversion under it" "$(awk -v r="$ratio_k" 'BEGIN {print (r <= 1.0)}')" "$ratio_k x"
+  check "$label: --check --memory $memory peak RSS <= $rss_target MB" "$(awk -v p="$check_mb" -v t="$rss_target" 'BEGIN {print (p <= t)}')" "$check_mb MB"
+  budget_results+=("$(printf '| %s | %d | %s | %.3f | %s | %s | %.3f | %s | %s | %s | %s | %.3f | %s | %s |' \
+    "$label" "$records" "$memory" "$b" "$d" "$u" "$c" "$ratio_c" "$ratio_d" "$ratio_u" "$peak_mb" "$k" "$ratio_k" "$check_mb")")
 }
 
 # The targets are set for the full sizes: with --quick they are shown but
@@ -367,8 +386,8 @@ fi
 echo
 echo "Memory budget (DupSweep --memory against cp; the default budget and the coreutils pipeline where run):"
 echo
-echo "| log | records | --memory | DupSweep --memory | DupSweep default | coreutils | cp | --memory / cp | default / cp | --memory / coreutils | --memory peak RSS (MB) |"
-echo "|---|---|---|---|---|---|---|---|---|---|---|"
+echo "| log | records | --memory | DupSweep --memory | DupSweep default | coreutils | cp | --memory / cp | default / cp | --memory / coreutils | --memory peak RSS (MB) | --check --memory | --check / DupSweep --memory | --check --memory peak RSS (MB) |"
+echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
 printf '%s\n' "${budget_results[@]}"
 echo
 if [ $quick = 1 ]; then echo "Targets (set for 1,000,000 and 10,000,000 records; small logs are dominated by start-up):"; fi

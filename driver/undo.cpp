@@ -43,7 +43,7 @@ int LookAtSet(FileSystem& fs, const std::string& log_on_disk, const OutputNames&
 
 }  // namespace
 
-int RunUndo(std::string_view command_tail, Platform& platform, bool yes) {
+int RunUndo(std::string_view command_tail, Platform& platform, bool yes, std::uint64_t memory) {
   Diagnostics& errors = platform.diagnostics;
   FileSystem& fs = platform.files;
   const std::string_view name = WithoutLeadingBlanks(command_tail);
@@ -64,7 +64,8 @@ int RunUndo(std::string_view command_tail, Platform& platform, bool yes) {
     const bool old_there = FileExists(fs, names.old_file);
     SetIds before;
     const int looked = old_there ? LookAtSet(fs, log_on_disk, names, &before) : 0;
-    const CheckResult result = CheckConvertedSet(fs, platform.interrupts, log_file, log_on_disk);
+    const CheckResult result = CheckConvertedSet(fs, platform.interrupts, log_file, log_on_disk,
+                                                 CheckOrder::kUsual, memory);
     switch (result.verdict) {
       case CheckResult::Verdict::kConsistent:
         break;

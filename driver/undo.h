@@ -1,6 +1,7 @@
 // --undo: a consistent converted set put back, the old log under the log's name.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "platform/platform.h"
@@ -16,6 +17,7 @@ namespace dupsweep {
 // Returns the exit code: 0 done or declined, 1 a set that is not consistent
 // or has no old log (nothing changed), 2 a set that cannot be read, a
 // stopped run's record, or a file operation that failed, 255 no log named.
-int RunUndo(std::string_view command_tail, Platform& platform, bool yes);
+// The check keeps to `memory` bytes (0: no budget), as --check does.
+int RunUndo(std::string_view command_tail, Platform& platform, bool yes, std::uint64_t memory = 0);
 
 }  // namespace dupsweep

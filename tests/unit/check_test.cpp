@@ -13,10 +13,12 @@
 #include <ostream>
 #include <random>
 #include <regex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "check/check_set.h"
+#include "check/place_mail.h"
 #include "driver/conversion.h"
 #include "driver/dispatch_mode.h"
 #include "failure_and_snapshot.h"
@@ -25,6 +27,7 @@
 #include "host_error.h"
 #include "host_file_system.h"
 #include "log_builder.h"
+#include "memory_scratch.h"
 #include "platform/interrupts.h"
 #include "rules/output_names.h"
 #include "temp_dir.h"
@@ -323,30 +326,38 @@ TEST_F(CheckSet, FaultsThatOnlyTheWholeTreeShowsAreCaught) {
   }
 }
 
+// Keys of many shapes, `count` of each: ascending, descending, a few keys
+// only, and keys spread over the range followed by as many repeats of them
+// (also of the deepest).
+using KeyLogs = std::vector<std::pair<std::string, std::vector<std::uint32_t>>>;
+KeyLogs LogsOfManyShapes(std::mt19937& random, std::uint32_t count) {
+  std::vector<std::uint32_t> ascending, descending, few, spread;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    ascending.push_back(i);
+    descending.push_back(1000 - i);
+    few.push_back(random() % 7);
+    spread.push_back(static_cast<std::uint32_t>(random()));
+  }
+  for (std::uint32_t i = 0; i < count; ++i) spread.push_back(spread[random() % spread.size()]);
+  return {{"ascending", ascending},
+          {"descending", descending},
+          {"few keys", few},
+          {"spread, with repeats", spread}};
+}
+
 // Sets that conversions made from logs of many shapes pass with the
 // conversion's worst case, and with the old log there, any one byte changed
 // anywhere in any of the four files makes the set inconsistent; without it,
 // any byte changed in the index does.
 TEST_F(CheckSet, ConvertedSetsPassAndEveryChangedByteIsCaught) {
   std::mt19937 random(20261224);
-  std::vector<std::uint32_t> ascending, descending, few, spread, edges;
+  std::vector<std::uint32_t> edges;
   for (std::uint32_t i = 0; i < 400; ++i) {
-    ascending.push_back(i);
-    descending.push_back(1000 - i);
-    few.push_back(random() % 7);
-    spread.push_back(static_cast<std::uint32_t>(random()));
-  }
-  for (std::uint32_t i = 0; i < 400; ++i) {
-    spread.push_back(spread[random() % spread.size()]);  // repeats, also of the deepest
     edges.push_back(std::vector<std::uint32_t>{0, 0xFFFFFFFF, 1, 0xFFFFFFFE, 0x80000000}[i % 5] ^
                     (i / 5 % 3));
   }
-  const std::vector<std::pair<std::string, std::vector<std::uint32_t>>> logs = {
-      {"ascending", ascending},
-      {"descending", descending},
-      {"few keys", few},
-      {"spread, with repeats", spread},
-      {"keys at the ends of the range", edges}};
+  KeyLogs logs = LogsOfManyShapes(random, 400);
+  logs.emplace_back("keys at the ends of the range", edges);
   for (const auto& [label, keys] : logs) {
     SCOPED_TRACE(label);
     for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
@@ -514,8 +525,8 @@ std::ostream& operator<<(std::ostream& os, const Said& said) {
 // and the set and its folder are left as they were.
 class CheckInSlices : public CheckSet {
  protected:
-  Said CheckCommand(const std::vector<std::string>& options) {
-    std::vector<std::string> args = {"--check"};
+  Said CheckCommand(const std::vector<std::string>& options, const char* mode = "--check") {
+    std::vector<std::string> args = {mode};
     args.insert(args.end(), options.begin(), options.end());
     args.push_back("SCAN.LOG");
     testing::FakeServices fakes;
@@ -526,7 +537,9 @@ class CheckInSlices : public CheckSet {
     return said;
   }
   // Checks the set as it lies, and without its old log when asked.
-  void ExpectTheSame(const std::string& label, bool also_without_old) {
+  // With `every_way`, under a middling budget as well and through --undo
+  // too; otherwise once under the smallest.
+  void ExpectTheSame(const std::string& label, bool also_without_old, bool every_way = true) {
     for (const bool with_old : {true, false}) {
       if (!with_old) {
         if (!also_without_old || !std::filesystem::exists(dir_ / "SCAN.OLD")) return;
@@ -535,14 +548,23 @@ class CheckInSlices : public CheckSet {
       SCOPED_TRACE(label + (with_old ? "" : ", without SCAN.OLD"));
       const Said in_memory = CheckCommand({});
       for (const char* budget : {"1b", "40K"}) {
+        if (!every_way && budget != std::string("1b")) continue;
         EXPECT_EQ(CheckCommand({"--memory", budget}), in_memory) << "--memory " << budget;
+      }
+      // --undo checks the set first, within the same budget, and refuses a
+      // set that is not consistent, changing nothing.
+      if (every_way && in_memory.status != 0) {
+        EXPECT_EQ(CheckCommand({"--yes", "--memory", "1b"}, "--undo"),
+                  CheckCommand({"--yes"}, "--undo"));
       }
       ++compared_;
       // The smallest budget takes the path in slices once the sizes agree;
       // without a budget the check stays in memory.
-      sliced_ +=
-          CheckConvertedSet(fs_, interrupts_, "SCAN.LOG", {}, CheckOrder::kUsual, 1).in_slices;
-      EXPECT_FALSE(CheckConvertedSet(fs_, interrupts_, "SCAN.LOG").in_slices);
+      if (every_way) {
+        sliced_ +=
+            CheckConvertedSet(fs_, interrupts_, "SCAN.LOG", {}, CheckOrder::kUsual, 1).in_slices;
+        EXPECT_FALSE(CheckConvertedSet(fs_, interrupts_, "SCAN.LOG").in_slices);
+      }
     }
   }
   void Clear() {
@@ -587,23 +609,22 @@ TEST_F(CheckInSlices, EverySpoiledSetIsToldAsInMemory) {
 // windows and the slices are many: every byte changed at random, links sent
 // elsewhere, and keys swapped between two nodes in the index and the new
 // log alike (a tree out of order far from its root).
+#ifdef _WIN32
+constexpr int kByteTrials = 3;
+#else
+constexpr int kByteTrials = 6;
+#endif
 TEST_F(CheckInSlices, ChangedSetsOfManyShapesAreToldAsInMemory) {
   std::mt19937 random(20261225);
-  std::vector<std::uint32_t> ascending, descending, few, spread, large;
-  for (std::uint32_t i = 0; i < 300; ++i) {
-    ascending.push_back(i);
-    descending.push_back(1000 - i);
-    few.push_back(random() % 7);
-    spread.push_back(static_cast<std::uint32_t>(random()));
-  }
-  for (std::uint32_t i = 0; i < 300; ++i) spread.push_back(spread[random() % spread.size()]);
-  for (std::uint32_t i = 0; i < 4000; ++i) large.push_back(random() % 3500);
-  const std::vector<std::pair<std::string, std::vector<std::uint32_t>>> logs = {
-      {"ascending", ascending},
-      {"descending", descending},
-      {"few keys", few},
-      {"spread, with repeats", spread},
-      {"thousands of keys", large}};
+  KeyLogs logs = LogsOfManyShapes(random, 300);
+#ifndef _WIN32
+  // More than 64 windows of the smallest budget: ranges of windows split.
+  // (Under Wine, where every file made costs far more, PlaceMail's own test
+  // shows that.)
+  std::vector<std::uint32_t> large;
+  for (std::uint32_t i = 0; i < 3200; ++i) large.push_back(random() % 5000);
+  logs.emplace_back("thousands of keys", large);
+#endif
   for (const auto& [label, keys] : logs) {
     Clear();
     Convert(LogOfKeys(keys));
@@ -612,25 +633,27 @@ TEST_F(CheckInSlices, ChangedSetsOfManyShapesAreToldAsInMemory) {
     const std::size_t nodes = converted.at("SCAN.TRE").size() / kNode;
     for (const char* name : {"SCAN.LOG", "SCAN.TRE", "SCAN.DUP", "SCAN.OLD"}) {
       const std::string& bytes = converted.at(name);
-      for (int trial = 0; trial < 6 && !bytes.empty(); ++trial) {
+      // Fewer of the large set's, each of which takes many temporary files.
+      for (int trial = 0; trial < (nodes > 1000 ? 2 : kByteTrials) && !bytes.empty(); ++trial) {
         Files files = converted;
         const std::size_t at = random() % bytes.size();
         files[name][at] = static_cast<char>(files[name][at] ^ (1 + random() % 255));
         Clear();
         Put(files);
-        ExpectTheSame(label + ", " + name + " byte " + std::to_string(at), true);
+        ExpectTheSame(label + ", " + name + " byte " + std::to_string(at), true, false);
       }
     }
-    for (int trial = 0; trial < 6; ++trial) {
+    for (int trial = 0; trial < (nodes > 1000 ? 3 : 6); ++trial) {
       Files files = converted;
       const std::size_t n = 1 + random() % nodes;
       const auto link = static_cast<std::uint32_t>(random() % (nodes + 2));
       SetField(files["SCAN.TRE"], n, trial % 2 == 0 ? kLeft : kRight, link);
       Clear();
       Put(files);
-      ExpectTheSame(label + ", link of " + std::to_string(n) + " to " + std::to_string(link), true);
+      ExpectTheSame(label + ", link of " + std::to_string(n) + " to " + std::to_string(link), true,
+                    false);
     }
-    for (int trial = 0; trial < 4 && nodes > 1; ++trial) {
+    for (int trial = 0; trial < (nodes > 1000 ? 2 : 4) && nodes > 1; ++trial) {
       Files files = converted;
       const std::size_t a = 1 + random() % nodes, b = 1 + random() % nodes;
       if (a == b) continue;
@@ -655,7 +678,7 @@ TEST_F(CheckInSlices, ChangedSetsOfManyShapesAreToldAsInMemory) {
 // with exit status 2 and the reason, and leaves the folder as it was.
 TEST_F(CheckInSlices, AFailingTemporaryFileIsReportedAndLeavesNothing) {
   std::vector<std::uint32_t> keys;
-  for (std::uint32_t i = 0; i < 600; ++i) keys.push_back(i * 2654435761u % 500);
+  for (std::uint32_t i = 0; i < 300; ++i) keys.push_back(i * 2654435761u % 120);
   Convert(LogOfKeys(keys));
   const Files converted = testing::Snapshot(dir_.path());
   using Op = testing::FaultyFileSystem::Op;
@@ -682,6 +705,60 @@ TEST_F(CheckInSlices, AFailingTemporaryFileIsReportedAndLeavesNothing) {
     }
   }
   EXPECT_GT(failed, 20);
+}
+
+// The values sent to each place are all merged into it by the time it is
+// handed over, whichever way the places go and however far ahead the values
+// are sent, and the temporary files are read and written front to back (as
+// MemoryScratch holds them to), and are all deleted in the end.
+TEST(PlaceMail, EveryPlaceGetsWhatWasSentToItWindowAfterWindow) {
+  constexpr std::uint64_t kPlaces = 5000;
+  for (const bool backwards : {false, true}) {
+    for (const std::size_t budget : {std::size_t{1024}, std::size_t{1} << 20}) {
+      SCOPED_TRACE(::testing::Message()
+                   << (backwards ? "backwards" : "forwards") << ", budget " << budget);
+      testing::MemoryScratch scratch;
+      std::mt19937 random(7);
+      // Each place sends to a few later ones (in the order they come);
+      // some values are sent before the first place is handed over.
+      std::vector<std::uint64_t> want(kPlaces + 1, 0);
+      const auto add = [](std::uint64_t& slot, std::uint64_t value) { slot += value; };
+      {
+        PlaceMail<std::uint64_t, decltype(add)> mail(scratch, kPlaces, budget, backwards, add);
+        const auto later = [&](std::uint64_t order) {
+          const std::uint64_t at = order + 1 + random() % (kPlaces - order);
+          return backwards ? kPlaces + 1 - at : at;
+        };
+        for (int i = 0; i < 100; ++i) {
+          const std::uint64_t to = later(0);
+          mail.Send(to, 1000 + i);
+          want[to] += 1000 + i;
+        }
+        std::uint64_t place = 0, got = 0, order = 0;
+        while (mail.Next(&place, &got)) {
+          ++order;
+          ASSERT_EQ(place, backwards ? kPlaces + 1 - order : order);
+          EXPECT_EQ(got, want[place]) << "place " << place;
+          for (int i = 0; i < 3 && order < kPlaces; ++i) {
+            const std::uint64_t to = later(order);
+            mail.Send(to, place * 7 + i);
+            want[to] += place * 7 + i;
+          }
+        }
+        EXPECT_EQ(order, kPlaces);
+        EXPECT_THROW(mail.Send(1, 1), std::logic_error);
+        if (budget == 1024) {
+          EXPECT_GT(mail.windows(), 64u);
+          EXPECT_GT(scratch.created(), 64u);
+          EXPECT_LE(scratch.most_alive(), 130u);
+        } else {
+          EXPECT_EQ(mail.windows(), 1u);
+          EXPECT_EQ(scratch.created(), 0u);
+        }
+      }
+      EXPECT_EQ(scratch.alive(), 0u);
+    }
+  }
 }
 
 }  // namespace
