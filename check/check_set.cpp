@@ -1,4 +1,4 @@
-// The check of a converted set: the ordered checker, its verdict, and the line it prints.
+// The check of a converted set, in memory or in slices: its verdict and its line.
 #include "check/check_set.h"
 
 #include <algorithm>

@@ -1,7 +1,5 @@
+// Values sent to numbered places, handed over in order, within a memory budget.
 #pragma once
-
-// Values sent to numbered places, handed over place by place in order, for
-// as many places as there are nodes, within a memory budget.
 
 #include <algorithm>
 #include <cstddef>
