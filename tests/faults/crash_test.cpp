@@ -18,6 +18,7 @@
 #include <functional>
 #include <iterator>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -299,23 +300,33 @@ TEST(Crash, FilesPutUnderTheTemporaryFilesNamesAfterAKillAreLeft) {
       Child child({{"--memory", "1M", "scan.log"}, dir.path(), false, std::nullopt});
       child.Send("y\n");
       child.CloseInput();
+      // Any temporary file seen on disk and gone since was deleted by the
+      // pass (a name is listed before its file is made, so the record alone
+      // cannot tell). Which one goes first depends on the engine: the first
+      // slice's file, say, can live until the tree is written.
       const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-      const std::string first = "SCAN-DUPSWEEP-1.TMP";
-      bool seen = false;
-      while (std::chrono::steady_clock::now() < give_up) {
+      std::set<std::string> made;
+      std::string gone;
+      while (gone.empty() && std::chrono::steady_clock::now() < give_up) {
         std::error_code ec;
-        if (!seen && fs::exists(dir / kRecord, ec)) {
-          std::ifstream in(dir / kRecord, std::ios::binary);
-          const std::string record((std::istreambuf_iterator<char>(in)),
-                                   std::istreambuf_iterator<char>());
-          seen = record.find(":" + first + "\n") != std::string::npos;
+        for (fs::directory_iterator it(dir.path(), ec), end; !ec && it != end; it.increment(ec)) {
+          const std::string entry = it->path().filename().string();
+          if (entry.ends_with(".TMP")) made.insert(entry);
         }
-        if (seen && !fs::exists(fs::symlink_status(dir / first, ec))) break;
-        std::this_thread::sleep_for(std::chrono::microseconds(50));
+        for (const std::string& temporary : made) {
+          if (!fs::exists(fs::symlink_status(dir / temporary, ec))) {
+            gone = temporary;
+            break;
+          }
+        }
+        if (gone.empty()) std::this_thread::sleep_for(std::chrono::microseconds(50));
       }
       child.Signal(SIGKILL);
       ASSERT_FALSE(child.Wait().timed_out);
-      if (seen && fs::exists(dir / kRecord) && !fs::exists(dir / first)) name = first;
+      if (!gone.empty() && fs::exists(dir / kRecord) && !fs::exists(dir / gone) &&
+          testing::ReadFile(dir / kRecord).find(":" + gone + "\n") != std::string::npos) {
+        name = gone;
+      }
     }
     ASSERT_FALSE(name.empty()) << "never killed once a temporary file was deleted";
     const fs::path planted = dir / name;
