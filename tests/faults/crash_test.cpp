@@ -341,7 +341,14 @@ TEST(Crash, FilesPutUnderTheTemporaryFilesNamesAfterAKillAreLeft) {
     const Ran rerun =
         RunProgram({{"--memory", "1M", "scan.log"}, dir.path(), false, std::nullopt}, "n\n");
     EXPECT_EQ(rerun.exit.code, 0) << rerun.err;
-    EXPECT_NE(rerun.err.find(name + " is not a file that run made"), std::string::npos)
+    // The kill may also have caught another temporary file made and not yet
+    // written down: then the line names both.
+    const std::size_t verdict = std::min(rerun.err.find(" is not a file that run made"),
+                                         rerun.err.find(" are not files that run made"));
+    ASSERT_NE(verdict, std::string::npos) << rerun.err;
+    const std::size_t clause = rerun.err.rfind("; ", verdict);
+    ASSERT_NE(clause, std::string::npos) << rerun.err;
+    EXPECT_NE(rerun.err.substr(clause, verdict - clause).find(name), std::string::npos)
         << rerun.err;
     ASSERT_TRUE(fs::exists(fs::symlink_status(planted))) << "the file put there is gone";
     EXPECT_EQ(fs::is_symlink(fs::symlink_status(planted)), c.link);
