@@ -978,8 +978,9 @@ TEST_F(RunRecordTest, ARefusalSaysWhatToDoByHandAndTheCheckSaysTheSame) {
     const Entries left = testing::Snapshot(dir.path());
     for (const auto& [name, bytes] : before) {
       if (name == record || name == "SCAN.TRE" || name == "SCAN.DUP") continue;
+      const std::string& kept = bytes;  // a lambda may not capture a structured binding
       EXPECT_TRUE(std::any_of(left.begin(), left.end(),
-                              [&](const auto& entry) { return entry.second == bytes; }))
+                              [&](const auto& entry) { return entry.second == kept; }))
           << "the bytes of " << name << " are gone";
     }
   }
