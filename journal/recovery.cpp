@@ -169,6 +169,13 @@ std::string LookByHand(FileSystem& fs, const std::string& record, const OutputNa
          " is then your decision";
 }
 
+// The log's name as its folder spells it, for the advice; as typed when it
+// leads to no entry.
+std::string ShownLogName(FileSystem& fs, const std::string& log_typed) {
+  std::string shown = NameOnDisk(fs, log_typed);
+  return fs.ExistsExactly(shown) ? shown : log_typed;
+}
+
 // What the record found under `names.run_record` is, and what a run of this
 // very log is to do with it, found without changing anything; with `held`
 // the record open (once it could be opened) and, when `lock`, locked for as
@@ -194,14 +201,82 @@ struct Finding {
   std::string log_spelled;
 };
 
+// A file under a record's name, looked at as a record is read, the same for
+// every name a record was kept under: opened for reading only (a link that
+// leads nowhere is no file), with `lock` locked, its name leading to the
+// very file read, its bytes decoded, and whose it is.
+struct RecordLook {
+  enum class Kind {
+    kNone,         // nothing there: a link that leads nowhere
+    kUnopened,     // cannot be opened: `host_error`
+    kUnlocked,     // cannot be locked: `host_error`
+    kUnseen,       // cannot be looked at: `host_error`
+    kHeld,         // a live run holds it locked: `id`
+    kNotOrdinary,  // a link, or replaced while it was read
+    kUnread,       // cannot be read: `host_error`
+    kRead,         // `decoded`, from the file `id`
+  };
+  Kind kind = Kind::kNone;
+  int host_error = 0;
+  FileSystem::FileId id;
+  DecodedRunRecord decoded;
+
+  // Only a record of one's own is acted on: another user could have
+  // planted it, and the files it leads to, and could hold it locked to pass
+  // for a live run.
+  bool Own() const { return id.owned_by_runner && !id.writable_by_others; }
+  // Why it is not, when it is not.
+  std::string NotOwn() const {
+    return std::string(id.owned_by_runner ? "can be written by other users"
+                                          : "belongs to another user") +
+           ", so it is not taken for a record of your own run";
+  }
+};
+
+RecordLook LookAtRecordFile(FileSystem& fs, const std::string& record, HeldFile& held, bool lock) {
+  RecordLook look;
+  using Kind = RecordLook::Kind;
+  const auto failed = [&](Kind kind, int err) {
+    look.kind = kind;
+    look.host_error = err;
+    return look;
+  };
+  if (const int err = held.Open(record, FileSystem::Access::kReadOnly); err != 0) {
+    if (DosErrorFromHost(err) == DosError::kFileNotFound) return look;
+    return failed(Kind::kUnopened, err);
+  }
+  bool taken = !lock;
+  if (lock) {
+    if (const int err = fs.TryLock(held.handle(), &taken); err != 0) {
+      return failed(Kind::kUnlocked, err);
+    }
+  }
+  if (const int err = fs.Identify(held.handle(), &look.id); err != 0) {
+    return failed(Kind::kUnseen, err);
+  }
+  if (!taken) return failed(Kind::kHeld, 0);
+  // The name must be the file read: not a link, not swapped meanwhile.
+  FileSystem::FileId entry_id;
+  if (fs.IdentifyEntry(record, &entry_id) != 0 || !entry_id.regular ||
+      !entry_id.SameFile(look.id)) {
+    return failed(Kind::kNotOrdinary, 0);
+  }
+  std::string bytes;
+  if (const int err = ReadSmall(fs, held.handle(), look.id.size, &bytes); err != 0) {
+    return failed(Kind::kUnread, err);
+  }
+  look.decoded = DecodeRunRecord(bytes);
+  look.kind = Kind::kRead;
+  return look;
+}
+
 Finding LookAtRecord(FileSystem& fs, const std::string& log_file, const std::string& log_typed,
                      const OutputNames& names, HeldFile& held, bool lock) {
   const std::string& record = names.run_record;
   Finding found;
   // The log's name as its folder spells it, for the advice, until the
   // record says how the killed run spelled it.
-  std::string log_shown = NameOnDisk(fs, log_typed);
-  if (!fs.ExistsExactly(log_shown)) log_shown = log_typed;
+  std::string log_shown = ShownLogName(fs, log_typed);
   const auto refuse = [&](std::string why, Trust trust = Trust::kOwn) {
     found.act = Finding::Act::kRefuse;
     found.why = std::move(why);
@@ -215,57 +290,37 @@ Finding LookAtRecord(FileSystem& fs, const std::string& log_file, const std::str
     return found;
   };
 
-  if (const int err = held.Open(record, FileSystem::Access::kReadOnly); err != 0) {
-    // A link that leads nowhere holds no record: there is none.
-    if (DosErrorFromHost(err) == DosError::kFileNotFound) return found;
-    return refuse_plainly("cannot be read (" + ErrorNumberText(err) +
-                          "); DupSweep keeps the record of a run under this name");
+  const RecordLook look = LookAtRecordFile(fs, record, held, lock);
+  using Kind = RecordLook::Kind;
+  switch (look.kind) {
+    case Kind::kNone:
+      return found;
+    case Kind::kUnopened:
+    case Kind::kUnread:
+      return refuse_plainly("cannot be read (" + ErrorNumberText(look.host_error) +
+                            "); DupSweep keeps the record of a run under this name");
+    case Kind::kUnlocked:
+      return refuse("cannot be locked (" + ErrorNumberText(look.host_error) + ")");
+    case Kind::kUnseen:
+      return refuse("cannot be looked at (" + ErrorNumberText(look.host_error) + ")");
+    case Kind::kHeld:
+      if (!look.Own()) return refuse(look.NotOwn(), Trust::kOthers);
+      found.act = Finding::Act::kInProgress;
+      return found;
+    case Kind::kNotOrdinary:
+      return refuse("is not an ordinary file of its own (a link, or replaced while it was read)",
+                    Trust::kOthers);
+    case Kind::kRead:
+      break;
   }
-  bool taken = !lock;
-  if (lock) {
-    if (const int err = fs.TryLock(held.handle(), &taken); err != 0) {
-      return refuse("cannot be locked (" + ErrorNumberText(err) + ")");
-    }
-  }
-  // Only a record of one's own: another user could have planted it, and the
-  // files it leads to, and could hold it locked to pass for a live run.
-  const auto own = [](const FileSystem::FileId& id) {
-    return id.owned_by_runner && !id.writable_by_others;
-  };
-  const auto not_own = [&](const FileSystem::FileId& id) {
-    return refuse(std::string(id.owned_by_runner ? "can be written by other users"
-                                                 : "belongs to another user") +
-                      ", so it is not taken for a record of your own run",
-                  Trust::kOthers);
-  };
-  FileSystem::FileId& record_id = found.record_id;
-  FileSystem::FileId entry_id;
-  if (const int err = fs.Identify(held.handle(), &record_id); err != 0) {
-    return refuse("cannot be looked at (" + ErrorNumberText(err) + ")");
-  }
-  if (!taken) {
-    if (!own(record_id)) return not_own(record_id);
-    found.act = Finding::Act::kInProgress;
-    return found;
-  }
-  // The name must be the file read: not a link, not swapped meanwhile.
-  if (fs.IdentifyEntry(record, &entry_id) != 0 || !entry_id.regular ||
-      !entry_id.SameFile(record_id)) {
-    return refuse("is not an ordinary file of its own (a link, or replaced while it was read)",
-                  Trust::kOthers);
-  }
-  std::string bytes;
-  if (const int err = ReadSmall(fs, held.handle(), record_id.size, &bytes); err != 0) {
-    return refuse_plainly("cannot be read (" + ErrorNumberText(err) +
-                          "); DupSweep keeps the record of a run under this name");
-  }
-  const DecodedRunRecord decoded = DecodeRunRecord(bytes);
+  found.record_id = look.id;
+  const DecodedRunRecord& decoded = look.decoded;
   if (decoded.kind == DecodedRunRecord::Kind::kForeign) {
     return refuse_plainly(
         "is not a record of DupSweep, which keeps the record of a run under this name",
         "move the file away, then run again");
   }
-  if (!own(record_id)) return not_own(record_id);
+  if (!look.Own()) return refuse(look.NotOwn(), Trust::kOthers);
   const auto forget = [&](const std::string& said) {
     found.act = Finding::Act::kForget;
     found.said = said;
@@ -557,6 +612,91 @@ OutputNames NamesBesideTheLog(const std::string& log_file) {
   return names;
 }
 
+// Whether `name` is an ordinary file of the user's own, not a link: asked
+// of the file opened, which alone tells its owner on every system.
+bool UsersOwnFile(FileSystem& fs, const std::string& name) {
+  FileSystem::FileId entry;
+  FileSystem::FileId opened;
+  if (fs.IdentifyEntry(name, &entry) != 0 || !entry.regular) return false;
+  HeldFile file(fs);
+  if (file.Open(name, FileSystem::Access::kReadOnly) != 0) return false;
+  const bool own = fs.Identify(file.handle(), &opened) == 0 && opened.regular &&
+                   opened.SameFile(entry) && opened.owned_by_runner;
+  static_cast<void>(file.Close());
+  return own;
+}
+
+// Versions before layout 2 kept their record under BASE-DUPSWEEP.RUN,
+// beside the log, made 0600 and written whole ("DupSweep run record 1", the
+// log's name and size, OldFile's name) and synced with its folder before the
+// log was moved. Such a record of the user's own beside OldFile may mean a
+// run killed before this version was installed, with the only copy of the
+// log under OldFile: going on would take the partial new log for the log, so
+// the run stops, and says how to put the set back by hand. A file there that
+// no such run of the user's can have left is no reason to stop for good
+// (another user may have put it there, in a folder where the user cannot
+// delete it): it is left as it is, said in one line, and the run goes on, as
+// it would without it, warning of the stale OldFile before the prompt.
+// Whether the run is to stop (said on the diagnostics either way).
+bool OlderRecordStops(Platform& platform, const std::string& log_file, const std::string& log_typed,
+                      const OutputNames& names) {
+  FileSystem& fs = platform.files;
+  const std::string older_record = BaseName(log_file) + "-DUPSWEEP.RUN";
+  if (!fs.ExistsExactly(older_record) || !fs.ExistsExactly(names.old_file)) return false;
+  const std::string log_shown = ShownLogName(fs, log_typed);
+  const auto stop = [&](const std::string& why, Trust trust) {
+    platform.diagnostics.Line(older_record + " " + why + ": nothing was changed; " +
+                              LookByHand(fs, older_record, names, log_shown, trust));
+    return true;
+  };
+  const auto left = [&](const std::string& why) {
+    platform.diagnostics.Line(older_record + " " + why + ": it was left as it is");
+    return false;
+  };
+  HeldFile held(fs);
+  RecordLook look = LookAtRecordFile(fs, older_record, held, false);
+  static_cast<void>(held.Close());
+  using Kind = RecordLook::Kind;
+  if (look.kind == Kind::kNone) return false;
+  if (look.kind == Kind::kRead && look.decoded.kind == DecodedRunRecord::Kind::kForeign) {
+    return left("is not a record of DupSweep");
+  }
+  if (look.kind != Kind::kRead && look.kind != Kind::kNotOrdinary) {
+    // Not read: judged by its entry, as far as a look by name tells whose
+    // it is. Only a file the user may not read is taken for another
+    // user's; any other failure stops the run, with steps only for one's own.
+    FileSystem::FileId entry;
+    const int err = fs.IdentifyEntry(older_record, &entry);
+    if (err == 0 && (entry.link || !entry.regular)) look.kind = Kind::kNotOrdinary;
+    look.id = entry;
+    const bool denied =
+        look.kind == Kind::kUnopened && DosErrorFromHost(look.host_error) == DosError::kAccessError;
+    if (look.kind != Kind::kNotOrdinary && (err != 0 || !denied || entry.owned_by_runner)) {
+      return stop("cannot be read (" + ErrorNumberText(err != 0 ? err : look.host_error) +
+                      "), and an older DupSweep kept the record of a run under this name",
+                  err == 0 && look.Own() ? Trust::kOwn : Trust::kOthers);
+    }
+  }
+  if (look.kind == Kind::kNotOrdinary) {
+    return left(
+        "is not an ordinary file of its own (a link, or replaced while it was read), so no "
+        "older DupSweep left it there");
+  }
+  if (look.id.owned_by_runner) {
+    if (!look.Own()) return stop(look.NotOwn(), Trust::kOthers);
+    return stop("was left by an older DupSweep, whose run may have been killed", Trust::kOwn);
+  }
+  // Another user's: no run of the user's made it. Only a run of that user's
+  // could have, which moved aside a log it could rename and made a new log
+  // of its own under the log's name; with OldFile and the log both the
+  // user's own files, it did not.
+  if (UsersOwnFile(fs, names.old_file) && UsersOwnFile(fs, log_shown)) {
+    return left("belongs to another user, and " + names.old_file + " and " + log_shown +
+                " are your own files, so it is the record of no run of yours or theirs");
+  }
+  return stop(look.NotOwn(), Trust::kOthers);
+}
+
 }  // namespace
 
 OutputNames RecordNames(FileSystem& fs, const std::string& log_file) {
@@ -574,19 +714,7 @@ OutputNames RecordNames(FileSystem& fs, const std::string& log_file) {
 Recovery RecoverStoppedRun(Platform& platform, const std::string& log_file,
                            const std::string& log_typed) {
   const OutputNames names = RecordNames(platform.files, log_file);
-  // Versions before layout 2 kept their record under BASE-DUPSWEEP.RUN. One
-  // left beside OldFile may mean a run killed before this version was
-  // installed, with the only copy of the log under OldFile: going on would
-  // take the partial new log for the log.
-  const std::string older_record = BaseName(log_file) + "-DUPSWEEP.RUN";
-  if (platform.files.ExistsExactly(older_record) && platform.files.ExistsExactly(names.old_file)) {
-    std::string log_shown = NameOnDisk(platform.files, log_typed);
-    if (!platform.files.ExistsExactly(log_shown)) log_shown = log_typed;
-    platform.diagnostics.Line(
-        older_record + " was left by an older DupSweep, whose run may have been killed: nothing " +
-        "was changed; " + LookByHand(platform.files, older_record, names, log_shown, Trust::kOwn));
-    return Recovery::kStop;
-  }
+  if (OlderRecordStops(platform, log_file, log_typed, names)) return Recovery::kStop;
   if (!platform.files.ExistsExactly(names.run_record)) return Recovery::kGoOn;
   // The record, open and locked while the run looks at it and acts on it.
   HeldFile held(platform.files);

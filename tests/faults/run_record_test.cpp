@@ -811,12 +811,18 @@ TEST_F(RunRecordTest, ARefusalSaysWhatToDoByHandAndTheCheckSaysTheSame) {
       "which file is the log; to put the set back by hand, move SCAN.LOG, SCAN.TRE and "
       "SCAN.DUP to other names, then rename SCAN.OLD to SCAN.LOG; deleting " +
       kRecord + " is then your decision";
-  const std::string not_yours =
-      "someone else may have put it there, and the files beside it too: look at SCAN.OLD and "
-      "SCAN.LOG yourself before you rename or delete anything (SCAN.OLD is the log if a run of "
-      "yours moved it aside; SCAN.LOG is then what it made of it); a run of yours as another "
-      "user is put back by running DupSweep again as that user; deleting " +
-      kRecord + " is your decision once you know that no run of yours left it";
+  const auto not_yours_of = [](const std::string& record) {
+    return "someone else may have put it there, and the files beside it too: look at SCAN.OLD "
+           "and SCAN.LOG yourself before you rename or delete anything (SCAN.OLD is the log if a "
+           "run of yours moved it aside; SCAN.LOG is then what it made of it); a run of yours as "
+           "another user is put back by running DupSweep again as that user; deleting " +
+           record + " is your decision once you know that no run of yours left it";
+  };
+  const std::string not_yours = not_yours_of(kRecord);
+  const std::string older = "SCAN-DUPSWEEP.RUN";
+  const std::string older_bytes =
+      "DupSweep run record 1\nlog 8:SCAN.LOG\nsize 2800\nold 8:SCAN.OLD\n";
+  const std::string not_yours_older = not_yours_of(older);
   const std::string not_named =
       "it does not name this log's files as they stand here: look at SCAN.OLD and SCAN.LOG "
       "yourself before you rename or delete anything; deleting " +
@@ -869,6 +875,26 @@ TEST_F(RunRecordTest, ARefusalSaysWhatToDoByHandAndTheCheckSaysTheSame) {
            "to put the set back by hand, move SCAN.LOG to another name, then rename SCAN.OLD to "
            "SCAN.LOG; deleting SCAN-DUPSWEEP.RUN is then your decision",
        false},
+      // Another user's under the older name, beside a new log that is not the
+      // user's own either (as a run of that user's would have made it): no
+      // steps, as for another user's record.
+      {"another user's older version's, under its own name", moved,
+       [&](const fs::path& dir) {
+         testing::WriteFile(dir / older, older_bytes);
+         ASSERT_EQ(chown((dir / older).c_str(), 12345, 12345), 0);
+         ASSERT_EQ(chown((dir / "SCAN.LOG").c_str(), 12345, 12345), 0);
+       },
+       older + " belongs to another user, so it is not taken for a record of your own run" +
+           nothing + not_yours_older,
+       false, false},
+      {"an older version's under its own name, writable by others", moved,
+       [&](const fs::path& dir) {
+         testing::WriteFile(dir / older, older_bytes);
+         ASSERT_EQ(chmod((dir / older).c_str(), 0666), 0);
+       },
+       older + " can be written by other users, so it is not taken for a record of your own run" +
+           nothing + not_yours_older,
+       false, false},
       // Never steps that give this log the other's SCAN.OLD.
       {"of another log of the same base", moved, names("scan.txt", "SCAN.OLD"),
        kRecord + " records a run that did not finish, but of another log, scan.txt" + nothing +
@@ -983,6 +1009,79 @@ TEST_F(RunRecordTest, ARefusalSaysWhatToDoByHandAndTheCheckSaysTheSame) {
                               [&](const auto& entry) { return entry.second == kept; }))
           << "the bytes of " << name << " are gone";
     }
+  }
+}
+
+// Under the name older versions kept their record under, beside a set of
+// the user's own: a file that no run of the user's can have left (not a
+// record of DupSweep at all, not an ordinary file, or another user's, who
+// could not have moved the user's log aside nor made the user's new log) is
+// left as it is, with one line, and the run goes on. Before, every run
+// stopped, with the steps meant for a record of one's own, on a file that
+// the user may not even delete (another user's, in a sticky folder).
+TEST_F(RunRecordTest, AFileUnderTheOlderRecordsNameThatNoRunOfYoursLeftDoesNotStopTheRun) {
+  const std::string older = "SCAN-DUPSWEEP.RUN";
+  const std::string older_bytes =
+      "DupSweep run record 1\nlog 8:SCAN.LOG\nsize 2800\nold 8:SCAN.OLD\n";
+  const auto plant = [&](std::string bytes, bool others) {
+    return [&older, bytes, others](const fs::path& dir) {
+      testing::WriteFile(dir / older, bytes);
+      if (others) {
+        ASSERT_EQ(chown((dir / older).c_str(), 12345, 12345), 0);
+      }
+    };
+  };
+  const std::string not_ours = older + " is not a record of DupSweep: it was left as it is";
+  const std::string not_theirs = older +
+                                 " belongs to another user, and SCAN.OLD and SCAN.LOG are your own "
+                                 "files, so it is the record of no run of yours or theirs: it was "
+                                 "left as it is";
+  const std::string not_ordinary =
+      older +
+      " is not an ordinary file of its own (a link, or replaced while it was read), so no older "
+      "DupSweep left it there: it was left as it is";
+  struct Case {
+    const char* label;
+    std::function<void(const fs::path&)> plant;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"another user's notes", plant("hello\n", true), not_ours},
+      {"the user's own notes", plant("my notes\n", false), not_ours},
+      {"another user's older version's record", plant(older_bytes, true), not_theirs},
+      {"another user's empty file", plant("", true), not_theirs},
+      {"a link to an older version's record",
+       [&](const fs::path& dir) {
+         testing::WriteFile(dir / "elsewhere", older_bytes);
+         fs::create_symlink("elsewhere", dir / older);
+       },
+       not_ordinary},
+      {"a folder", [&](const fs::path& dir) { fs::create_directory(dir / older); }, not_ordinary},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    testing::TempDir dir;
+    Restore(dir.path(), {{"SCAN.DUP", clean_.dups},
+                         {"SCAN.LOG", clean_.new_log},
+                         {"SCAN.OLD", log_},
+                         {"SCAN.TRE", clean_.tree}});
+    c.plant(dir.path());
+    // What stands under the name, a link as where it leads.
+    const auto standing = [&] {
+      const fs::path path = dir.path() / older;
+      if (fs::is_symlink(path)) return "link -> " + fs::read_symlink(path).string();
+      return fs::is_directory(path) ? std::string("/") : testing::ReadFile(path);
+    };
+    const std::string planted = standing();
+    const Ran ran = RunIn(dir.path(), "y");
+    EXPECT_EQ(ran.exit_code, 0);
+    EXPECT_TRUE(ran.console.ends_with("Done!\n"));
+    ASSERT_FALSE(ran.diagnostics.empty());
+    EXPECT_EQ(ran.diagnostics[0], c.said);
+    ASSERT_TRUE(fs::exists(fs::symlink_status(dir.path() / older)));
+    EXPECT_EQ(standing(), planted);
+    EXPECT_TRUE(faults::SameBytes(testing::ReadFile(dir.path() / "SCAN.OLD"), clean_.new_log))
+        << "converted as usual";
   }
 }
 
