@@ -94,6 +94,9 @@ void PutBack::WriteRecord(const std::string& run_record, const std::string& log_
   if (err == 0) record_id_ = id;
   Site site = sites_.create;
   if (err == 0) {
+    // Who the record is, taken with the log's identity: should the disk
+    // come back under another device number, the record tells it.
+    facts.itself = Made(run_record, id);
     site = sites_.write;
     const std::string bytes = EncodeRunRecord(facts);
     std::size_t done = 0;

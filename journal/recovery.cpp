@@ -270,6 +270,27 @@ RecordLook LookAtRecordFile(FileSystem& fs, const std::string& record, HeldFile&
   return look;
 }
 
+// The record's facts as they stand on the disk now. A disk can come back
+// under another device number (a reboot numbers a USB disk, a loop, md or dm
+// device anew): when the record held as `record_id` is still the very file
+// it wrote down it was (its entry, its number and, where known, its birth),
+// but on another device, the files it names on its old device are looked
+// for on that one. Nothing else is eased: each is still compared by number,
+// birth, size and time. A device number is no secret, so this gives no one
+// who could write such a record anything he could not write in it anyway.
+RunRecordFacts FactsOnThisDisk(const RunRecordFacts& facts, const std::string& record,
+                               const FileSystem::FileId& record_id) {
+  if (!facts.itself || facts.itself->entry != SplitFolder(record).entry ||
+      facts.itself->device == record_id.device) {
+    return facts;
+  }
+  FileSystem::FileId written = record_id;
+  written.inode = facts.itself->inode;
+  written.born_ns = facts.itself->born_ns;
+  if (!written.SameFile(record_id)) return facts;
+  return OnDevice(facts, facts.itself->device, record_id.device);
+}
+
 Finding LookAtRecord(FileSystem& fs, const std::string& log_file, const std::string& log_typed,
                      const OutputNames& names, HeldFile& held, bool lock) {
   const std::string& record = names.run_record;
@@ -347,7 +368,7 @@ Finding LookAtRecord(FileSystem& fs, const std::string& log_file, const std::str
   }
   // The names must be exactly those this run derives, entries of the
   // folders its own command line leads to.
-  const RunRecordFacts& facts = decoded.facts;
+  const RunRecordFacts facts = FactsOnThisDisk(decoded.facts, record, look.id);
   const FolderAndEntry log_name = SplitFolder(log_file);
   if (!IsPlainEntryName(facts.log_entry) || !IsPlainEntryName(facts.old_entry) ||
       UpperCase(facts.log_entry) != log_name.entry ||

@@ -20,6 +20,13 @@ void PutFile(std::string& out, std::string_view label, const RecordedFile& file)
   out.append(" ").append(std::to_string(file.mtime_ns)).append("\n");
 }
 
+// A file made, as its line says it: the label, then who it is and its name.
+void PutMade(std::string& out, std::string_view label, const MadeFile& made) {
+  out.append(label).append(" ").append(std::to_string(made.device)).append(" ");
+  out.append(std::to_string(made.inode)).append(" ").append(std::to_string(made.born_ns));
+  PutName(out, "", made.entry);
+}
+
 // Reads a decimal number up to `end`; nullopt when anything else is there.
 template <typename Number>
 std::optional<Number> TakeNumber(std::string_view& in, char end) {
@@ -52,8 +59,8 @@ std::optional<std::string> TakeName(std::string_view& in, std::string_view label
   return TakeLengthAndName(in);
 }
 
-std::optional<MadeFile> TakeMade(std::string_view& in) {
-  if (!TakeLabel(in, "made")) return std::nullopt;
+std::optional<MadeFile> TakeMade(std::string_view& in, std::string_view label) {
+  if (!TakeLabel(in, label)) return std::nullopt;
   const auto device = TakeNumber<std::uint64_t>(in, ' ');
   const auto inode = device ? TakeNumber<std::uint64_t>(in, ' ') : std::nullopt;
   const auto born = inode ? TakeNumber<std::int64_t>(in, ' ') : std::nullopt;
@@ -79,6 +86,7 @@ std::string EncodeRunRecord(const RunRecordFacts& facts) {
   PutName(out, "log", facts.log_entry);
   PutName(out, "old", facts.old_entry);
   PutFile(out, "file", facts.log);
+  if (facts.itself) PutMade(out, "self", *facts.itself);
   if (facts.moved) out.append(EncodeMovedLine(*facts.moved));
   for (const std::string& entry : facts.temporaries) out.append(EncodeTemporaryLine(entry));
   for (const MadeFile& made : facts.made) out.append(EncodeMadeLine(made));
@@ -86,9 +94,8 @@ std::string EncodeRunRecord(const RunRecordFacts& facts) {
 }
 
 std::string EncodeMadeLine(const MadeFile& made) {
-  std::string out = "made " + std::to_string(made.device) + " " + std::to_string(made.inode) + " " +
-                    std::to_string(made.born_ns);
-  PutName(out, "", made.entry);
+  std::string out;
+  PutMade(out, "made", made);
   return out;
 }
 
@@ -134,6 +141,11 @@ DecodedRunRecord DecodeRunRecord(std::string_view in) {
   auto old = log ? TakeName(in, "old") : std::nullopt;
   const auto file = old ? TakeFile(in, "file") : std::nullopt;
   if (!file || log->empty() || old->empty()) return decoded;
+  std::optional<MadeFile> itself;
+  if (in.starts_with("self ")) {
+    itself = TakeMade(in, "self");
+    if (!itself) return decoded;
+  }
   std::optional<RecordedFile> moved;
   std::vector<std::string> temporaries;
   std::vector<MadeFile> made;
@@ -142,7 +154,7 @@ DecodedRunRecord DecodeRunRecord(std::string_view in) {
     if (!moved) return decoded;
     while (!in.empty()) {
       if (in.starts_with("made ")) {
-        auto output = TakeMade(in);
+        auto output = TakeMade(in, "made");
         if (!output) return decoded;
         made.push_back(std::move(*output));
         continue;
@@ -153,9 +165,20 @@ DecodedRunRecord DecodeRunRecord(std::string_view in) {
     }
   }
   decoded.kind = Kind::kValid;
-  decoded.facts = {std::move(*log), std::move(*old),        *file,
-                   moved,           std::move(temporaries), std::move(made)};
+  decoded.facts = {std::move(*log), std::move(*old),  *file, moved, std::move(temporaries),
+                   std::move(made), std::move(itself)};
   return decoded;
+}
+
+RunRecordFacts OnDevice(RunRecordFacts facts, std::uint64_t from, std::uint64_t to) {
+  const auto move = [&](std::uint64_t& device) {
+    if (device == from) device = to;
+  };
+  move(facts.log.device);
+  if (facts.moved) move(facts.moved->device);
+  for (MadeFile& made : facts.made) move(made.device);
+  if (facts.itself) move(facts.itself->device);
+  return facts;
 }
 
 bool IsPlainEntryName(std::string_view name) {

@@ -51,6 +51,12 @@ struct RunRecordFacts {
   std::vector<std::string> temporaries = {};
   // The outputs the run has created so far, in the order made.
   std::vector<MadeFile> made = {};
+  // The record itself, as it was when the run created it (its entry, device,
+  // number and birth): a disk that comes back under another device number
+  // (a reboot numbers a USB disk, a loop, md or dm device anew) holds the
+  // record under the same number, and so shows which device its files were
+  // written down on. Records written before it was kept have none.
+  std::optional<MadeFile> itself = std::nullopt;
 
   // The output recorded under exactly `entry`; nullptr when none is.
   const MadeFile* Made(std::string_view entry) const;
@@ -60,7 +66,9 @@ struct RunRecordFacts {
 
 // The record's bytes: the first line says whose file it is and in which
 // layout; each name is written with its length, so that any byte a name may
-// hold (a line feed too) reads back as it was. The line of the moved log is
+// hold (a line feed too) reads back as it was. The record's own line, when
+// there is one, follows the log's (a record without it reads as before).
+// The line of the moved log is
 // added once the log has been renamed, then a line for each temporary file
 // just before it is made and for each output once it is created, in the
 // order they come.
@@ -69,6 +77,7 @@ struct RunRecordFacts {
 //   log 8:SCAN.LOG
 //   old 8:SCAN.OLD
 //   file 2049 1234567 2800 1766570000123456789
+//   self 2049 1234569 1766570000113456789 8:SCAN-RUN
 //   moved 2049 1234567 2800 1766570000123456789
 //   made 2049 1234570 1766570000223456789 8:SCAN.TRE
 //   temp 19:SCAN-DUPSWEEP-1.TMP
@@ -94,6 +103,11 @@ struct DecodedRunRecord {
   RunRecordFacts facts;
 };
 DecodedRunRecord DecodeRunRecord(std::string_view bytes);
+
+// The facts with every file written down on device `from` (the log, the
+// moved log, the outputs, the record itself) taken to be on device `to`:
+// the same files on the same disk, numbered anew.
+RunRecordFacts OnDevice(RunRecordFacts facts, std::uint64_t from, std::uint64_t to);
 
 // Longer than any record: a run never writes more (a run in slices that
 // would need more temporary files than its record can hold fails before it

@@ -59,13 +59,16 @@ struct Ran {
 
 // One run in `dir`, answered `answer`, killed at call `vanish_at` (0: not),
 // of the log typed as `typed`; with the literal engine, or the hashed one
-// within `memory` bytes.
+// within `memory` bytes; with `renumbered`, on a disk whose device number is
+// that much higher than the one the files were made on.
 Ran RunIn(const fs::path& dir, const std::string& answer, long vanish_at = 0,
-          const std::string& typed = "scan.log", std::uint64_t memory = 0) {
+          const std::string& typed = "scan.log", std::uint64_t memory = 0,
+          std::uint64_t renumbered = 0) {
   testing::ScopedChdir cd(dir);
   PosixFileSystem posix;
   FaultyFileSystem faulty(posix);
   if (vanish_at > 0) faulty.VanishAtCall(vanish_at);
+  faulty.RenumberDevices(renumbered);
   testing::FakeServices fakes(answer);
   Platform platform = fakes.On(faulty);
   Ran ran;
@@ -1381,6 +1384,7 @@ TEST_F(RunRecordTest, PuttingBackThatFailsSaysWhereTheLogIsAndTheNextRunFinishes
       FileSystem::FileId log;
       ASSERT_EQ(faulty.IdentifyEntry("SCAN.LOG", &log), 0);
       put_back.WriteRecord(kRecord, "SCAN.LOG", "SCAN.OLD", log);
+      facts.itself = MadeHere(dir.path(), kRecord);
       ASSERT_EQ(faulty.Rename("SCAN.LOG", "SCAN.OLD"), 0);
       put_back.LogRenamed(log);
       put_back.LogMoved(log);
@@ -1405,6 +1409,82 @@ TEST_F(RunRecordTest, PuttingBackThatFailsSaysWhereTheLogIsAndTheNextRunFinishes
     EXPECT_EQ(next.exit_code, 0);
     EXPECT_TRUE(testing::SameEntries(testing::Snapshot(dir.path()),
                                      Entries{{"SCAN.LOG", log_}, {kTwin, kTwinBytes}}));
+  }
+}
+
+// The same disk under another device number after the kill (a reboot
+// numbers a USB disk, a loop, md or dm device anew): the record, SCAN.OLD
+// and every file the run made keep their numbers, sizes and times, only the
+// device differs, for all of them alike. The next run still puts the log
+// back, as the record itself shows on which device it wrote them down. A
+// record without its own line (as older ones are), or whose own line is not
+// the file read, is not eased: SCAN.OLD is then not the file moved aside.
+TEST_F(RunRecordTest, AKilledRunIsPutBackWhenItsDiskComesBackUnderAnotherNumber) {
+  long clean_calls = 0;
+  {
+    testing::TempDir dir;
+    Restore(dir.path(), {{"SCAN.LOG", log_}, {kTwin, kTwinBytes}});
+    clean_calls = RunIn(dir.path(), "y").calls;
+  }
+  // The record's own line, as its text has it, changed by `edit`.
+  const auto own_line = [](std::function<std::string(const std::string&)> edit) {
+    return [edit](const fs::path& dir) {
+      std::string record = testing::ReadFile(dir / kRecord);
+      const std::size_t at = record.find("\nself ");
+      if (at == std::string::npos) return;
+      const std::size_t end = record.find('\n', at + 1) + 1;
+      record.replace(at + 1, end - at - 1, edit(record.substr(at + 1, end - at - 1)));
+      testing::WriteFile(dir / kRecord, record);
+      ASSERT_EQ(chmod((dir / kRecord).c_str(), 0600), 0);
+    };
+  };
+  const std::string not_moved =
+      kRecord +
+      " records a run that did not finish, but SCAN.OLD is not the file that run moved "
+      "aside: nothing was changed";
+  struct Case {
+    const char* label;
+    std::uint64_t renumbered;
+    std::function<void(const fs::path&)> edit;  // done to the record after the kill
+    std::string said;                           // the start of the one line
+  };
+  const Case cases[] = {
+      {"the same number", 0, [](const fs::path&) {}, kRecovered},
+      {"another number", 7, [](const fs::path&) {}, kRecovered},
+      {"another number, no line of its own", 7,
+       own_line([](const std::string&) { return std::string(); }), not_moved},
+      {"another number, its own line another file's", 7, own_line([](const std::string& line) {
+         // "self DEV INODE BORN ...": another file number.
+         const std::size_t inode = line.find(' ', 5) + 1;
+         return line.substr(0, inode) + "9" + line.substr(inode);
+       }),
+       not_moved},
+      {"another number, its own line another name's", 7, own_line([](const std::string& line) {
+         return line.substr(0, line.size() - kRecord.size() - 1) + "SCAN-RUM\n";
+       }),
+       not_moved},
+  };
+  for (const long moment : {clean_calls / 4, clean_calls / 2, clean_calls * 3 / 4}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.label) + ", killed at call " + std::to_string(moment));
+      testing::TempDir dir;
+      Restore(dir.path(), {{"SCAN.LOG", log_}, {kTwin, kTwinBytes}});
+      ASSERT_TRUE(RunIn(dir.path(), "y", moment).vanished);
+      ASSERT_TRUE(fs::exists(dir.path() / kRecord)) << "killed while the log lies aside";
+      c.edit(dir.path());
+      const Entries killed = testing::Snapshot(dir.path());
+      const Ran ran = RunIn(dir.path(), "n", 0, "scan.log", 0, c.renumbered);
+      ASSERT_EQ(ran.diagnostics.size(), 1u);
+      EXPECT_TRUE(ran.diagnostics[0].starts_with(c.said)) << ran.diagnostics[0];
+      if (c.said == kRecovered) {
+        EXPECT_EQ(ran.exit_code, 0);
+        EXPECT_TRUE(testing::SameEntries(testing::Snapshot(dir.path()),
+                                         Entries{{"SCAN.LOG", log_}, {kTwin, kTwinBytes}}));
+      } else {
+        EXPECT_EQ(ran.exit_code, 2);
+        EXPECT_TRUE(testing::SameEntries(testing::Snapshot(dir.path()), killed));
+      }
+    }
   }
 }
 

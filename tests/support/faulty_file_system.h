@@ -73,6 +73,10 @@ class FaultyFileSystem final : public FileSystem {
   // among all calls (counting from 1): something may happen at that moment,
   // such as a signal.
   void BeforeEachCall(std::function<void(Op, long)> hook) { before_call_ = std::move(hook); }
+  // From now on every identity it hands out puts the file on a device
+  // numbered `by` higher, as the same disk seen again under another number
+  // (after a reboot, say); one handed back to it is taken down again.
+  void RenumberDevices(std::uint64_t by) { renumbered_by_ = by; }
   long TotalCalls() const { return total_calls_; }
   long Calls(Op op) const { return calls_[static_cast<std::size_t>(op)]; }
   bool Injected() const { return injected_; }
@@ -160,17 +164,20 @@ class FaultyFileSystem final : public FileSystem {
   int Identify(Handle h, FileId* id) override {
     if (const int e = Inject(Op::kSize)) return e;
     Note(Op::kSize, h);
-    return inner_.Identify(h, id);
+    return Renumbered(inner_.Identify(h, id), id);
   }
   int IdentifyEntry(std::string_view name, FileId* id) override {
     if (const int e = Inject(Op::kSize)) return e;
     NoteName(Op::kSize, name, kByName);
-    return inner_.IdentifyEntry(name, id);
+    return Renumbered(inner_.IdentifyEntry(name, id), id);
   }
   int RemoveExactly(std::string_view name, const FileId* expected) override {
     if (const int e = Inject(Op::kRemove)) return e;
     NoteName(Op::kRemove, name);
-    return inner_.RemoveExactly(name, expected);
+    if (expected == nullptr) return inner_.RemoveExactly(name, nullptr);
+    FileId inner = *expected;
+    inner.device -= renumbered_by_;
+    return inner_.RemoveExactly(name, &inner);
   }
   int CreateLocked(std::string_view name, Handle* out) override {
     if (const int e = Inject(Op::kCreate)) return e;
@@ -208,6 +215,11 @@ class FaultyFileSystem final : public FileSystem {
     recorded_.push_back({op, recorded_[open].name, open, offset});
   }
 
+  int Renumbered(int err, FileId* id) const {
+    if (err == 0) id->device += renumbered_by_;
+    return err;
+  }
+
   int Inject(Op op) {
     if (vanished_) return EIO;
     if (++total_calls_ == vanish_at_) {
@@ -236,6 +248,7 @@ class FaultyFileSystem final : public FileSystem {
   int short_error_ = 0;
   long total_calls_ = 0;
   long vanish_at_ = 0;
+  std::uint64_t renumbered_by_ = 0;
   bool vanished_ = false;
   std::set<Handle> open_;
   std::function<void(Op, long)> before_call_;

@@ -97,7 +97,18 @@ TEST(RunRecord, ReadsBackWhatWasWrittenAndTellsForeignFromDamaged) {
   ASSERT_NE(with_outputs.Made("SCAN.TRE"), nullptr);
   EXPECT_EQ(with_outputs.Made("SCAN.TRE")->inode, 1234570u);
   EXPECT_EQ(with_outputs.Made("SCAN.DUP"), nullptr);
-  for (const RunRecordFacts& facts : {plain, hostile, moved, with_temporaries, with_outputs}) {
+  // The record's own line, when there is one, right after the log's: written
+  // with the first lines, before the log is moved.
+  RunRecordFacts with_itself = with_outputs;
+  with_itself.itself = MadeFile{"SCAN-RUN", 2049, 1234568, 1766570000113456789};
+  EXPECT_EQ(EncodeRunRecord(with_itself),
+            "DupSweep run record 2\nlog 8:SCAN.LOG\nold 8:SCAN.OLD\n"
+            "file 2049 1234567 2800 1766570000123456789\n"
+            "self 2049 1234568 1766570000113456789 8:SCAN-RUN\n" +
+                EncodeMovedLine(grown) + EncodeTemporaryLine("SCAN-DUPSWEEP-1.TMP") +
+                EncodeMadeLine(with_outputs.made[0]) + EncodeMadeLine(with_outputs.made[1]));
+  for (const RunRecordFacts& facts :
+       {plain, hostile, moved, with_temporaries, with_outputs, with_itself}) {
     const DecodedRunRecord decoded = DecodeRunRecord(EncodeRunRecord(facts));
     EXPECT_EQ(decoded.kind, DecodedRunRecord::Kind::kValid);
     EXPECT_EQ(decoded.facts, facts);
@@ -137,11 +148,37 @@ TEST(RunRecord, ReadsBackWhatWasWrittenAndTellsForeignFromDamaged) {
       {"DupSweep run record 2\nlog 8:SCAN.LOG\nold 8:SCAN.OLD\nfile 1 2 -3 4\n", Kind::kDamaged},
       {"DupSweep run record 2\nlog 8:SCAN.LOG\nold 8:SCAN.OLD\nfile 1 2 3\n", Kind::kDamaged},
       {"DupSweep run record 2\nlog 0:\nold 0:\nfile 1 2 3 4\n", Kind::kDamaged},
+      // The record's own line: only right after the log's, once, whole.
+      {EncodeRunRecord(plain) + "self 1 2 3 8:SCAN-RUN\n", Kind::kValid},
+      {EncodeRunRecord(plain) + "self 1 2 3 8:SCAN-RUN\n" + EncodeMovedLine(grown), Kind::kValid},
+      {EncodeRunRecord(plain) + "self 1 2 8:SCAN-RUN\n", Kind::kDamaged},
+      {EncodeRunRecord(plain) + "self 1 2 3 0:\n", Kind::kDamaged},
+      {EncodeRunRecord(plain) + "self 1 2 3 8:SCAN-RUN\nself 1 2 3 8:SCAN-RUN\n", Kind::kDamaged},
+      {whole + "self 1 2 3 8:SCAN-RUN\n", Kind::kDamaged},
   };
   for (const auto& [bytes, kind] : rows) {
     SCOPED_TRACE("\"" + bytes + "\"");
     EXPECT_EQ(DecodeRunRecord(bytes).kind, kind);
   }
+}
+
+// The same disk under another number: every file written down on the old
+// device is on the new one, a file on any other device stays where it was.
+TEST(RunRecord, OnAnotherDeviceMovesEveryFileOfTheOldOneAndNoOther) {
+  RunRecordFacts facts{"SCAN.LOG", "SCAN.OLD", {7, 11, 2800, 5}, RecordedFile{7, 11, 2870, 6}};
+  facts.made = {{"SCAN.TRE", 7, 12, 3}, {"SCAN.DUP", 8, 13, 4}};
+  facts.itself = MadeFile{"SCAN-RUN", 7, 10, 2};
+  RunRecordFacts expected = facts;
+  expected.log.device = 9;
+  expected.moved->device = 9;
+  expected.made[0].device = 9;
+  expected.itself->device = 9;
+  EXPECT_EQ(OnDevice(facts, 7, 9), expected);
+  EXPECT_EQ(OnDevice(facts, 5, 9), facts);
+  RunRecordFacts unmoved{"SCAN.LOG", "SCAN.OLD", {7, 11, 2800, 5}, std::nullopt};
+  RunRecordFacts unmoved_expected = unmoved;
+  unmoved_expected.log.device = 9;
+  EXPECT_EQ(OnDevice(unmoved, 7, 9), unmoved_expected);
 }
 
 // Only a plain entry of a folder is a name a record may give.
