@@ -21,7 +21,11 @@ constexpr std::size_t kAhead = 16;
 // Records whose keys are worked out as one piece of work: their places in
 // a chunk fit in 16 bits.
 constexpr std::size_t kChunk = 4096;
-constexpr std::size_t kPartsPerThread = 4;
+// Two parts a thread, not more: each part's table is then large enough to
+// fill whole huge pages (2 MiB, a fault each) at half as many records (on four
+// threads from a million records on, where tables half that size took 256
+// faults of 4 KiB pages each).
+constexpr std::size_t kPartsPerThread = 2;
 constexpr std::size_t kMostParts = 1024;
 
 }  // namespace
