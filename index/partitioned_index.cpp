@@ -188,15 +188,40 @@ std::uint32_t PartitionedIndex::WriteTree(const WriteRun& write,
   const std::size_t count = node_count_;
   if (count == 0) return 0;
   // By node: whether its key came again, from the bits of its first record.
+  // Each thread takes a share of the records, and numbers their first
+  // records from the count of those in the shares before its own.
   std::vector<std::uint64_t> repeated(count / 64 + 1, 0);
-  std::size_t node = 0;
-  for (std::size_t w = 0; w < firsts_.size(); ++w) {
-    for (std::uint64_t f = firsts_[w]; f != 0; f &= f - 1, ++node) {
-      if ((repeats_[w] >> std::countr_zero(f)) & 1) {
-        repeated[node / 64] |= std::uint64_t{1} << (node % 64);
+  const unsigned parts = workers_.size();
+  std::vector<std::size_t> nodes_of(parts, 0);
+  workers_.Run([&](unsigned part) {
+    const Share share = ShareOf(firsts_.size(), part, parts);
+    std::size_t mine = 0;
+    for (std::size_t w = share.first; w < share.end; ++w) mine += std::popcount(firsts_[w]);
+    nodes_of[part] = mine;
+    if (!workers_.Meet()) return;
+    std::size_t node = 0;
+    for (unsigned q = 0; q < part; ++q) node += nodes_of[q];
+    // A word of bits is set at once; the first and the last of a share may
+    // be another thread's too.
+    std::size_t word = node / 64;
+    std::uint64_t bits = 0;
+    const auto set = [&] {
+      if (bits != 0) {
+        std::atomic_ref<std::uint64_t>(repeated[word]).fetch_or(bits, std::memory_order_relaxed);
+      }
+    };
+    for (std::size_t w = share.first; w < share.end; ++w) {
+      for (std::uint64_t f = firsts_[w]; f != 0; f &= f - 1, ++node) {
+        if (node / 64 != word) {
+          set();
+          word = node / 64;
+          bits = 0;
+        }
+        if ((repeats_[w] >> std::countr_zero(f)) & 1) bits |= std::uint64_t{1} << (node % 64);
       }
     }
-  }
+    set();
+  });
   std::vector<std::uint64_t>().swap(firsts_);
   std::vector<std::uint64_t>().swap(repeats_);
   checkpoint();
