@@ -104,6 +104,17 @@ bool SortByKeyShared(std::uint64_t* values, std::uint64_t* scratch, std::size_t 
   return in_values;
 }
 
+// An empty stack for a pass over `count` keys. It holds a node's ancestors on
+// one side, few unless the keys came nearly in order: it starts small and
+// grows when it must. Room for every key at once took a fresh huge page
+// (2 MiB) at the first push, which cost more than the pass over a million
+// random keys gained from it.
+std::vector<std::uint32_t> StackFor(std::size_t count) {
+  std::vector<std::uint32_t> stack;
+  stack.reserve(std::min<std::size_t>(count, 4096));
+  return stack;
+}
+
 // The keys in order, smaller keys first, through a stack of nodes: a node
 // of later rank than the stack's top lies below it. The nodes popped form the
 // new node's left subtree, the last one popped its root, and the node left on
@@ -116,22 +127,24 @@ template <typename Order, typename Links>
 void LinkInKeyOrder(const Order& order, std::size_t count, const Links& links,
                     std::uint32_t* heights) {
   constexpr std::size_t kAhead = 16;
-  LargeArray<std::uint32_t> stack(count);
-  std::size_t height = 0;
+  std::vector<std::uint32_t> stack = StackFor(count);
   for (std::size_t i = 0; i < count; ++i) {
     if (i + kAhead < count) {
       __builtin_prefetch(&links[static_cast<std::uint32_t>(order[i + kAhead]) - 1], 1);
     }
     const auto node = static_cast<std::uint32_t>(order[i]);
     std::uint32_t left = 0;
-    while (height > 0 && stack[height - 1] > node) left = stack[--height];
+    while (!stack.empty() && stack.back() > node) {
+      left = stack.back();
+      stack.pop_back();
+    }
     links[node - 1] = left;
-    if (heights != nullptr) heights[i] = static_cast<std::uint32_t>(height);
-    if (height > 0) {
-      std::uint64_t& above = links[stack[height - 1] - 1];
+    if (heights != nullptr) heights[i] = static_cast<std::uint32_t>(stack.size());
+    if (!stack.empty()) {
+      std::uint64_t& above = links[stack.back() - 1];
       above = static_cast<std::uint32_t>(above) | static_cast<std::uint64_t>(node) << 32;
     }
-    stack[height++] = node;
+    stack.push_back(node);
   }
 }
 
@@ -140,13 +153,12 @@ void LinkInKeyOrder(const Order& order, std::size_t count, const Links& links,
 // place in key order.
 void CountAncestorsOfLargerKeys(const std::uint64_t* order, std::size_t count,
                                 std::uint32_t* heights) {
-  LargeArray<std::uint32_t> stack(count);
-  std::size_t height = 0;
+  std::vector<std::uint32_t> stack = StackFor(count);
   for (std::size_t i = count; i-- > 0;) {
     const auto node = static_cast<std::uint32_t>(order[i]);
-    while (height > 0 && stack[height - 1] > node) --height;
-    heights[i] = static_cast<std::uint32_t>(height);
-    stack[height++] = node;
+    while (!stack.empty() && stack.back() > node) stack.pop_back();
+    heights[i] = static_cast<std::uint32_t>(stack.size());
+    stack.push_back(node);
   }
 }
 
