@@ -337,9 +337,14 @@ Finding LookAtRecord(FileSystem& fs, const std::string& log_file, const std::str
   found.record_id = look.id;
   const DecodedRunRecord& decoded = look.decoded;
   if (decoded.kind == DecodedRunRecord::Kind::kForeign) {
+    // In a shared folder that keeps others' files from being moved (a
+    // sticky one) only their owner, or the folder's, can clear the name.
     return refuse_plainly(
         "is not a record of DupSweep, which keeps the record of a run under this name",
-        "move the file away, then run again");
+        look.id.owned_by_runner ? "move the file away, then run again"
+                                : "it belongs to another user, so you may not be allowed to move "
+                                  "it: ask that user or the folder's owner to move it away, then "
+                                  "run again");
   }
   if (!look.Own()) return refuse(look.NotOwn(), Trust::kOthers);
   const auto forget = [&](const std::string& said) {

@@ -787,6 +787,62 @@ TEST_F(RunRecordTest, ARecordThatDoesNotMatchOrIsNotOursChangesNothing) {
   }
 }
 
+// A file under the record's name that is not a record stops every run, as
+// the run cannot keep its record there. Its advice must be one the user can
+// follow: another user's file is one the user may not move (a sticky
+// folder), so the advice says whose it is and whom to ask; the user's own is
+// moved away. The check says the same.
+TEST_F(RunRecordTest, AFileUnderTheRecordsNameThatIsNoRecordGetsAdviceTheUserCanFollow) {
+  const std::string why = kRecord +
+                          " is not a record of DupSweep, which keeps the record of a run under "
+                          "this name";
+  const std::string own = why + ": nothing was changed; move the file away, then run again";
+  const std::string others = why +
+                             ": nothing was changed; it belongs to another user, so you may not "
+                             "be allowed to move it: ask that user or the folder's owner to move "
+                             "it away, then run again";
+  struct Case {
+    const char* label;
+    Entries disk;
+    bool others;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"the user's own notes", {{"SCAN.LOG", log_}}, false, own},
+      {"another user's notes", {{"SCAN.LOG", log_}}, true, others},
+      {"another user's notes beside a converted set",
+       {{"SCAN.LOG", clean_.new_log},
+        {"SCAN.OLD", log_},
+        {"SCAN.TRE", clean_.tree},
+        {"SCAN.DUP", clean_.dups}},
+       true,
+       others},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    testing::TempDir dir;
+    Restore(dir.path(), c.disk);
+    testing::WriteFile(dir / kRecord, "my notes\n");
+    if (c.others) {
+      ASSERT_EQ(chown((dir / kRecord).c_str(), 12345, 12345), 0);
+    }
+    const Entries before = testing::Snapshot(dir.path());
+    const Ran ran = RunIn(dir.path(), "y");
+    EXPECT_EQ(ran.exit_code, 2);
+    EXPECT_EQ(ran.console, "");
+    EXPECT_EQ(ran.diagnostics, std::vector<std::string>{c.said});
+    EXPECT_TRUE(testing::SameEntries(testing::Snapshot(dir.path()), before));
+    if (c.disk.count("SCAN.OLD") == 0) continue;
+    testing::ScopedChdir cd(dir.path());
+    PosixFileSystem posix;
+    testing::FakeInterrupts interrupts;
+    const CheckResult checked = CheckConvertedSet(posix, interrupts, "SCAN.LOG");
+    EXPECT_EQ(checked.verdict, CheckResult::Verdict::kUnreadable);
+    const std::string advice = c.said.substr(c.said.find("nothing was changed; ") + 21);
+    EXPECT_TRUE(checked.problem.ends_with(advice)) << checked.problem;
+  }
+}
+
 // Each refusal says what to do by hand: which files to look at, how to put
 // the set back without destroying a file, when that is safe, and that
 // deleting the record is the user's decision; --check on the same disk says
