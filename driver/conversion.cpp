@@ -54,6 +54,7 @@ int RunConversion(std::string_view command_tail, Platform& platform, IndexEngine
     const std::string& log_on_disk = std::get<SurveyedLog>(start).on_disk;
     const PreparedRun run =
         PrepareOutputs(platform, files, log_file, log_on_disk, log.File, put_back);
+    files.TellOfCreating([&put_back](const std::string& name) { put_back.OutputComing(name); });
     files.TellOfCreated([&put_back](const CreatedFile& output) { put_back.OutputMade(output); });
     // The new log takes the name the log had on disk.
     const PassCounts counts = ConversionPass(

@@ -95,6 +95,7 @@ int RecordFiles::Create(std::string_view name, std::uint32_t record_length, Site
   std::string spelled = Spelled(name, spelling);
   const auto slot = FreeSlot();
   created_.reserve(created_.size() + 1);
+  if (making_) making_(spelled);
   FileSystem::Handle handle;
   if (const int err = fs_.CreateNew(spelled, &handle, create_permissions_); err != 0) {
     FailHost(err, site);

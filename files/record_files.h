@@ -72,6 +72,12 @@ class RecordFiles {
   // known and before anything is written to it. A failure it throws fails
   // the Create, with the file already among Created().
   void TellOfCreated(std::function<void(const CreatedFile&)> made) { made_ = std::move(made); }
+  // From now on `making` hears of the name of each file Create is about to
+  // make, just before it is made; a failure it throws fails the Create, and
+  // nothing is made.
+  void TellOfCreating(std::function<void(const std::string&)> making) {
+    making_ = std::move(making);
+  }
   // The files Create made, by the names they were created under, in order: the files a
   // run that does not finish must take away again.
   const std::vector<CreatedFile>& Created() const { return created_; }
@@ -122,6 +128,7 @@ class RecordFiles {
   std::vector<std::unique_ptr<RecordFile>> files_;  // index = number - 1
   std::vector<CreatedFile> created_;
   std::function<void(const CreatedFile&)> made_;
+  std::function<void(const std::string&)> making_;
   std::uint32_t create_permissions_ = 0666;
   std::vector<std::string> deleted_;
 };

@@ -39,7 +39,7 @@ std::optional<PutBackFailure> PutSetBack(FileSystem& fs, const PutBackPlan& plan
         undeleted->push_back({output.name, err});
         continue;
       }
-      return PutBackFailure{Failed("deleting " + output.name, err), true, output.name};
+      return PutBackFailure{Failed("deleting " + output.name, err), true, output.name, false, err};
     }
   }
   if (plan.log && fs.ExistsExactly(plan.old_file)) {
@@ -54,7 +54,8 @@ std::optional<PutBackFailure> PutSetBack(FileSystem& fs, const PutBackPlan& plan
                             false};
     }
     if (const int err = fs.Rename(plan.old_file, plan.log_file); err != 0) {
-      return PutBackFailure{Failed("renaming " + plan.old_file + " to " + plan.log_file, err)};
+      return PutBackFailure{
+          Failed("renaming " + plan.old_file + " to " + plan.log_file, err), true, {}, true, err};
     }
   }
   return std::nullopt;
@@ -143,6 +144,10 @@ void PutBack::TemporaryMade(const std::string& entry) {
 
 void PutBack::TemporaryIdentified(const std::string& entry, const FileSystem::FileId& id) {
   AddLine(EncodeMadeLine(Made(entry, id)), sites_.temporary);
+}
+
+void PutBack::OutputComing(const std::string& name) {
+  AddLine(EncodeMakingLine(SplitFolder(name).entry), sites_.output);
 }
 
 void PutBack::OutputMade(const CreatedFile& output) {

@@ -56,6 +56,8 @@ struct PutBackFailure {
   std::string what;
   bool log_safe = true;
   std::string undeleted = {};  // the output whose deletion failed, when that was the step
+  bool renaming = false;       // the step that failed renamed OldFile back
+  int host_error = 0;          // why the deletion or the rename failed, when that was the step
 };
 
 // An output that putting back could not delete, and why (the host error).
@@ -112,6 +114,12 @@ class PutBack {
   // next run deletes that file under its name and no other. Not made
   // durable, as its data is not either. Failure is fatal.
   void TemporaryIdentified(const std::string& entry, const FileSystem::FileId& id);
+  // The run is about to create the output `name`: adds its name to the
+  // record, so that the next run, should this one be killed before the
+  // output's line below is written, knows the empty file it finds there for
+  // this run's own. Not made durable, as a temporary file's name is not.
+  // Failure is fatal.
+  void OutputComing(const std::string& name);
   // The run created the output `output`: adds who it is to the record and
   // makes that durable, before anything is written to it, so that the next
   // run, should this one be killed, deletes that file and no other put

@@ -38,9 +38,14 @@ int ReadSmall(FileSystem& fs, FileSystem::Handle handle, std::uint64_t size, std
 
 // What stands under an output's name when a killed run's record is acted on.
 enum class Standing {
-  kNone,   // nothing
-  kMade,   // the very file the record says the run made there
-  kOther,  // anything else: never the run's to delete
+  kNone,      // nothing
+  kMade,      // the very file the record says the run made there, or the
+              // empty one it made just before it was killed
+  kOther,     // not the file the record says the run made there: never the
+              // run's to delete
+  kUnproven,  // an empty file the record has no line for: maybe the run's,
+              // made just before it was killed, but nothing shows it; left
+              // alone
 };
 
 struct StandingOutput {
@@ -49,22 +54,56 @@ struct StandingOutput {
   FileSystem::FileId id;
 };
 
-StandingOutput LookAtOutput(FileSystem& fs, const RunRecordFacts& facts, const std::string& name) {
+// Whether the file under `name`, `entry` as its name leads to it, is one the
+// killed run created just before it was killed, once the record had named it
+// (`announced`) and before it could write down who it is: an ordinary empty
+// file, no link, the user's own and writable by no one else (so that nothing
+// anyone else put there is taken), made no earlier than the record
+// `record` where the system keeps birth times.
+bool MadeJustBeforeTheKill(FileSystem& fs, const std::string& name, const FileSystem::FileId& entry,
+                           const FileSystem::FileId& record) {
+  if (!entry.regular || entry.link || entry.size != 0) return false;
+  HeldFile file(fs);
+  FileSystem::FileId opened;
+  const bool looked = file.Open(name, FileSystem::Access::kReadOnly) == 0 &&
+                      fs.Identify(file.handle(), &opened) == 0;
+  static_cast<void>(file.Close());
+  return looked && opened.regular && opened.SameFile(entry) && opened.size == 0 &&
+         opened.owned_by_runner && !opened.writable_by_others &&
+         (opened.born_ns == 0 || record.born_ns == 0 || opened.born_ns >= record.born_ns);
+}
+
+StandingOutput LookAtOutput(FileSystem& fs, const RunRecordFacts& facts,
+                            const FileSystem::FileId& record, const std::string& name,
+                            bool announced) {
   StandingOutput output{name, Standing::kNone, {}};
   if (!fs.ExistsExactly(name)) return output;
   const MadeFile* made = facts.Made(SplitFolder(name).entry);
   const int err = fs.IdentifyEntry(name, &output.id);
   if (err != 0 && DosErrorFromHost(err) == DosError::kFileNotFound) return output;
-  FileSystem::FileId recorded;
-  if (made != nullptr) {
-    recorded.device = made->device;
-    recorded.inode = made->inode;
-    recorded.born_ns = made->born_ns;
+  if (made == nullptr) {
+    // The run writes to a file only once its line is in the record: what
+    // holds anything, or is no ordinary file, is not the run's.
+    const bool empty = err == 0 && output.id.regular && !output.id.link && output.id.size == 0;
+    output.standing = !empty ? Standing::kOther
+                      : announced && MadeJustBeforeTheKill(fs, name, output.id, record)
+                          ? Standing::kMade
+                          : Standing::kUnproven;
+    return output;
   }
-  const bool same =
-      err == 0 && made != nullptr && output.id.regular && output.id.SameFile(recorded);
+  FileSystem::FileId recorded;
+  recorded.device = made->device;
+  recorded.inode = made->inode;
+  recorded.born_ns = made->born_ns;
+  const bool same = err == 0 && output.id.regular && output.id.SameFile(recorded);
   output.standing = same ? Standing::kMade : Standing::kOther;
   return output;
+}
+
+// Whether the record names `entry` as an output the run was about to make.
+bool Announced(const RunRecordFacts& facts, const std::string& name) {
+  const std::string_view entry = SplitFolder(name).entry;
+  return std::find(facts.making.begin(), facts.making.end(), entry) != facts.making.end();
 }
 
 // What an output is made of, as the run writes it.
@@ -107,6 +146,10 @@ std::string ByHand(const std::vector<StandingOutput>& outputs, const std::string
     if (output.standing == Standing::kMade) steps.push_back("delete " + output.name);
     if (output.standing == Standing::kOther) {
       steps.push_back("move " + output.name + " to another name (that run did not make it)");
+    }
+    if (output.standing == Standing::kUnproven) {
+      steps.push_back("move " + output.name +
+                      " to another name (it could not be shown to be that run's)");
     }
   }
   steps.push_back("rename " + old_file + " to " + log_file);
@@ -195,8 +238,13 @@ struct Finding {
   FileSystem::FileId record_id;
   PutBackPlan plan;
   // Files under the names of outputs or temporary files that the killed
-  // run did not make; the first `outputs_left` are under the outputs' names.
-  std::vector<std::string> left;
+  // run did not make, or that could not be shown to be its own (`unproven`);
+  // the first `outputs_left` are under the outputs' names.
+  struct Left {
+    std::string name;
+    bool unproven = false;
+  };
+  std::vector<Left> left;
   std::size_t outputs_left = 0;
   std::string log_spelled;
 };
@@ -431,9 +479,10 @@ Finding LookAtRecord(FileSystem& fs, const std::string& log_file, const std::str
   }
   // What stands under each output's name: only the very file the killed
   // run wrote down as made there is its own; anything else is left alone.
-  std::vector<StandingOutput> outputs = {LookAtOutput(fs, facts, log_spelled),
-                                         LookAtOutput(fs, facts, names.tree_file),
-                                         LookAtOutput(fs, facts, names.dup_file)};
+  std::vector<StandingOutput> outputs;
+  for (const std::string* name : {&log_spelled, &names.tree_file, &names.dup_file}) {
+    outputs.push_back(LookAtOutput(fs, facts, found.record_id, *name, Announced(facts, *name)));
+  }
   // And what each holds, against the log it was made from.
   HeldFile old_log(fs);
   FileSystem::FileId old_open;
@@ -468,19 +517,27 @@ Finding LookAtRecord(FileSystem& fs, const std::string& log_file, const std::str
             " is the log it moved aside, but the log has changed since (" + change + ")",
         "to put the set back by hand, " + ByHand(outputs, names.old_file, log_spelled, record));
   }
-  if (new_log.standing == Standing::kOther) {
+  if (new_log.standing == Standing::kOther || new_log.standing == Standing::kUnproven) {
     // Renaming the log back would need that name; the file there may be a
     // log of its own, which only the user can tell.
     return refuse_plainly(
         "records a run that did not finish, and " + names.old_file +
-            " is the log it moved aside, but " + log_spelled + " is not the new log that run made",
+            " is the log it moved aside, but " + log_spelled +
+            (new_log.standing == Standing::kOther ? " is not the new log that run made"
+                                                  : " could not be shown to be the new log that "
+                                                    "run made (" +
+                                                        record + " has no line for it)"),
         "to put the set back, " + ByHand(outputs, names.old_file, log_spelled, record) +
             "; or move " + log_spelled + " away and run again");
   }
   found.plan = PutBackPlan{{}, names.old_file, log_spelled, old_id};
+  const auto leave = [&found](const StandingOutput& output) {
+    if (output.standing == Standing::kOther) found.left.push_back({output.name, false});
+    if (output.standing == Standing::kUnproven) found.left.push_back({output.name, true});
+  };
   for (const StandingOutput& output : outputs) {
     if (output.standing == Standing::kMade) found.plan.outputs.push_back({output.name, output.id});
-    if (output.standing == Standing::kOther) found.left.push_back(output.name);
+    leave(output);
   }
   // An output's name that holds a file of someone else's: the conversion
   // would delete it as a stale output, so the run goes no further.
@@ -499,19 +556,22 @@ Finding LookAtRecord(FileSystem& fs, const std::string& log_file, const std::str
     if (!ours || !IsPlainEntryName(entry)) continue;
     // Deleted, as the outputs are, only while it is the file the record
     // says the run made there.
-    const StandingOutput temporary = LookAtOutput(fs, facts, std::string(old_name.folder) + entry);
+    // Its line comes before it is made, as an output's does.
+    const StandingOutput temporary =
+        LookAtOutput(fs, facts, found.record_id, std::string(old_name.folder) + entry, true);
     if (temporary.standing == Standing::kMade) {
       found.plan.outputs.push_back({temporary.name, temporary.id});
     }
-    if (temporary.standing == Standing::kOther) found.left.push_back(temporary.name);
+    leave(temporary);
   }
   found.act = Finding::Act::kPutBack;
   return found;
 }
 
-// What is said once a killed run's disk is put back, with `undeleted` the
+// What is said once a killed run's disk is put back (`record` its record), with `undeleted` the
 // files that run made which could not be deleted.
-std::string PutBackSaid(const Finding& found, const std::vector<Undeleted>& undeleted) {
+std::string PutBackSaid(const Finding& found, const std::string& record,
+                        const std::vector<Undeleted>& undeleted) {
   const std::string& log = found.log_spelled;
   std::string said = "a run of " + log + " was killed before it finished; ";
   std::vector<std::string> kept;
@@ -525,17 +585,41 @@ std::string PutBackSaid(const Finding& found, const std::vector<Undeleted>& unde
             (kept.size() == 1 ? ", which it made, could not be deleted, and was left"
                               : ", which it made, could not be deleted, and were left");
   }
-  const std::vector<std::string>& left = found.left;
-  if (!left.empty()) {
-    said += "; " + Listed(left) +
-            (left.size() == 1 ? " is not a file that run made, and was left as it is"
-                              : " are not files that run made, and were left as they are");
+  std::vector<std::string> not_made, unproven, unproven_temporaries;
+  for (std::size_t i = 0; i < found.left.size(); ++i) {
+    const Finding::Left& file = found.left[i];
+    (!file.unproven           ? not_made
+     : i < found.outputs_left ? unproven
+                              : unproven_temporaries)
+        .push_back(file.name);
+  }
+  unproven.insert(unproven.end(), unproven_temporaries.begin(), unproven_temporaries.end());
+  if (!not_made.empty()) {
+    said += "; " + Listed(not_made) +
+            (not_made.size() == 1 ? " is not a file that run made, and was left as it is"
+                                  : " are not files that run made, and were left as they are");
+  }
+  if (!unproven.empty()) {
+    // Maybe made by the run just before it was killed, maybe not: the user
+    // can tell, and a temporary file under the run's names is nobody else's
+    // business but stops nothing.
+    said += "; " + Listed(unproven) +
+            (unproven.size() == 1 ? " could not be shown to be a file that run made (" + record +
+                                        " has no line for it), and was left as it is"
+                                  : " could not be shown to be files that run made (" + record +
+                                        " has no line for them), and were left as they are");
+    if (!unproven_temporaries.empty()) {
+      said += "; delete " + Listed(unproven_temporaries) +
+              (unproven_temporaries.size() == 1 ? " yourself unless it holds something you need"
+                                                : " yourself unless they hold something you need");
+    }
   }
   if (!undeleted.empty()) {
     // A conversion would stop on it as a stale output it cannot delete.
     std::vector<std::string> names;
     for (const Undeleted& file : undeleted) names.push_back(file.name);
-    const std::vector<std::string> outputs(left.begin(), left.begin() + found.outputs_left);
+    std::vector<std::string> outputs;
+    for (std::size_t i = 0; i < found.outputs_left; ++i) outputs.push_back(found.left[i].name);
     said += "; nothing more was done: " +
             (outputs.empty() ? ""
                              : "move " + Listed(outputs) + " away (converting would delete " +
@@ -570,6 +654,68 @@ Recovery DeleteRecord(Platform& platform, const std::string& record, const Findi
 Recovery ForgetRecord(Platform& platform, const std::string& record, const Finding& found) {
   return DeleteRecord(platform, record, found, "deleted " + record + ", " + found.said,
                       record + " was " + found.said + "; ");
+}
+
+// Why `name` could not be `done` ("deleted", "renamed") when doing it again
+// would fail the same way, and what the user is to change first; nullopt
+// when another attempt may pass.
+struct Stop {
+  std::string cause;
+  std::string remedy;
+};
+std::optional<Stop> LastingStop(int host_error, const std::string& name, const std::string& done) {
+  switch (LastingRefusalOf(host_error)) {
+    case LastingRefusal::kPassing:
+      return std::nullopt;
+    case LastingRefusal::kFolderPermissions:
+      return Stop{"the folder " + name + " is in does not let it be " + done +
+                      " (the folder cannot be written to)",
+                  "make that folder writable (as its owner)"};
+    case LastingRefusal::kNotPermitted:
+      return Stop{"the system does not permit " + name + " to be " + done + " (" + name +
+                      " or its folder may be immutable or append-only, or the folder sticky "
+                      "and another user's)",
+                  "remove what stops it"};
+    case LastingRefusal::kReadOnlyDisk:
+      return Stop{"the disk " + name + " is on is mounted for reading only",
+                  "mount it for writing"};
+  }
+  return std::nullopt;
+}
+
+// Whether the file under `name` is read-only by its own mode: the program
+// deletes no such file, but the user can.
+bool ReadOnlyFile(FileSystem& fs, const std::string& name) {
+  HeldFile file(fs);
+  std::uint32_t bits = 0;
+  const bool known = file.Open(name, FileSystem::Access::kReadOnly) == 0 &&
+                     fs.Permissions(file.handle(), &bits) == 0;
+  static_cast<void>(file.Close());
+  return known && (bits & 0200) == 0;
+}
+
+// What the user is to do once putting a killed run's disk back failed at
+// `failure` with the log safe under `old_file`. Every step looks before it
+// acts, so running again finishes the job when what failed may pass; when
+// it would be refused the same way, the user is told what stops it, and how
+// to finish by hand. The new log that cannot be deleted is the run's, made of
+// OldFile's records: read-only, the user can delete it by hand.
+std::string AfterFailedPutBack(FileSystem& fs, const PutBackFailure& failure,
+                               const std::string& log, const std::string& old_file,
+                               const std::string& record) {
+  const bool new_log = failure.undeleted == log;
+  const std::string made = log + " is the new log that run made of its records";
+  if (new_log && ReadOnlyFile(fs, log)) return made + ": delete it by hand, then run again";
+  const std::optional<Stop> stop =
+      LastingStop(failure.host_error, new_log ? log : old_file, new_log ? "deleted" : "renamed");
+  if (!stop || (!new_log && !failure.renaming)) {
+    return new_log ? made + ": delete it by hand, then run again"
+                   : "run again to finish putting it back";
+  }
+  if (new_log) return made + ", but " + stop->cause + ": " + stop->remedy + ", then run again";
+  return stop->cause +
+         ", and running again is refused the same way until that changes: " + stop->remedy +
+         ", then run again, or rename " + old_file + " to " + log + " by hand and delete " + record;
 }
 
 // Acts on what was found of the record under `names.run_record`, held open
@@ -608,19 +754,12 @@ Recovery ActOnRecord(Platform& platform, const std::string& log_file, const std:
     found.advice = LookByHand(fs, record, names, found.log_spelled, Trust::kOwn);
     return refused(found);
   } else if (failure) {
-    // Every step looks before it acts: running again finishes the job, and
-    // leaves whatever the killed run did not make where it is. The new log
-    // that cannot be deleted is the run's, made of OldFile's records, and
-    // running again would only fail on it again.
-    const bool new_log = failure->undeleted == found.log_spelled;
     out.Line("a run of " + found.log_spelled + " was killed before it finished, and putting the " +
              "disk back failed (" + failure->what + "): the log is safe in " + names.old_file +
-             (new_log ? "; " + found.log_spelled + " is the new log that run made of its " +
-                            "records: delete it by hand, then run again"
-                      : "; run again to finish putting it back"));
+             "; " + AfterFailedPutBack(fs, *failure, found.log_spelled, names.old_file, record));
     return Recovery::kStop;
   }
-  const std::string said = PutBackSaid(found, undeleted);
+  const std::string said = PutBackSaid(found, record, undeleted);
   const Recovery outcome = DeleteRecord(platform, record, found, said, said + ", but ");
   return found.outputs_left != 0 || !undeleted.empty() ? Recovery::kStop : outcome;
 }

@@ -26,4 +26,13 @@ std::string HostErrorText(int host_error);
 // that a lesser access may still be granted.
 bool IsAccessRefusal(int host_error);
 
+// Why a deletion or a rename was refused when doing it again would be
+// refused the same way until the user changes something: the folder's
+// permissions, a file or folder the system does not let anyone change, a
+// disk mounted for reading only. kPassing for any other failure (a file
+// another process holds open, a lock, a fault of the device), which a later
+// attempt may get past.
+enum class LastingRefusal { kPassing, kFolderPermissions, kNotPermitted, kReadOnlyDisk };
+LastingRefusal LastingRefusalOf(int host_error);
+
 }  // namespace dupsweep

@@ -89,6 +89,7 @@ std::string EncodeRunRecord(const RunRecordFacts& facts) {
   if (facts.itself) PutMade(out, "self", *facts.itself);
   if (facts.moved) out.append(EncodeMovedLine(*facts.moved));
   for (const std::string& entry : facts.temporaries) out.append(EncodeTemporaryLine(entry));
+  for (const std::string& entry : facts.making) out.append(EncodeMakingLine(entry));
   for (const MadeFile& made : facts.made) out.append(EncodeMadeLine(made));
   return out;
 }
@@ -104,6 +105,12 @@ const MadeFile* RunRecordFacts::Made(std::string_view entry) const {
     if (file.entry == entry) return &file;
   }
   return nullptr;
+}
+
+std::string EncodeMakingLine(std::string_view entry) {
+  std::string out;
+  PutName(out, "making", entry);
+  return out;
 }
 
 std::string EncodeTemporaryLine(std::string_view entry) {
@@ -149,6 +156,7 @@ DecodedRunRecord DecodeRunRecord(std::string_view in) {
   std::optional<RecordedFile> moved;
   std::vector<std::string> temporaries;
   std::vector<MadeFile> made;
+  std::vector<std::string> making;
   if (!in.empty()) {
     moved = TakeFile(in, "moved");
     if (!moved) return decoded;
@@ -159,14 +167,21 @@ DecodedRunRecord DecodeRunRecord(std::string_view in) {
         made.push_back(std::move(*output));
         continue;
       }
+      if (in.starts_with("making ")) {
+        auto output = TakeName(in, "making");
+        if (!output || output->empty()) return decoded;
+        making.push_back(std::move(*output));
+        continue;
+      }
       auto temporary = TakeName(in, "temp");
       if (!temporary) return decoded;
       temporaries.push_back(std::move(*temporary));
     }
   }
   decoded.kind = Kind::kValid;
-  decoded.facts = {std::move(*log), std::move(*old),  *file, moved, std::move(temporaries),
-                   std::move(made), std::move(itself)};
+  decoded.facts = {
+      std::move(*log),   std::move(*old),  *file, moved, std::move(temporaries), std::move(made),
+      std::move(itself), std::move(making)};
   return decoded;
 }
 

@@ -57,6 +57,11 @@ struct RunRecordFacts {
   // record under the same number, and so shows which device its files were
   // written down on. Records written before it was kept have none.
   std::optional<MadeFile> itself = std::nullopt;
+  // The outputs the run was about to create, plain entries, each written
+  // down just before its creation as a temporary file's is: a run killed
+  // between the creation and its made line leaves that name, and under it
+  // the empty file it made.
+  std::vector<std::string> making = {};
 
   // The output recorded under exactly `entry`; nullptr when none is.
   const MadeFile* Made(std::string_view entry) const;
@@ -70,8 +75,9 @@ struct RunRecordFacts {
 // there is one, follows the log's (a record without it reads as before).
 // The line of the moved log is
 // added once the log has been renamed, then a line for each temporary file
-// just before it is made and for each output once it is created, in the
-// order they come.
+// and each output just before it is made, and for each once it is created,
+// in the order they come. A record without the lines of the outputs about
+// to be made (as older versions wrote it) reads as one that names none.
 //
 //   DupSweep run record 2
 //   log 8:SCAN.LOG
@@ -79,6 +85,7 @@ struct RunRecordFacts {
 //   file 2049 1234567 2800 1766570000123456789
 //   self 2049 1234569 1766570000113456789 8:SCAN-RUN
 //   moved 2049 1234567 2800 1766570000123456789
+//   making 8:SCAN.TRE
 //   made 2049 1234570 1766570000223456789 8:SCAN.TRE
 //   temp 19:SCAN-DUPSWEEP-1.TMP
 std::string EncodeRunRecord(const RunRecordFacts& facts);
@@ -88,6 +95,8 @@ std::string EncodeMovedLine(const RecordedFile& moved);
 std::string EncodeTemporaryLine(std::string_view entry);
 // An output's line, added as soon as it is created.
 std::string EncodeMadeLine(const MadeFile& made);
+// The line of an output about to be created, added just before.
+std::string EncodeMakingLine(std::string_view entry);
 
 struct DecodedRunRecord {
   enum class Kind {

@@ -56,4 +56,17 @@ bool IsAccessRefusal(int host_error) {
          host_error == ETXTBSY;
 }
 
+LastingRefusal LastingRefusalOf(int host_error) {
+  switch (host_error) {
+    case EACCES:  // a file's own mode bits never stop unlink or rename: its folder's do
+      return LastingRefusal::kFolderPermissions;
+    case EPERM:  // an immutable or append-only file or folder, a sticky folder of another's
+      return LastingRefusal::kNotPermitted;
+    case EROFS:
+      return LastingRefusal::kReadOnlyDisk;
+    default:
+      return LastingRefusal::kPassing;
+  }
+}
+
 }  // namespace dupsweep

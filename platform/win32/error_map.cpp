@@ -98,4 +98,15 @@ bool IsAccessRefusal(int host_error) {
          host_error == ERROR_SHARING_VIOLATION;
 }
 
+LastingRefusal LastingRefusalOf(int host_error) {
+  switch (host_error) {
+    case ERROR_ACCESS_DENIED:  // the file's or the folder's permissions; not a file held open
+      return LastingRefusal::kNotPermitted;
+    case ERROR_WRITE_PROTECT:
+      return LastingRefusal::kReadOnlyDisk;
+    default:  // ERROR_SHARING_VIOLATION and its like pass once the other process lets go
+      return LastingRefusal::kPassing;
+  }
+}
+
 }  // namespace dupsweep

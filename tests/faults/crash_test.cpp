@@ -172,14 +172,13 @@ TEST(Crash, KilledAtAnyMomentThenARerunPutsTheDiskBackFirst) {
     }
     // A few reruns are enough to show both answers; each costs a whole run.
     if (recovery_line.empty() || reruns_y + reruns_n == kReruns) continue;
-    // Killed in the moment between making an output and writing it down: the
-    // next run leaves that file alone, as any it did not know for the run's
-    // (FilesPutUnderTheOutputsNamesAfterAKillSurviveByteForByte shows how).
+    // Killed in the moment between making an output and writing it down:
+    // the empty file under the name the record gave just before is the
+    // run's, and goes with the others.
     if (moved && std::any_of(std::begin(kOutputs), std::end(kOutputs), [&](const char* name) {
           return files.count(name) != 0 && !RecordSaysMade(files.at(kRecord), name);
         })) {
       ++unlisted;
-      continue;
     }
 
     // The rerun: answered y, a clean conversion of the whole log; answered n,
@@ -241,22 +240,12 @@ TEST(Crash, KilledDuringASlicedRunThenARerunDeletesItsTemporaryFiles) {
     ++killed;
     EXPECT_TRUE(SameBytes(files.at("SCAN.OLD"), log));
     // Who each file is goes into the record just after it is made: one the
-    // kill caught in between is not known for the run's, and the next run
-    // leaves it (empty) where it is, and names it.
-    std::string recovered = kRecovered;
-    std::vector<std::string> unknown;
+    // kill caught in between is empty, under a name listed just before it
+    // was made, and the next run deletes it with the others.
     for (const std::string& name : left) {
-      if (!RecordSaysMade(record, name)) unknown.push_back(name);
-    }
-    if (!unknown.empty()) {
-      recovered.pop_back();
-      recovered += "; " + unknown[0];
-      for (std::size_t i = 1; i < unknown.size(); ++i) {
-        recovered += (i + 1 == unknown.size() ? " and " : ", ") + unknown[i];
+      if (!RecordSaysMade(record, name)) {
+        EXPECT_EQ(fs::file_size(dir / name), 0u) << name;
       }
-      recovered += unknown.size() == 1
-                       ? " is not a file that run made, and was left as it is\n"
-                       : " are not files that run made, and were left as they are\n";
     }
 
     // Answered n the first time, y the second: the disk as before the killed
@@ -265,12 +254,8 @@ TEST(Crash, KilledDuringASlicedRunThenARerunDeletesItsTemporaryFiles) {
     const Ran rerun = RunProgram({{"--memory", "1M", "scan.log"}, dir.path(), false, std::nullopt},
                                  yes ? "y\n" : "n\n");
     EXPECT_EQ(rerun.exit.code, 0) << rerun.out;
-    EXPECT_EQ(rerun.err, recovered);
-    EXPECT_EQ(temporaries(dir.path()), unknown);
-    for (const std::string& name : unknown) {
-      EXPECT_EQ(fs::file_size(dir / name), 0u) << name;
-      fs::remove(dir / name);
-    }
+    EXPECT_EQ(rerun.err, kRecovered);
+    EXPECT_EQ(temporaries(dir.path()), std::vector<std::string>{});
     ASSERT_NO_FATAL_FAILURE(ExpectRerunLeft(dir.path(), yes, log, clean));
   }
   EXPECT_EQ(killed, 2) << "the runs finished before they could be killed";
@@ -389,21 +374,9 @@ TEST(Crash, KilledOnceItsRecordIsLongTheNextRunStillPutsItBack) {
       RunProgram({{"--memory", "64K", "scan.log"}, dir.path(), false, std::nullopt}, "n\n");
   EXPECT_EQ(rerun.exit.code, 0) << rerun.err;
   // A temporary file made but not yet written down when the kill came is
-  // left (empty) and named, as the record does not say the run made it.
-  Entries left = FilesIn(dir.path());
-  std::string said = kRecovered;
-  for (auto it = left.begin(); it != left.end();) {
-    if (!it->first.ends_with(".TMP")) {
-      ++it;
-      continue;
-    }
-    EXPECT_EQ(it->second, "") << it->first;
-    said.insert(said.size() - 1,
-                "; " + it->first + " is not a file that run made, and was left as it is");
-    it = left.erase(it);
-  }
-  EXPECT_EQ(rerun.err, said);
-  EXPECT_TRUE(testing::SameEntries(left, Entries{{"SCAN.LOG", log}}));
+  // the empty one under a name listed just before: deleted with the others.
+  EXPECT_EQ(rerun.err, kRecovered);
+  EXPECT_TRUE(testing::SameEntries(FilesIn(dir.path()), Entries{{"SCAN.LOG", log}}));
 }
 
 // Whether the file system of `dir` tells when a file was made: a file number

@@ -161,17 +161,19 @@ std::vector<Site> SitesOf(const std::vector<Call>& calls, bool literal) {
         break;
       case Op::kWrite:
         if (opened_at == Site::kCreateRecord) {
-          // The record, the moved log, then each output once it is created
-          // (right after the look at who it is), and each temporary file
-          // just before it is made.
+          // The record, the moved log, then each output's name just before
+          // it is created and who it is once created (right after the look
+          // at who it is), and each temporary file just before it is made.
           const bool after_output = i > 0 && calls[i - 1].op == Op::kSize &&
                                     calls[i - 1].open != kByName &&
                                     calls[calls[i - 1].open].op == Op::kCreate &&
                                     !calls[calls[i - 1].open].name.ends_with(".TMP");
-          site = record_writes == 0   ? Site::kWriteRecord
-                 : record_writes == 1 ? Site::kRecordMoved
-                 : after_output       ? Site::kRecordOutput
-                                      : Site::kRecordTemporary;
+          const bool before_output = i + 1 < calls.size() && calls[i + 1].op == Op::kCreate &&
+                                     !calls[i + 1].name.ends_with(".TMP");
+          site = record_writes == 0              ? Site::kWriteRecord
+                 : record_writes == 1            ? Site::kRecordMoved
+                 : after_output || before_output ? Site::kRecordOutput
+                                                 : Site::kRecordTemporary;
           ++record_writes;
         }
         if (opened_at == Site::kOpenNew) site = Site::kWriteNew;

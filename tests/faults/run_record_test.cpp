@@ -60,15 +60,17 @@ struct Ran {
 // One run in `dir`, answered `answer`, killed at call `vanish_at` (0: not),
 // of the log typed as `typed`; with the literal engine, or the hashed one
 // within `memory` bytes; with `renumbered`, on a disk whose device number is
-// that much higher than the one the files were made on.
+// that much higher than the one the files were made on; `faults` sets the
+// failures the run meets.
 Ran RunIn(const fs::path& dir, const std::string& answer, long vanish_at = 0,
           const std::string& typed = "scan.log", std::uint64_t memory = 0,
-          std::uint64_t renumbered = 0) {
+          std::uint64_t renumbered = 0, const std::function<void(FaultyFileSystem&)>& faults = {}) {
   testing::ScopedChdir cd(dir);
   PosixFileSystem posix;
   FaultyFileSystem faulty(posix);
   if (vanish_at > 0) faulty.VanishAtCall(vanish_at);
   faulty.RenumberDevices(renumbered);
+  if (faults) faults(faulty);
   testing::FakeServices fakes(answer);
   Platform platform = fakes.On(faulty);
   Ran ran;
@@ -337,15 +339,24 @@ TEST_F(RunRecordTest, FilesPutUnderTheOutputsNamesAfterAKillAllSurvive) {
         testing::WriteFile(dir / "planted", bytes);
         fs::rename(dir / "planted", dir / name);
         ++(over ? planted_over : planted_absent);
-        // Left alone: the file put there, and any output the run was killed
-        // between making and writing down (so it is not known as its own).
+        // Left alone: the file put there. An output the run was killed
+        // between making and writing down is the empty file under a name
+        // the record gave just before: deleted as the run's own.
         const DecodedRunRecord record = DecodeRunRecord(killed.at(kRecord));
         ASSERT_EQ(record.kind, DecodedRunRecord::Kind::kValid);
         const Entries before = testing::Snapshot(dir.path());
         Entries kept{{"SCAN.LOG", log_}};
         std::vector<std::string> left;
+        const auto making = [&](const std::string& output) {
+          const std::vector<std::string>& named = record.facts.making;
+          return std::find(named.begin(), named.end(), output) != named.end() &&
+                 before.at(output).empty();
+        };
         for (const std::string& output : outputs) {
-          if (output != name && (before.count(output) == 0 || record.facts.Made(output))) continue;
+          if (output != name &&
+              (before.count(output) == 0 || record.facts.Made(output) || making(output))) {
+            continue;
+          }
           kept[output] = before.at(output);
           left.push_back(output);
         }
@@ -448,6 +459,120 @@ TEST_F(RunRecordTest, FilesPutUnderTemporaryNamesAfterAKillSurvive) {
   EXPECT_GT(absent + over, 5);
   std::printf("%d files put where the run had deleted its temporary file, %d in place of one\n",
               absent, over);
+}
+
+// A run killed after it created a file (an output, or a temporary file of a
+// run in slices) and before it wrote down who that file is leaves it empty
+// under a name the record gave just before: the next run deletes it as the
+// run's own and puts the set back as usual. An empty file that the run
+// cannot show to be its own (another user's, one others may write to, or
+// one older than the record) is left, and said to be one that could not be
+// shown to be the run's, not one it did not make.
+TEST_F(RunRecordTest, AFileTheKilledRunMadeButHadNotWrittenDownIsItsOwn) {
+  const std::string log = faults::MakeLog(300, 200, 300);
+  enum class Change { kNone, kOthers, kWritable, kOlder };
+  struct Case {
+    const char* label;
+    std::string target;  // "temp": a temporary file
+    Change change;
+    std::string said;  // empty: the set put back as usual; TEMP for the temporary file
+  };
+  const std::string unproven = " could not be shown to be a file that run made (" + kRecord +
+                               " has no line for it), and was left as it is; ";
+  // The index is made before the new log, and written down.
+  const std::string new_log_left =
+      kRecord +
+      " records a run that did not finish, and SCAN.OLD is the log it moved aside, but "
+      "SCAN.LOG could not be shown to be the new log that run made (" +
+      kRecord +
+      " has no line for it): nothing was changed; to put the set back, move SCAN.LOG to another "
+      "name (it could not be shown to be that run's), delete SCAN.TRE, rename SCAN.OLD"
+      " to SCAN.LOG, then delete " +
+      kRecord + "; or move SCAN.LOG away and run again";
+  const std::string tree_left = kRecovered + "; SCAN.TRE" + unproven +
+                                "converting would delete it, so nothing more was done: move it "
+                                "away, then run again";
+  const std::string temp_left =
+      kRecovered + "; TEMP" + unproven + "delete TEMP yourself unless it holds something you need";
+  const Case cases[] = {
+      {"the new log", "SCAN.LOG", Change::kNone, ""},
+      {"the index", "SCAN.TRE", Change::kNone, ""},
+      {"the repeats", "SCAN.DUP", Change::kNone, ""},
+      {"a temporary file", "temp", Change::kNone, ""},
+      {"the new log, another user's", "SCAN.LOG", Change::kOthers, new_log_left},
+      {"the index, writable by others", "SCAN.TRE", Change::kWritable, tree_left},
+      {"the index, older than the record", "SCAN.TRE", Change::kOlder, tree_left},
+      {"a temporary file, another user's", "temp", Change::kOthers, temp_left},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::uint64_t memory = c.target == "temp" ? 2048 : 0;
+    // Killed at the first moment that leaves the file made and not written down.
+    testing::TempDir dir;
+    std::string target;
+    for (long moment = 1; target.empty(); ++moment) {
+      for (const auto& entry : fs::directory_iterator(dir.path())) fs::remove(entry.path());
+      Restore(dir.path(), {{"SCAN.LOG", log}, {kTwin, kTwinBytes}});
+      const Ran killed = RunIn(dir.path(), "y", moment, "scan.log", memory);
+      ASSERT_TRUE(killed.vanished) << "no kill left the file made and not written down";
+      const Entries files = testing::Snapshot(dir.path());
+      if (files.count(kRecord) == 0) continue;
+      const DecodedRunRecord record = DecodeRunRecord(files.at(kRecord));
+      if (record.kind != DecodedRunRecord::Kind::kValid) continue;  // killed as it wrote it
+      for (const auto& [name, bytes] : files) {
+        const bool wanted = c.target == "temp" ? name.ends_with(".TMP") : name == c.target;
+        if (wanted && files.count("SCAN.OLD") != 0 && !record.facts.Made(name)) target = name;
+      }
+    }
+    SCOPED_TRACE(target);
+    ASSERT_EQ(fs::file_size(dir / target), 0u);
+    switch (c.change) {
+      case Change::kNone:
+        break;
+      case Change::kOthers:
+        ASSERT_EQ(chown((dir / target).c_str(), 12345, 12345), 0);
+        break;
+      case Change::kWritable:
+        ASSERT_EQ(chmod((dir / target).c_str(), 0666), 0);
+        break;
+      case Change::kOlder: {
+        // The record made anew, after the file: where birth times are
+        // kept, the file was there before the run began.
+        const std::string bytes = testing::ReadFile(dir / kRecord);
+        fs::remove(dir / kRecord);
+        testing::WriteFile(dir / kRecord, bytes);
+        ASSERT_EQ(chmod((dir / kRecord).c_str(), 0600), 0);
+        PosixFileSystem posix;
+        FileSystem::FileId id;
+        ASSERT_EQ(posix.IdentifyEntry((dir / kRecord).string(), &id), 0);
+        if (id.born_ns == 0) continue;  // no birth times here: nothing tells the two apart
+        break;
+      }
+    }
+    const Entries killed = testing::Snapshot(dir.path());
+    std::string said = c.said;
+    for (std::size_t at; (at = said.find("TEMP")) != std::string::npos;) {
+      said.replace(at, 4, target);
+    }
+    const Ran ran = RunIn(dir.path(), "n", 0, "scan.log", memory);
+    const Entries after = testing::Snapshot(dir.path());
+    if (said.empty()) {
+      EXPECT_EQ(ran.exit_code, 0);
+      EXPECT_EQ(ran.diagnostics, std::vector<std::string>{kRecovered});
+      EXPECT_TRUE(testing::SameEntries(after, Entries{{"SCAN.LOG", log}, {kTwin, kTwinBytes}}));
+      continue;
+    }
+    EXPECT_EQ(ran.exit_code, c.target == "temp" ? 0 : 2);
+    EXPECT_EQ(ran.diagnostics, std::vector<std::string>{said});
+    ASSERT_EQ(after.count(target), 1u)
+        << "the file that could not be shown to be the run's is left";
+    if (c.target == "SCAN.LOG") {
+      EXPECT_TRUE(testing::SameEntries(after, killed));
+    } else {
+      EXPECT_TRUE(testing::SameEntries(
+          after, Entries{{"SCAN.LOG", log}, {kTwin, kTwinBytes}, {target, ""}}));
+    }
+  }
 }
 
 // A file the killed run made that cannot be deleted (made read-only since;
@@ -1540,6 +1665,104 @@ TEST_F(RunRecordTest, AKilledRunIsPutBackWhenItsDiskComesBackUnderAnotherNumber)
         EXPECT_EQ(ran.exit_code, 2);
         EXPECT_TRUE(testing::SameEntries(testing::Snapshot(dir.path()), killed));
       }
+    }
+  }
+}
+
+// Putting a killed run's disk back that fails for a reason that stays (the
+// folder's permissions, a file the system does not let anyone change, a disk
+// mounted for reading only: what root too meets, so the failures are made)
+// says what stops it and what to do about it, not only "run again", which
+// would be refused the same way for ever; a failure that may pass says to run
+// again. Once what stops it is gone, running again or doing as said by hand
+// puts the log back.
+TEST_F(RunRecordTest, PuttingBackThatWouldFailAgainSaysWhatStopsIt) {
+  using Op = FaultyFileSystem::Op;
+  struct Case {
+    const char* label;
+    Op op;  // the first of its calls in the rerun fails
+    int host_error;
+    std::string said;  // after the safe log
+  };
+  const std::string failed =
+      "a run of SCAN.LOG was killed before it finished, and putting the disk back failed (";
+  const std::string renaming = failed + "renaming SCAN.OLD to SCAN.LOG failed with ";
+  const std::string deleting = failed + "deleting SCAN.LOG failed with ";
+  const std::string safe = "): the log is safe in SCAN.OLD; ";
+  const std::string until = ", and running again is refused the same way until that changes: ";
+  const std::string by_hand =
+      ", then run again, or rename SCAN.OLD to SCAN.LOG by hand and delete " + kRecord;
+  const std::string made = "SCAN.LOG is the new log that run made of its records";
+  const Case cases[] = {
+      {"an immutable log", Op::kRename, EPERM,
+       renaming + "error 75" + safe +
+           "the system does not permit SCAN.OLD to be renamed (SCAN.OLD or its folder may be "
+           "immutable or append-only, or the folder sticky and another user's)" +
+           until + "remove what stops it" + by_hand},
+      {"renaming in a read-only folder", Op::kRename, EACCES,
+       renaming + "error 75" + safe +
+           "the folder SCAN.OLD is in does not let it be renamed (the folder cannot be written "
+           "to)" +
+           until + "make that folder writable (as its owner)" + by_hand},
+      {"renaming on a read-only disk", Op::kRename, EROFS,
+       renaming + "error 70" + safe + "the disk SCAN.OLD is on is mounted for reading only" +
+           until + "mount it for writing" + by_hand},
+      {"renaming, failing once", Op::kRename, EIO,
+       renaming + "error 57" + safe + "run again to finish putting it back"},
+      {"deleting in a read-only folder", Op::kRemove, EACCES,
+       deleting + "error 75" + safe + made +
+           ", but the folder SCAN.LOG is in does not let it be deleted (the folder cannot be "
+           "written to): make that folder writable (as its owner), then run again"},
+      {"deleting an immutable new log", Op::kRemove, EPERM,
+       deleting + "error 75" + safe + made +
+           ", but the system does not permit SCAN.LOG to be deleted (SCAN.LOG or its folder may "
+           "be immutable or append-only, or the folder sticky and another user's): remove what "
+           "stops it, then run again"},
+      {"deleting, failing once", Op::kRemove, EIO,
+       deleting + "error 57" + safe + made + ": delete it by hand, then run again"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    testing::TempDir dir;
+    Restore(dir.path(), {{"SCAN.LOG", log_}, {kTwin, kTwinBytes}});
+    {
+      // Killed once the log lies aside and the new log is made.
+      testing::ScopedChdir cd(dir.path());
+      PosixFileSystem posix;
+      PutBack put_back(posix, kRecordSites);
+      FileSystem::FileId log;
+      ASSERT_EQ(posix.IdentifyEntry("SCAN.LOG", &log), 0);
+      put_back.WriteRecord(kRecord, "SCAN.LOG", "SCAN.OLD", log);
+      ASSERT_EQ(posix.Rename("SCAN.LOG", "SCAN.OLD"), 0);
+      put_back.LogRenamed(log);
+      put_back.LogMoved(log);
+      FileSystem::Handle handle;
+      ASSERT_EQ(posix.CreateNew("SCAN.LOG", &handle, 0644), 0);
+      FileSystem::FileId created;
+      ASSERT_EQ(posix.Identify(handle, &created), 0);
+      ASSERT_EQ(posix.Close(handle), 0);
+      put_back.OutputMade({"SCAN.LOG", created});
+    }
+    const Entries killed = testing::Snapshot(dir.path());
+    const Ran ran = RunIn(dir.path(), "n", 0, "scan.log", 0, 0, [&](FaultyFileSystem& faulty) {
+      faulty.FailCall(c.op, 1, c.host_error);
+    });
+    EXPECT_EQ(ran.exit_code, 2);
+    EXPECT_EQ(ran.diagnostics, std::vector<std::string>{c.said});
+    Entries left = killed;
+    if (c.op == Op::kRename) left.erase("SCAN.LOG");
+    EXPECT_TRUE(testing::SameEntries(testing::Snapshot(dir.path()), left));
+    if (c.op == Op::kRename) {
+      // Done by hand as said; a conversion then converts the whole log.
+      fs::rename(dir / "SCAN.OLD", dir / "SCAN.LOG");
+      fs::remove(dir / kRecord);
+      ExpectConverted(dir.path(), RunIn(dir.path(), "y"));
+    } else {
+      const Ran next = RunIn(dir.path(), "n");
+      EXPECT_EQ(next.exit_code, 0);
+      EXPECT_EQ(next.diagnostics, std::vector<std::string>{kRecovered});
+      EXPECT_TRUE(testing::SameEntries(testing::Snapshot(dir.path()),
+                                       Entries{{"SCAN.LOG", log_}, {kTwin, kTwinBytes}}));
     }
   }
 }

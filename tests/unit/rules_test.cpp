@@ -107,8 +107,12 @@ TEST(RunRecord, ReadsBackWhatWasWrittenAndTellsForeignFromDamaged) {
             "self 2049 1234568 1766570000113456789 8:SCAN-RUN\n" +
                 EncodeMovedLine(grown) + EncodeTemporaryLine("SCAN-DUPSWEEP-1.TMP") +
                 EncodeMadeLine(with_outputs.made[0]) + EncodeMadeLine(with_outputs.made[1]));
+  // And each output's name just before it is created.
+  RunRecordFacts making = with_outputs;
+  making.making = {"SCAN.TRE", "scan\n8:x.log"};
+  EXPECT_EQ(EncodeMakingLine("SCAN.TRE"), "making 8:SCAN.TRE\n");
   for (const RunRecordFacts& facts :
-       {plain, hostile, moved, with_temporaries, with_outputs, with_itself}) {
+       {plain, hostile, moved, with_temporaries, with_outputs, with_itself, making}) {
     const DecodedRunRecord decoded = DecodeRunRecord(EncodeRunRecord(facts));
     EXPECT_EQ(decoded.kind, DecodedRunRecord::Kind::kValid);
     EXPECT_EQ(decoded.facts, facts);
@@ -136,6 +140,14 @@ TEST(RunRecord, ReadsBackWhatWasWrittenAndTellsForeignFromDamaged) {
       {whole + EncodeMadeLine({"SCAN.TRE", 1, 2, 3}) + EncodeTemporaryLine("A.TMP") +
            EncodeMadeLine({"SCAN.DUP", 1, 4, 0}),
        Kind::kValid},
+      {whole + EncodeMakingLine("SCAN.TRE") + EncodeMadeLine({"SCAN.TRE", 1, 2, 3}) +
+           EncodeTemporaryLine("A.TMP") + EncodeMakingLine("SCAN.DUP"),
+       Kind::kValid},
+      {whole + "making 0:\n", Kind::kDamaged},
+      {whole + "making 9:SCAN.TRE\n", Kind::kDamaged},
+      {whole + "making SCAN.TRE\n", Kind::kDamaged},
+      // An output about to be made before the log was moved: never written so.
+      {EncodeRunRecord(plain) + EncodeMakingLine("SCAN.TRE"), Kind::kDamaged},
       {whole + "made 1 2 3 0:\n", Kind::kDamaged},
       {whole + "made 1 2 8:SCAN.TRE\n", Kind::kDamaged},
       {whole + "made 1 2 3 9:SCAN.TRE\n", Kind::kDamaged},
