@@ -133,6 +133,25 @@ void Transplant(const fs::path& dir, const Entries& entries) {
   ASSERT_EQ(chmod((dir / kRecord).c_str(), 0600), 0);
 }
 
+// Lays down through `fs`, in the folder it works in, what a run leaves once
+// it has moved SCAN.LOG aside and created its new log: the record, SCAN.OLD
+// and an empty SCAN.LOG written down as made. Returns who the new log is.
+FileSystem::FileId MoveAsideAndMakeNewLog(FileSystem& fs, PutBack& put_back) {
+  FileSystem::FileId log;
+  EXPECT_EQ(fs.IdentifyEntry("SCAN.LOG", &log), 0);
+  put_back.WriteRecord(kRecord, "SCAN.LOG", "SCAN.OLD", log);
+  EXPECT_EQ(fs.Rename("SCAN.LOG", "SCAN.OLD"), 0);
+  put_back.LogRenamed(log);
+  put_back.LogMoved(log);
+  FileSystem::Handle handle;
+  FileSystem::FileId created;
+  EXPECT_EQ(fs.CreateNew("SCAN.LOG", &handle, 0644), 0);
+  EXPECT_EQ(fs.Identify(handle, &created), 0);
+  EXPECT_EQ(fs.Close(handle), 0);
+  put_back.OutputMade({"SCAN.LOG", created});
+  return created;
+}
+
 int CopiesOf(const Entries& entries, const std::string& log) {
   int copies = 0;
   for (const auto& [name, bytes] : entries) copies += bytes == log ? 1 : 0;
@@ -1562,19 +1581,8 @@ TEST_F(RunRecordTest, PuttingBackThatFailsSaysWhereTheLogIsAndTheNextRunFinishes
       PosixFileSystem posix;
       FaultyFileSystem faulty(posix);
       PutBack put_back(faulty, kRecordSites);
-      FileSystem::FileId log;
-      ASSERT_EQ(faulty.IdentifyEntry("SCAN.LOG", &log), 0);
-      put_back.WriteRecord(kRecord, "SCAN.LOG", "SCAN.OLD", log);
+      const FileSystem::FileId created = MoveAsideAndMakeNewLog(faulty, put_back);
       facts.itself = MadeHere(dir.path(), kRecord);
-      ASSERT_EQ(faulty.Rename("SCAN.LOG", "SCAN.OLD"), 0);
-      put_back.LogRenamed(log);
-      put_back.LogMoved(log);
-      FileSystem::Handle handle;
-      ASSERT_EQ(faulty.CreateNew("SCAN.LOG", &handle, 0644), 0);
-      FileSystem::FileId created;
-      ASSERT_EQ(faulty.Identify(handle, &created), 0);
-      faulty.Close(handle);
-      put_back.OutputMade({"SCAN.LOG", created});
       facts.made.push_back(MadeHere(dir.path(), "SCAN.LOG"));
       faulty.FailCall(c.op, faulty.Calls(c.op) + c.k, EIO);
       testing::FakeDiagnostics diagnostics;
@@ -1730,18 +1738,7 @@ TEST_F(RunRecordTest, PuttingBackThatWouldFailAgainSaysWhatStopsIt) {
       testing::ScopedChdir cd(dir.path());
       PosixFileSystem posix;
       PutBack put_back(posix, kRecordSites);
-      FileSystem::FileId log;
-      ASSERT_EQ(posix.IdentifyEntry("SCAN.LOG", &log), 0);
-      put_back.WriteRecord(kRecord, "SCAN.LOG", "SCAN.OLD", log);
-      ASSERT_EQ(posix.Rename("SCAN.LOG", "SCAN.OLD"), 0);
-      put_back.LogRenamed(log);
-      put_back.LogMoved(log);
-      FileSystem::Handle handle;
-      ASSERT_EQ(posix.CreateNew("SCAN.LOG", &handle, 0644), 0);
-      FileSystem::FileId created;
-      ASSERT_EQ(posix.Identify(handle, &created), 0);
-      ASSERT_EQ(posix.Close(handle), 0);
-      put_back.OutputMade({"SCAN.LOG", created});
+      MoveAsideAndMakeNewLog(posix, put_back);
     }
     const Entries killed = testing::Snapshot(dir.path());
     const Ran ran = RunIn(dir.path(), "n", 0, "scan.log", 0, 0, [&](FaultyFileSystem& faulty) {
