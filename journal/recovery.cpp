@@ -905,16 +905,21 @@ std::optional<std::string> RecordLeftBehind(FileSystem& fs, const std::string& l
                                             const std::string& log_typed) {
   const OutputNames names = RecordNames(fs, log_file);
   if (!fs.ExistsExactly(names.run_record)) return std::nullopt;
+  // Locked as a run locks it, without waiting: a live run holds the lock
+  // from the moment it creates the record until it deletes it, and writes to
+  // it meanwhile, so a record whose lock is taken is read whole.
   HeldFile held(fs);
-  const Finding found = LookAtRecord(fs, log_file, log_typed, names, held, false);
-  static_cast<void>(held.Close());
+  const Finding found = LookAtRecord(fs, log_file, log_typed, names, held, true);
+  static_cast<void>(held.Close());  // the lock goes with it
   const std::string& record = names.run_record;
   const std::string there = record + " is there: a run of " + log_file +
                             " was killed before it finished (or is still under way)";
   switch (found.act) {
     case Finding::Act::kNone:
       return std::nullopt;
-    case Finding::Act::kInProgress:  // not asked: the check takes no lock
+    case Finding::Act::kInProgress:
+      return "a run of " + log_file + " is in progress (it holds " + record +
+             "): check the set once it has finished";
     case Finding::Act::kPutBack:
       return there + "; running the conversion of " + log_file + " again puts the log back";
     case Finding::Act::kForget:

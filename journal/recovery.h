@@ -38,8 +38,9 @@ Recovery ForgetRunThatChangedNothing(Platform& platform, const std::string& log_
 
 // For a look that changes nothing (the check): when a record of a run of
 // `log_file` is there, what running the conversion again would do with it,
-// found as that run finds it but without taking its lock, and what the user
-// is to do by hand when it would do nothing; nullopt when there is none.
+// found as that run finds it, its lock taken for the look (a live run that
+// holds it is said to be in progress; nothing waits), and what the user is
+// to do by hand when it would do nothing; nullopt when there is none.
 std::optional<std::string> RecordLeftBehind(FileSystem& fs, const std::string& log_file,
                                             const std::string& log_typed);
 }  // namespace dupsweep

@@ -28,6 +28,7 @@
 #include "host_file_system.h"
 #include "log_builder.h"
 #include "memory_scratch.h"
+#include "platform/held_file.h"
 #include "platform/interrupts.h"
 #include "rules/output_names.h"
 #include "temp_dir.h"
@@ -78,6 +79,28 @@ class CheckSet : public ::testing::Test {
   void Put(const Files& files) {
     for (const auto& [name, bytes] : files) testing::WriteFile(dir_ / name, bytes);
   }
+
+  // Kills a conversion of the worked example once the log lies under its
+  // old name and the outputs are made, its run record left beside them.
+  void LeaveAKilledRun() {
+    const std::string log = LogOfKeys(kKeys);
+    for (long call = 1;; ++call) {
+      ASSERT_LT(call, 200) << "no call of the run left the log moved aside";
+      for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+        std::filesystem::remove(entry.path());
+      }
+      testing::WriteFile(dir_ / "SCAN.LOG", log);
+      testing::FaultyFileSystem faulty(fs_);
+      faulty.VanishAtCall(call);
+      testing::FakeServices fakes("y");
+      Platform platform = fakes.On(faulty);
+      ASSERT_THROW(RunConversion("SCAN.LOG", platform), testing::FaultyFileSystem::Vanished);
+      if (!std::filesystem::exists(dir_ / "SCAN.DUP")) continue;
+      ASSERT_TRUE(std::filesystem::exists(dir_ / record_name_));
+      return;
+    }
+  }
+  const std::string record_name_ = DeriveOutputNames("SCAN.LOG").run_record;
 
   testing::TempDir dir_;
   testing::ScopedChdir chdir_;
@@ -469,30 +492,47 @@ TEST_F(CheckSet, AMissingOrUnreadableFileIsToldApartAndNothingIsCreated) {
 // A run killed outright leaves its record beside a half-made set: the
 // check says so, and that running the conversion again puts the log back.
 TEST_F(CheckSet, ASetLeftByAKilledRunIsToldAsSuch) {
-  const std::string log = LogOfKeys(kKeys);
-  const std::string record = DeriveOutputNames("SCAN.LOG").run_record;
-  for (long call = 1;; ++call) {
-    ASSERT_LT(call, 200) << "no call of the run left the log moved aside";
-    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
-      std::filesystem::remove(entry.path());
-    }
-    testing::WriteFile(dir_ / "SCAN.LOG", log);
-    testing::FaultyFileSystem faulty(fs_);
-    faulty.VanishAtCall(call);
-    testing::FakeServices fakes("y");
-    Platform platform = fakes.On(faulty);
-    ASSERT_THROW(RunConversion("SCAN.LOG", platform), testing::FaultyFileSystem::Vanished);
-    // Killed once the log lies under its old name and the outputs are made.
-    if (!std::filesystem::exists(dir_ / "SCAN.DUP")) continue;
-    ASSERT_TRUE(std::filesystem::exists(dir_ / record));
+  ASSERT_NO_FATAL_FAILURE(LeaveAKilledRun());
+  const CheckResult result = Check();
+  EXPECT_EQ(result.verdict, Verdict::kUnreadable);
+  EXPECT_EQ(result.problem, record_name_ +
+                                " is there: a run of SCAN.LOG was killed before it finished (or "
+                                "is still under way); running the conversion of SCAN.LOG again "
+                                "puts the log back");
+}
+
+// A run under way holds its record locked while it writes it: the check
+// takes that lock too, without waiting, and reads no record that a live run
+// holds (whole, or cut where a write is under way), so it says that a run is
+// in progress and changes nothing. Once the lock is let go, the record is
+// read as a killed run's.
+TEST_F(CheckSet, ARecordThatALiveRunHoldsIsNotRead) {
+  ASSERT_NO_FATAL_FAILURE(LeaveAKilledRun());
+  const std::string whole = testing::ReadFile(dir_ / record_name_);
+  const std::string in_progress = "a run of SCAN.LOG is in progress (it holds " + record_name_ +
+                                  "): check the set once it has finished";
+  for (const std::size_t kept : {whole.size(), whole.size() / 2, std::size_t{0}}) {
+    SCOPED_TRACE("record cut to " + std::to_string(kept) + " bytes");
+    testing::WriteFile(dir_ / record_name_, whole.substr(0, kept));
+    HeldFile live(fs_);
+    ASSERT_EQ(live.Open(record_name_, FileSystem::Access::kReadWrite), 0);
+    bool taken = false;
+    ASSERT_EQ(fs_.TryLock(live.handle(), &taken), 0);
+    ASSERT_TRUE(taken);
     const CheckResult result = Check();
     EXPECT_EQ(result.verdict, Verdict::kUnreadable);
-    EXPECT_EQ(result.problem, record +
-                                  " is there: a run of SCAN.LOG was killed before it finished (or "
-                                  "is still under way); running the conversion of SCAN.LOG again "
-                                  "puts the log back");
-    return;
+    EXPECT_EQ(result.problem, in_progress);
+    // The lock the check took went with its handle: the run still holds its own.
+    HeldFile other(fs_);
+    ASSERT_EQ(other.Open(record_name_, FileSystem::Access::kReadOnly), 0);
+    ASSERT_EQ(fs_.TryLock(other.handle(), &taken), 0);
+    EXPECT_FALSE(taken);
   }
+  testing::WriteFile(dir_ / record_name_, whole);
+  const CheckResult released = Check();
+  EXPECT_EQ(released.verdict, Verdict::kUnreadable);
+  EXPECT_NE(released.problem.find("was killed before it finished"), std::string::npos)
+      << released.problem;
 }
 
 TEST_F(CheckSet, ASignalStopsTheCheckAndClosesItsFiles) {
