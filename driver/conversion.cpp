@@ -44,7 +44,7 @@ int RunConversion(std::string_view command_tail, Platform& platform, IndexEngine
   };
   try {
     const std::variant<SurveyedLog, int> start =
-        StartAndSurvey(platform, files, command_tail, log_file);
+        StartAndSurvey(platform, files, command_tail, log_file, choices.memory);
     if (const int* exit_code = std::get_if<int>(&start)) return *exit_code;
     const LogMeasure& log = std::get<SurveyedLog>(start).measure;
     WarnOfFreeSpace(platform, log_file, log, choices.memory);

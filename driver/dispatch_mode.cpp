@@ -138,7 +138,7 @@ int RunProgram(const std::vector<std::string>& args, Platform& platform) {
     case Invocation::Mode::kUndo:
       return RunUndo(invocation.command_tail, platform, invocation.yes, MemoryBudget(invocation));
     case Invocation::Mode::kDryRun:
-      return RunDryRun(invocation.command_tail, platform);
+      return RunDryRun(invocation.command_tail, platform, MemoryBudget(invocation));
     case Invocation::Mode::kConvert:
       break;
   }

@@ -145,7 +145,7 @@ void Line(Console& console, std::string_view text) {
 
 }  // namespace
 
-int RunDryRun(std::string_view command_tail, Platform& platform) {
+int RunDryRun(std::string_view command_tail, Platform& platform, std::uint64_t memory_budget) {
   Console& console = platform.console;
   RecordFiles files(platform.files);
   std::string log_file;  // once start-up has named it
@@ -157,8 +157,8 @@ int RunDryRun(std::string_view command_tail, Platform& platform) {
     return kFatalExitCode;
   };
   try {
-    const std::variant<SurveyedLog, int> start =
-        StartAndSurvey(platform, files, command_tail, log_file, StoppedRun::kLeaveAlone);
+    const std::variant<SurveyedLog, int> start = StartAndSurvey(
+        platform, files, command_tail, log_file, memory_budget, StoppedRun::kLeaveAlone);
     if (const int* exit_code = std::get_if<int>(&start)) return *exit_code;
     const LogMeasure& log = std::get<SurveyedLog>(start).measure;
     const OutputNames names = DeriveOutputNames(log_file);

@@ -74,7 +74,7 @@ bool NamesTheFileMeasured(Platform& platform, const SurveyedLog& log) {
 
 std::variant<SurveyedLog, int> StartAndSurvey(Platform& platform, RecordFiles& files,
                                               std::string_view command_tail, std::string& named,
-                                              StoppedRun stopped_run) {
+                                              std::uint64_t memory_budget, StoppedRun stopped_run) {
   const std::variant<LogName, int> start = StartUp(platform, command_tail, stopped_run);
   if (const int* exit_code = std::get_if<int>(&start)) {
     platform.console.Flush();
@@ -89,7 +89,7 @@ std::variant<SurveyedLog, int> StartAndSurvey(Platform& platform, RecordFiles& f
   PrintSurvey(platform.console, log.name, log.measure.LineCount);
   // The warnings come after the survey line, on a screen that both reach.
   platform.console.Flush();
-  WarnBeforeRun(platform, files, log.name, log.on_disk, log.measure);
+  WarnBeforeRun(platform, files, log.name, log.on_disk, log.measure, memory_budget);
   return log;
 }
 

@@ -48,9 +48,11 @@ struct SurveyedLog {
 // code that start-up ended the run with, or that of a log refused because its name is a link
 // (or was replaced while it was measured): its run would read one file and rename another, so it
 // is refused at once, before the banner, with the reason on the diagnostics. `named` gets the log's
-// name as soon as start-up has it, so that a failure to measure the log can name it.
+// name as soon as start-up has it, so that a failure to measure the log can name it. The warnings
+// keep within `memory_budget` bytes (0: no limit), the run's own budget.
 std::variant<SurveyedLog, int> StartAndSurvey(Platform& platform, RecordFiles& files,
                                               std::string_view command_tail, std::string& named,
+                                              std::uint64_t memory_budget,
                                               StoppedRun stopped_run = StoppedRun::kPutBack);
 
 // Asks "Do you want to proceed (y/N)"; true only for an answer of y or Y.

@@ -65,17 +65,20 @@ std::string CommandWord(const std::string& name) {
 }
 
 // Whether the stale OldFile is the original of a set that --check finds
-// consistent, which --undo would put back. Only reads: a set that cannot be
-// read, or memory that runs out while it is read, gives no hint, and the
-// run goes on as it would have. The full read is made only of a set whose
-// files are all there and whose sizes add up.
+// consistent, which --undo would put back. Only reads the set (within the
+// run's memory budget, as --check does, with temporary files that nothing
+// outlives beyond it): a set that cannot be read, temporary files that fail,
+// or memory that runs out while it is read, give no hint, and the run goes
+// on as it would have. The full read is made only of a set whose files are
+// all there and whose sizes add up.
 bool UndoWouldBringBack(Platform& platform, const std::string& log_file,
-                        const std::string& log_on_disk, const OutputNames& names) {
+                        const std::string& log_on_disk, const OutputNames& names,
+                        std::uint64_t memory_budget) {
   FileSystem& fs = platform.files;
   if (!FileExists(fs, names.tree_file) || !FileExists(fs, names.dup_file)) return false;
   try {
-    const CheckResult result =
-        CheckConvertedSet(fs, platform.interrupts, log_file, log_on_disk, CheckOrder::kSizesFirst);
+    const CheckResult result = CheckConvertedSet(fs, platform.interrupts, log_file, log_on_disk,
+                                                 CheckOrder::kSizesFirst, memory_budget);
     return result.verdict == CheckResult::Verdict::kConsistent && result.old_checked;
   } catch (const std::bad_alloc&) {
     return false;
@@ -83,7 +86,8 @@ bool UndoWouldBringBack(Platform& platform, const std::string& log_file,
 }
 
 void WarnOfStaleOutputs(Platform& platform, const std::string& log_file,
-                        const std::string& log_on_disk, const OutputNames& names) {
+                        const std::string& log_on_disk, const OutputNames& names,
+                        std::uint64_t memory_budget) {
   FileSystem& fs = platform.files;
   for (const std::string& stale : {names.old_file, names.dup_file}) {
     if (!FileExists(fs, stale)) continue;
@@ -95,7 +99,7 @@ void WarnOfStaleOutputs(Platform& platform, const std::string& log_file,
     std::string text = fs.Resolve(stale) + (known ? " (" + Bytes(id.size) + ")" : "") +
                        ", left by an earlier run, will be deleted";
     if (known && stale == names.old_file &&
-        UndoWouldBringBack(platform, log_file, log_on_disk, names)) {
+        UndoWouldBringBack(platform, log_file, log_on_disk, names, memory_budget)) {
       text += "; it is the original of a consistent converted set: dupsweep --undo " +
               CommandWord(log_on_disk) + " would bring it back";
     }
@@ -158,9 +162,10 @@ void WarnOfForeignRecords(Platform& platform, RecordFiles& files, const std::str
 }  // namespace
 
 void WarnBeforeRun(Platform& platform, RecordFiles& files, const std::string& log_file,
-                   const std::string& log_on_disk, const LogMeasure& log) {
+                   const std::string& log_on_disk, const LogMeasure& log,
+                   std::uint64_t memory_budget) {
   const OutputNames names = DeriveOutputNames(log_file);
-  WarnOfStaleOutputs(platform, log_file, log_on_disk, names);
+  WarnOfStaleOutputs(platform, log_file, log_on_disk, names, memory_budget);
   WarnOfBaseName(platform, log_file, names);
   WarnOfForeignRecords(platform, files, log_file, log);
   if (const std::uint64_t rest = log.LogSize % LogRecord::kLength; rest != 0) {

@@ -24,9 +24,12 @@ inline constexpr std::uint32_t kRecordsLookedAt = 1000;
 // after the last whole record. Reads the first records through the log's
 // open handle; for the hint on OldFile, it checks the set as --check does,
 // the new log opened as `log_on_disk`, which takes a full read of the set
-// only when its files are all there and their sizes add up. Changes nothing.
+// only when its files are all there and their sizes add up, within
+// `memory_budget` bytes as --check keeps within it (0: no limit). Changes
+// nothing.
 void WarnBeforeRun(Platform& platform, RecordFiles& files, const std::string& log_file,
-                   const std::string& log_on_disk, const LogMeasure& log);
+                   const std::string& log_on_disk, const LogMeasure& log,
+                   std::uint64_t memory_budget);
 
 // What a run of a log of `records` records may need in the log's folder:
 // the new log and the duplicates file hold its records between them, the

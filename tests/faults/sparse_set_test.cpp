@@ -70,6 +70,36 @@ TEST(SparseSet, CheckStopsAtTheFirstWrongRecordWithoutMemoryForAllOfThem) {
   }
 }
 
+// A set of 1,300,000 records (1,235,000 nodes) converted by the program in
+// `dir` as SCAN.LOG: 12 bytes a node alone take more than half of kSetLimit.
+constexpr std::uint64_t kSetLimit = std::uint64_t{24} << 20;
+void MakeLargeSet(const fs::path& dir) {
+  constexpr std::uint32_t kRecords = 1'300'000;
+  {
+    std::string block;
+    std::ofstream log(dir / "scan.log", std::ios::binary);
+    for (std::uint32_t n = 1; n <= kRecords; ++n) {
+      // Distinct keys scattered over the range, and every tenth a repeat.
+      const std::uint32_t key = n % 10 == 0 ? (n / 2) * 2654435761u : n * 2654435761u;
+      block += testing::RecordForKey(key, static_cast<int>(n));
+      if (block.size() >= (std::size_t{1} << 20) || n == kRecords) {
+        log.write(block.data(), static_cast<std::streamsize>(block.size()));
+        block.clear();
+      }
+    }
+  }
+  ASSERT_EQ(RunProgram({.args = {"scan.log"}, .cwd = dir}).exit.code, 0);
+}
+
+// The folder's entries with their sizes and times: too large to keep.
+std::map<std::string, std::pair<std::uintmax_t, fs::file_time_type>> Entries(const fs::path& dir) {
+  std::map<std::string, std::pair<std::uintmax_t, fs::file_time_type>> seen;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    seen[entry.path().filename().string()] = {entry.file_size(), entry.last_write_time()};
+  }
+  return seen;
+}
+
 // A set whose check in memory takes more than the default budget (half of
 // the address-space limit here): the check works in slices with temporary
 // files and says what the check without a limit says, of the set as the
@@ -81,37 +111,14 @@ TEST(SparseSet, CheckOfALargeSetStaysWithinAnAddressSpaceLimit) {
   if (const char* valgrind = std::getenv("DUPSWEEP_TEST_VALGRIND"); valgrind && *valgrind) {
     GTEST_SKIP() << "memcheck does not run under an address-space limit";
   }
-  // 12 bytes a node alone would take more than half of the limit.
-  constexpr std::uint32_t kRecords = 1'300'000;
-  constexpr std::uint64_t kLimit = std::uint64_t{24} << 20;
+  constexpr std::uint64_t kLimit = kSetLimit;
   testing::TempDir dir;
-  {
-    std::string block;
-    std::ofstream log(dir.path() / "scan.log", std::ios::binary);
-    for (std::uint32_t n = 1; n <= kRecords; ++n) {
-      // Distinct keys scattered over the range, and every tenth a repeat.
-      const std::uint32_t key = n % 10 == 0 ? (n / 2) * 2654435761u : n * 2654435761u;
-      block += testing::RecordForKey(key, static_cast<int>(n));
-      if (block.size() >= (std::size_t{1} << 20) || n == kRecords) {
-        log.write(block.data(), static_cast<std::streamsize>(block.size()));
-        block.clear();
-      }
-    }
-  }
-  ASSERT_EQ(RunProgram({.args = {"scan.log"}, .cwd = dir.path()}).exit.code, 0);
-  // The folder's entries with their sizes and times: too large to keep.
-  const auto entries = [&] {
-    std::map<std::string, std::pair<std::uintmax_t, fs::file_time_type>> seen;
-    for (const auto& entry : fs::directory_iterator(dir.path())) {
-      seen[entry.path().filename().string()] = {entry.file_size(), entry.last_write_time()};
-    }
-    return seen;
-  };
+  ASSERT_NO_FATAL_FAILURE(MakeLargeSet(dir.path()));
   const auto check = [&](std::optional<std::uint64_t> limit) {
-    const auto before = entries();
+    const auto before = Entries(dir.path());
     const Ran ran = RunProgram(
         {.args = {"--check", "scan.log"}, .cwd = dir.path(), .address_space_limit = limit}, "");
-    EXPECT_EQ(entries(), before);
+    EXPECT_EQ(Entries(dir.path()), before);
     return ran;
   };
   const Ran whole = check(kLimit);
@@ -131,6 +138,32 @@ TEST(SparseSet, CheckOfALargeSetStaysWithinAnAddressSpaceLimit) {
   EXPECT_EQ(reference.exit.code, 1) << reference.err;
   EXPECT_EQ(spoiled.out, reference.out);
   EXPECT_EQ(spoiled.err, reference.err);
+}
+
+// A conversion of the new log of such a set looks at the set before its
+// prompt, to say that --undo would bring back the SCAN.OLD it would delete:
+// that look keeps within the run's budget as --check does, so under the
+// limit the hint is the one given without it, and the answer n changes
+// nothing.
+TEST(SparseSet, TheLookAtAStaleSetBeforeThePromptStaysWithinAnAddressSpaceLimit) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address-space limit";
+#endif
+  if (const char* valgrind = std::getenv("DUPSWEEP_TEST_VALGRIND"); valgrind && *valgrind) {
+    GTEST_SKIP() << "memcheck does not run under an address-space limit";
+  }
+  testing::TempDir dir;
+  ASSERT_NO_FATAL_FAILURE(MakeLargeSet(dir.path()));
+  const auto before = Entries(dir.path());
+  const Ran reference = RunProgram({.args = {"scan.log"}, .cwd = dir.path()}, "n\n");
+  const Ran limited = RunProgram(
+      {.args = {"scan.log"}, .cwd = dir.path(), .address_space_limit = kSetLimit}, "n\n");
+  EXPECT_NE(reference.err.find("--undo scan.log would bring it back"), std::string::npos)
+      << reference.err;
+  EXPECT_EQ(limited.exit.code, 0);
+  EXPECT_EQ(limited.out, reference.out);
+  EXPECT_EQ(limited.err, reference.err);
+  EXPECT_EQ(Entries(dir.path()), before);
 }
 
 }  // namespace
