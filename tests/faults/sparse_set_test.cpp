@@ -27,6 +27,18 @@ constexpr std::uint64_t kClaimed = 300'000'000;
 // Far less than one 16-byte node per claimed record would take.
 constexpr std::uint64_t kMemoryLimit = std::uint64_t{1} << 30;
 
+// Why a test under an address-space limit cannot run in this build, or
+// nullptr when it can.
+const char* NoAddressSpaceLimitHere() {
+#if defined(__SANITIZE_ADDRESS__)
+  return "the sanitizer's shadow memory does not fit under an address-space limit";
+#endif
+  if (const char* valgrind = std::getenv("DUPSWEEP_TEST_VALGRIND"); valgrind && *valgrind) {
+    return "memcheck does not run under an address-space limit";
+  }
+  return nullptr;
+}
+
 std::string Node(std::uint32_t key, std::uint32_t line) {
   std::string node;
   for (const std::uint32_t v : {key, line, std::uint32_t{0}, std::uint32_t{0}}) AppendLE(node, v);
@@ -34,12 +46,7 @@ std::string Node(std::uint32_t key, std::uint32_t line) {
 }
 
 TEST(SparseSet, CheckStopsAtTheFirstWrongRecordWithoutMemoryForAllOfThem) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address-space limit";
-#endif
-  if (const char* valgrind = std::getenv("DUPSWEEP_TEST_VALGRIND"); valgrind && *valgrind) {
-    GTEST_SKIP() << "memcheck does not run under an address-space limit";
-  }
+  if (const char* why = NoAddressSpaceLimitHere()) GTEST_SKIP() << why;
   const struct {
     const char* label;
     std::uint32_t whole;  // real records at the start of the new log and the index
@@ -105,12 +112,7 @@ std::map<std::string, std::pair<std::uintmax_t, fs::file_time_type>> Entries(con
 // files and says what the check without a limit says, of the set as the
 // conversion made it and spoiled, and leaves the folder as it was.
 TEST(SparseSet, CheckOfALargeSetStaysWithinAnAddressSpaceLimit) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address-space limit";
-#endif
-  if (const char* valgrind = std::getenv("DUPSWEEP_TEST_VALGRIND"); valgrind && *valgrind) {
-    GTEST_SKIP() << "memcheck does not run under an address-space limit";
-  }
+  if (const char* why = NoAddressSpaceLimitHere()) GTEST_SKIP() << why;
   constexpr std::uint64_t kLimit = kSetLimit;
   testing::TempDir dir;
   ASSERT_NO_FATAL_FAILURE(MakeLargeSet(dir.path()));
@@ -146,12 +148,7 @@ TEST(SparseSet, CheckOfALargeSetStaysWithinAnAddressSpaceLimit) {
 // limit the hint is the one given without it, and the answer n changes
 // nothing.
 TEST(SparseSet, TheLookAtAStaleSetBeforeThePromptStaysWithinAnAddressSpaceLimit) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address-space limit";
-#endif
-  if (const char* valgrind = std::getenv("DUPSWEEP_TEST_VALGRIND"); valgrind && *valgrind) {
-    GTEST_SKIP() << "memcheck does not run under an address-space limit";
-  }
+  if (const char* why = NoAddressSpaceLimitHere()) GTEST_SKIP() << why;
   testing::TempDir dir;
   ASSERT_NO_FATAL_FAILURE(MakeLargeSet(dir.path()));
   const auto before = Entries(dir.path());
