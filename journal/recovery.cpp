@@ -289,6 +289,14 @@ RecordLook LookAtRecordFile(FileSystem& fs, const std::string& record, HeldFile&
     look.host_error = err;
     return look;
   };
+  // A link is never opened, nor what it leads to locked: anyone who may
+  // write to the folder can plant one, to a file some program holds locked
+  // (a daemon's lock file), which would then pass for a live run for ever.
+  // One that leads nowhere is no file, as before.
+  FileSystem::FileId entry_id;
+  if (fs.IdentifyEntry(record, &entry_id) == 0 && entry_id.link) {
+    return fs.Exists(record) ? failed(Kind::kNotOrdinary, 0) : look;
+  }
   if (const int err = held.Open(record, FileSystem::Access::kReadOnly); err != 0) {
     if (DosErrorFromHost(err) == DosError::kFileNotFound) return look;
     return failed(Kind::kUnopened, err);
@@ -302,13 +310,13 @@ RecordLook LookAtRecordFile(FileSystem& fs, const std::string& record, HeldFile&
   if (const int err = fs.Identify(held.handle(), &look.id); err != 0) {
     return failed(Kind::kUnseen, err);
   }
-  if (!taken) return failed(Kind::kHeld, 0);
-  // The name must be the file read: not a link, not swapped meanwhile.
-  FileSystem::FileId entry_id;
+  // The name must be the file read: not a link, not swapped meanwhile; a
+  // link put there since the look above is no live run either.
   if (fs.IdentifyEntry(record, &entry_id) != 0 || !entry_id.regular ||
       !entry_id.SameFile(look.id)) {
     return failed(Kind::kNotOrdinary, 0);
   }
+  if (!taken) return failed(Kind::kHeld, 0);
   std::string bytes;
   if (const int err = ReadSmall(fs, held.handle(), look.id.size, &bytes); err != 0) {
     return failed(Kind::kUnread, err);

@@ -1340,6 +1340,37 @@ TEST_F(RunRecordTest, ARecordHeldByALiveRunIsLeftAlone) {
   EXPECT_TRUE(testing::SameEntries(testing::Snapshot(dir.path()), Entries{{"SCAN.LOG", log_}}));
 }
 
+// A link under the record's name, planted to lead to a file that some
+// program holds locked (a daemon's lock file), is never taken for a live run
+// that holds the record: it is refused as the link it is, and nothing
+// changes. The record it leads to is no record of this run's either.
+TEST_F(RunRecordTest, ALinkToAFileHeldLockedIsNotTakenForALiveRun) {
+  testing::TempDir dir;
+  Restore(dir.path(), {{"SCAN.OLD", log_}, {"SCAN.LOG", log_.substr(0, 140)}});
+  const RecordedFile old = WhoIs(dir / "SCAN.OLD");
+  testing::WriteFile(
+      dir / "elsewhere",
+      EncodeRunRecord({"SCAN.LOG", "SCAN.OLD", old, old, {}, {MadeHere(dir.path(), "SCAN.LOG")}}));
+  ASSERT_EQ(chmod((dir / "elsewhere").c_str(), 0600), 0);
+  fs::create_symlink("elsewhere", dir / kRecord);
+  const int holder = open((dir / "elsewhere").c_str(), O_RDONLY);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+  const Entries before = testing::Snapshot(dir.path());
+  for (const char* answer : {"y", "n"}) {
+    SCOPED_TRACE(answer);
+    const Ran ran = RunIn(dir.path(), answer);
+    EXPECT_EQ(ran.exit_code, 2);
+    EXPECT_EQ(ran.console, "");
+    ASSERT_EQ(ran.diagnostics.size(), 1u);
+    EXPECT_TRUE(ran.diagnostics[0].starts_with(
+        kRecord + " is not an ordinary file of its own (a link, or replaced while it was read)"))
+        << ran.diagnostics[0];
+    EXPECT_TRUE(testing::SameEntries(testing::Snapshot(dir.path()), before));
+  }
+  close(holder);
+}
+
 // Another user's record, held locked by that user's process, is not taken
 // for a live run of this log either: it is refused as the planted record it
 // is, and nothing changes.
