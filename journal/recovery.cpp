@@ -487,9 +487,14 @@ Finding LookAtRecord(FileSystem& fs, const std::string& log_file, const std::str
   }
   // What stands under each output's name: only the very file the killed
   // run wrote down as made there is its own; anything else is left alone.
+  // An empty file under the log's own name, without its made line, may as
+  // well be a fresh log that the user's scanner started since the kill and
+  // holds open: deleted, what it wrote next would go into a file of no name.
+  // So there only the made line shows the run's own new log.
   std::vector<StandingOutput> outputs;
   for (const std::string* name : {&log_spelled, &names.tree_file, &names.dup_file}) {
-    outputs.push_back(LookAtOutput(fs, facts, found.record_id, *name, Announced(facts, *name)));
+    const bool announced = name != &log_spelled && Announced(facts, *name);
+    outputs.push_back(LookAtOutput(fs, facts, found.record_id, *name, announced));
   }
   // And what each holds, against the log it was made from.
   HeldFile old_log(fs);

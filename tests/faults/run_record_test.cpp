@@ -360,7 +360,8 @@ TEST_F(RunRecordTest, FilesPutUnderTheOutputsNamesAfterAKillAllSurvive) {
         ++(over ? planted_over : planted_absent);
         // Left alone: the file put there. An output the run was killed
         // between making and writing down is the empty file under a name
-        // the record gave just before: deleted as the run's own.
+        // the record gave just before: deleted as the run's own, but for
+        // the new log, which nothing tells from a fresh log started since.
         const DecodedRunRecord record = DecodeRunRecord(killed.at(kRecord));
         ASSERT_EQ(record.kind, DecodedRunRecord::Kind::kValid);
         const Entries before = testing::Snapshot(dir.path());
@@ -368,7 +369,8 @@ TEST_F(RunRecordTest, FilesPutUnderTheOutputsNamesAfterAKillAllSurvive) {
         std::vector<std::string> left;
         const auto making = [&](const std::string& output) {
           const std::vector<std::string>& named = record.facts.making;
-          return std::find(named.begin(), named.end(), output) != named.end() &&
+          return output != "SCAN.LOG" &&
+                 std::find(named.begin(), named.end(), output) != named.end() &&
                  before.at(output).empty();
         };
         for (const std::string& output : outputs) {
@@ -389,11 +391,16 @@ TEST_F(RunRecordTest, FilesPutUnderTheOutputsNamesAfterAKillAllSurvive) {
           ++refused;
           EXPECT_EQ(ran.exit_code, 2);
           EXPECT_EQ(ran.diagnostics.size(), 1u);
+          // Not the new log, or (empty, without its made line) not shown to be.
+          const std::string shown = before.at("SCAN.LOG").empty() && name != "SCAN.LOG"
+                                        ? " could not be shown to be the new log that run made (" +
+                                              kRecord + " has no line for it)"
+                                        : " is not the new log that run made";
           EXPECT_TRUE(ran.diagnostics[0].starts_with(
               kRecord +
               " records a run that did not finish, and SCAN.OLD is the log it moved "
-              "aside, but SCAN.LOG is not the new log that run made: nothing was "
-              "changed; to put the set back, move SCAN.LOG to another name"))
+              "aside, but SCAN.LOG" +
+              shown + ": nothing was changed; to put the set back, move SCAN.LOG to another name"))
               << ran.diagnostics[0];
           EXPECT_TRUE(testing::SameEntries(after, before));
           // Done as it says, the set is put back and the file kept.
@@ -489,7 +496,7 @@ TEST_F(RunRecordTest, FilesPutUnderTemporaryNamesAfterAKillSurvive) {
 // shown to be the run's, not one it did not make.
 TEST_F(RunRecordTest, AFileTheKilledRunMadeButHadNotWrittenDownIsItsOwn) {
   const std::string log = faults::MakeLog(300, 200, 300);
-  enum class Change { kNone, kOthers, kWritable, kOlder };
+  enum class Change { kNone, kOthers, kWritable, kOlder, kFresh };
   struct Case {
     const char* label;
     std::string target;  // "temp": a temporary file
@@ -514,7 +521,8 @@ TEST_F(RunRecordTest, AFileTheKilledRunMadeButHadNotWrittenDownIsItsOwn) {
   const std::string temp_left =
       kRecovered + "; TEMP" + unproven + "delete TEMP yourself unless it holds something you need";
   const Case cases[] = {
-      {"the new log", "SCAN.LOG", Change::kNone, ""},
+      // No telling the run's empty new log from a fresh log started since.
+      {"the new log", "SCAN.LOG", Change::kNone, new_log_left},
       {"the index", "SCAN.TRE", Change::kNone, ""},
       {"the repeats", "SCAN.DUP", Change::kNone, ""},
       {"a temporary file", "temp", Change::kNone, ""},
@@ -522,6 +530,7 @@ TEST_F(RunRecordTest, AFileTheKilledRunMadeButHadNotWrittenDownIsItsOwn) {
       {"the index, writable by others", "SCAN.TRE", Change::kWritable, tree_left},
       {"the index, older than the record", "SCAN.TRE", Change::kOlder, tree_left},
       {"a temporary file, another user's", "temp", Change::kOthers, temp_left},
+      {"the new log, a fresh one started since", "SCAN.LOG", Change::kFresh, new_log_left},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -553,6 +562,12 @@ TEST_F(RunRecordTest, AFileTheKilledRunMadeButHadNotWrittenDownIsItsOwn) {
         break;
       case Change::kWritable:
         ASSERT_EQ(chmod((dir / target).c_str(), 0666), 0);
+        break;
+      case Change::kFresh:
+        // Another empty file under the name, made since the kill: a fresh
+        // log that the user's scanner started, and may hold open.
+        fs::remove(dir / target);
+        testing::WriteFile(dir / target, "");
         break;
       case Change::kOlder: {
         // The record made anew, after the file: where birth times are
