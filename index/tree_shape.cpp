@@ -202,23 +202,16 @@ TreeShape::TreeShape(KeyTable::Drained keys, Workers* workers)
     // Two threads go through the keys in order at once, one from each end:
     // the first gives every node its children and counts its ancestors of
     // smaller keys, the second those of larger keys, each by place in key
-    // order, written front to back. The whole team then hands each node its
-    // depth, one more than all its ancestors, so the nodes need not be gone
-    // through from the root down.
-    LargeArray<std::uint32_t> smaller(count_);
-    LargeArray<std::uint32_t> larger(count_);
+    // order, written front to back. The nodes need not be gone through from
+    // the root down: what a node's depth tells, its ancestors' count does.
+    smaller_ = LargeArray<std::uint32_t>(count_);
+    larger_ = LargeArray<std::uint32_t>(count_);
     workers->Run([&](unsigned part) {
-      if (part == 0) LinkInKeyOrder(order, count_, links_.first, smaller.data());
-      if (part == 1) CountAncestorsOfLargerKeys(order, count_, larger.data());
+      if (part == 0) LinkInKeyOrder(order, count_, links_.first, smaller_.data());
+      if (part == 1) CountAncestorsOfLargerKeys(order, count_, larger_.data());
     });
-    known_depths_ = LargeArray<std::uint32_t>(count_);
-    std::uint32_t* const depths = known_depths_.data();
-    workers->Run([&](unsigned part) {
-      const Share share = ShareOf(count_, part, workers->size());
-      for (std::size_t i = share.first; i < share.end; ++i) {
-        depths[static_cast<std::uint32_t>(order[i]) - 1] = 1 + smaller[i] + larger[i];
-      }
-    });
+    order_ = order;
+    team_ = workers;
     return;
   }
   if (links_.second == nullptr) {
@@ -228,6 +221,17 @@ TreeShape::TreeShape(KeyTable::Drained keys, Workers* workers)
   }
   // The keys in order are not needed again: their place holds the depths.
   depths_ = reinterpret_cast<unsigned char*>(order);
+}
+
+void TreeShape::GiveDepths() {
+  known_depths_ = LargeArray<std::uint32_t>(count_);
+  std::uint32_t* const depths = known_depths_.data();
+  team_->Run([&](unsigned part) {
+    const Share share = ShareOf(count_, part, team_->size());
+    for (std::size_t i = share.first; i < share.end; ++i) {
+      depths[static_cast<std::uint32_t>(order_[i]) - 1] = 1 + smaller_[i] + larger_[i];
+    }
+  });
 }
 
 }  // namespace dupsweep

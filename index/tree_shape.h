@@ -28,8 +28,9 @@ class TreeShape {
   // numbers (node n the one inserted n-th; no two keys equal), in the
   // table's own memory, and in the spare memory it kept when that lacks
   // room. With `workers`, when the room holds the sort's second half, the
-  // sort is shared out among them, two of them link the nodes and count
-  // their ancestors at once, and all of them then give each node its depth.
+  // sort is shared out among them and two of them link the nodes and count
+  // their ancestors at once; all of them then work out the worst insertion
+  // in WriteNodes, with no depth by node.
   explicit TreeShape(KeyTable::Drained keys, Workers* workers = nullptr);
 
   std::size_t size() const { return count_; }
@@ -44,7 +45,8 @@ class TreeShape {
   // order; the root has depth 1. Once only.
   template <typename Visit>
   void ForEachNode(Visit visit) {
-    if (known_depths_.data() != nullptr) {
+    if (team_ != nullptr) {
+      GiveDepths();
       for (std::uint32_t node = 1; node <= count_; ++node) {
         visit(node, Left(node), Right(node), known_depths_[node - 1]);
       }
@@ -74,25 +76,34 @@ class TreeShape {
   // write(first node, count, nodes); returns the largest Accesses of any
   // insertion (repeated(node): whether the node's key came again). Calls
   // checkpoint() before each run. Once only.
+  // With a team, repeated is called by its threads at once.
   template <typename Stored, typename Repeated, typename Write, typename Checkpoint>
   std::uint32_t WriteNodes(Stored stored, Repeated repeated, const Write& write,
                            const Checkpoint& checkpoint) {
     const auto count = static_cast<std::uint32_t>(count_);
     std::vector<StoredNode> nodes(std::min<std::size_t>(count, kNodesPerWrite));
-    std::uint32_t worst = 0;
     std::uint32_t first = 1;  // the node in nodes[0]
+    const auto put = [&](std::uint32_t node, std::uint32_t left, std::uint32_t right) {
+      StoredNode& place = nodes[node - first];
+      place = stored(node);
+      place.SetLinks(left, right);
+      if (node - first + 1 == nodes.size() || node == count) {
+        checkpoint();
+        write(first, node - first + 1, nodes.data());
+        first = node + 1;
+      }
+    };
+    if (team_ != nullptr) {
+      const std::uint32_t worst = WorstOfTeam(repeated);
+      for (std::uint32_t node = 1; node <= count; ++node) put(node, Left(node), Right(node));
+      return worst;
+    }
+    std::uint32_t worst = 0;
     ForEachNode(
         [&](std::uint32_t node, std::uint32_t left, std::uint32_t right, std::uint32_t depth) {
           // The first key read nothing; every other new key its parent's depth.
           worst = std::max(worst, depth - (repeated(node) ? 0 : 1));
-          StoredNode& place = nodes[node - first];
-          place = stored(node);
-          place.SetLinks(left, right);
-          if (node - first + 1 == nodes.size() || node == count) {
-            checkpoint();
-            write(first, node - first + 1, nodes.data());
-            first = node + 1;
-          }
+          put(node, left, right);
         });
     return worst;
   }
@@ -105,6 +116,30 @@ class TreeShape {
   // Depths take four bytes a node, so that more of them stay in the caches
   // while they are written all over.
   static constexpr std::size_t kDepthBytes = sizeof(std::uint32_t);
+  // With a team: the largest Accesses of any insertion, worked out by the
+  // team from the ancestors each node has on either side (its depth less
+  // one) with no depth by node: the first key read nothing, every other new
+  // key its parent's depth, and a repeat one more.
+  template <typename Repeated>
+  std::uint32_t WorstOfTeam(const Repeated& repeated) {
+    std::vector<std::uint32_t> worst(team_->size(), 0);
+    team_->Run([&](unsigned part) {
+      const Share share = ShareOf(count_, part, team_->size());
+      std::uint32_t mine = 0;
+      for (std::size_t i = share.first; i < share.end; ++i) {
+        const bool again = repeated(static_cast<std::uint32_t>(order_[i]));
+        mine = std::max(mine, smaller_[i] + larger_[i] + (again ? 1 : 0));
+      }
+      worst[part] = mine;
+    });
+    smaller_.Reset();
+    larger_.Reset();
+    return *std::max_element(worst.begin(), worst.end());
+  }
+  // With a team: each node's depth, one more than all its ancestors, handed
+  // to it by the team (for ForEachNode).
+  void GiveDepths();
+
   std::uint32_t Depth(std::uint32_t node) const {
     std::uint32_t depth;
     std::memcpy(&depth, depths_ + kDepthBytes * (node - 1), kDepthBytes);
@@ -133,7 +168,13 @@ class TreeShape {
   // By node number - 1, set before the node is reached; in the place the
   // keys in order took.
   unsigned char* depths_ = nullptr;
-  // With a team, by node number - 1: each node's depth, worked out at once.
+  // With a team: the keys in order, and by place in key order the number of
+  // each node's ancestors of smaller keys and of larger keys; by node number
+  // - 1, each node's depth, when ForEachNode asks for it.
+  Workers* team_ = nullptr;
+  const std::uint64_t* order_ = nullptr;
+  LargeArray<std::uint32_t> smaller_;
+  LargeArray<std::uint32_t> larger_;
   LargeArray<std::uint32_t> known_depths_;
 };
 
