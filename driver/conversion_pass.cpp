@@ -120,10 +120,14 @@ PassCounts ConversionPass(Platform& platform, RecordFiles& files, const std::str
       engine == IndexEngine::kHashed && !SlicedIndex::HashedIndexFits(memory_budget, line_count);
   // A team, when more than one thread may work: for an index that fits it
   // shares the whole pass, for one in slices the deciding of the slices.
+  // For an index that fits, the program's thread reads and writes the whole
+  // pass through while the team decides, so it counts as one of the threads
+  // (a team has at least two): a team of as many threads as processors left
+  // that thread waiting for one, and the pass was slower.
   std::optional<Workers> workers;
   if (engine == IndexEngine::kHashed && threads > 1) {
     try {
-      workers.emplace(threads);
+      workers.emplace(sliced ? threads : std::max(2u, threads - 1));
     } catch (const std::system_error&) {
       // The system starts no more threads (their stacks take address space
       // too): the one there is does the work.
