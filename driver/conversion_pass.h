@@ -39,9 +39,11 @@ struct PassCounts {
 // `temporary_made` hears of each such file just before it is made, and
 // `temporary_identified` of who it is once made.
 //
-// With `threads` above 1, an index that fits the budget is worked out by that
-// many threads (PartitionedIndex); the outputs are the same. Only the
-// calling thread reads and writes files and looks for a stop.
+// With `threads` above 1, an index that fits the budget is worked out by a
+// team of `threads` - 1 threads, at least two (PartitionedIndex), beside the
+// calling thread; an index in slices by a team of `threads`. The outputs are
+// the same. Only the calling thread reads and writes files and looks for a
+// stop.
 PassCounts ConversionPass(Platform& platform, RecordFiles& files, const std::string& log_file,
                           const PreparedRun& run, IndexEngine engine,
                           std::uint64_t memory_budget = 0,
