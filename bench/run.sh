@@ -3,7 +3,7 @@
 # scanner logs, and checks that DupSweep and the one-liner split each log the
 # same way.
 #
-#   bench/run.sh [--quick] [--large | --large-only] [--runs N] [--keep]
+#   bench/run.sh [--quick] [--large | --large-only | --check-sets] [--runs N] [--keep]
 #
 # Builds the program and the log generator in Release (BUILD_DIR, default
 # build-bench), writes the logs into a temporary directory (TMPDIR; the full
@@ -23,7 +23,11 @@
 # same budget, timed against that conversion. --large adds the 100M-record
 # log (7 GB; about 30 GB in TMPDIR) with the default budget and under
 # --memory 256M, at most 3 runs of each; --large-only times that log alone
-# (no mawk: it would take minutes a run).
+# (no mawk: it would take minutes a run). --check-sets times only the check
+# against the conversion that made the set, at the same moment from the same
+# build: a 10M-record log (a tenth repeats) and a 40M-record log with many
+# repeats (half of them; about 3 GB, 9 GB in TMPDIR), each converted and
+# checked with the default budget and threads, and again under --memory 64M.
 #
 # Targets: those of the whole-program speed and memory issue (at most 3 x cp
 # and 0.05 x mawk on every log, the large log at most 11 x the small one;
@@ -47,14 +51,16 @@ quick=0
 keep=0
 large_run=0
 large_only=0
+check_sets=0
 while [ $# -gt 0 ]; do
   case $1 in
     --quick) quick=1; runs=3 ;;
     --large) large_run=1 ;;
     --large-only) large_run=1; large_only=1 ;;
+    --check-sets) check_sets=1; large_only=1 ;;
     --runs) runs=$2; shift ;;
     --keep) keep=1 ;;
-    *) echo "usage: $0 [--quick] [--large | --large-only] [--runs N] [--keep]" >&2; exit 1 ;;
+    *) echo "usage: $0 [--quick] [--large | --large-only | --check-sets] [--runs N] [--keep]" >&2; exit 1 ;;
   esac
   shift
 done
@@ -328,6 +334,37 @@ bench_budget() {
     "$label" "$records" "$memory" "$b" "$d" "$u" "$c" "$ratio_c" "$ratio_d" "$ratio_u" "$peak_mb" "$k" "$ratio_k" "$check_mb")")
 }
 
+# bench_check LABEL LOG RECORDS: the conversion with the default budget and
+# threads, then --check of its set, and the same under --memory 64M, each
+# pair timed one after the other; the check must take at most its
+# conversion's time.
+check_results=()
+bench_check() {
+  local label=$1 log=$2 records=$3
+  memory=64M budget_checked=
+  times=() peaks=()
+  note "timing $label: the conversion and --check, default and --memory $memory, $runs runs each"
+  for ((i = 1; i <= runs; i++)); do
+    run_once dupsweep "$log"
+    run_once budget "$log"
+    note "  run $i: $(for who in dupsweep check budget budget_check; do printf '%s %ss  ' "$who" "$(awk '{print $NF}' <<<"${times[$who]}")"; done)"
+  done
+  local who d k b bk
+  d=$(tr ' ' '\n' <<<"${times[dupsweep]}" | grep . | median)
+  k=$(tr ' ' '\n' <<<"${times[check]}" | grep . | median)
+  b=$(tr ' ' '\n' <<<"${times[budget]}" | grep . | median)
+  bk=$(tr ' ' '\n' <<<"${times[budget_check]}" | grep . | median)
+  local ratio ratio_b
+  ratio=$(awk -v a="$k" -v b="$d" 'BEGIN {printf "%.2f", a / b}')
+  ratio_b=$(awk -v a="$bk" -v b="$b" 'BEGIN {printf "%.2f", a / b}')
+  check "$label: --check <= 1.0 x its conversion (default budget and threads)" \
+    "$(awk -v r="$ratio" 'BEGIN {print (r <= 1.0)}')" "$ratio x"
+  check "$label: --check --memory $memory <= 1.0 x the conversion under it" \
+    "$(awk -v r="$ratio_b" 'BEGIN {print (r <= 1.0)}')" "$ratio_b x"
+  check_results+=("$(printf '| %s | %d | %.3f | %.3f | %s | %.3f | %.3f | %s |' \
+    "$label" "$records" "$d" "$k" "$ratio" "$b" "$bk" "$ratio_b")")
+}
+
 # The targets are set for the full sizes: with --quick they are shown but
 # do not decide the exit status.
 verdicts=()
@@ -364,7 +401,14 @@ if [ $large_only = 0 ]; then
   bench_budget "$large_label" "$work/large.log" "$large" 64M 3 80 coreutils
   rm -f "$work/large.log" "$work/small.log" "$work/ascending.log"
 fi
-if [ $large_run = 1 ]; then
+if [ $check_sets = 1 ]; then
+  "$genlog" --count 10000000 --repeats 0.1 --order random --seed 2 "$work/check10.log"
+  bench_check "10M random" "$work/check10.log" 10000000
+  rm -f "$work/check10.log"
+  "$genlog" --count 40000000 --repeats 0.5 --order random --seed 6 "$work/check40.log"
+  bench_check "40M, half repeats" "$work/check40.log" 40000000
+  rm -f "$work/check40.log" "$work"/dupsweep.*
+elif [ $large_run = 1 ]; then
   # Each run of the 7 GB log takes long: at most 3 of each.
   if [ "$runs" -gt 3 ]; then runs=3; fi
   "$genlog" --count "$huge" --repeats 0.1 --order random --seed 5 "$work/huge.log"
@@ -376,19 +420,30 @@ fi
 echo
 echo "Load average when the run ended: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "Machine: $(nproc) cores, $(awk -F': ' '/^model name/ {print $2; exit}' /proc/cpuinfo), $(awk '/^MemTotal/ {printf "%.0f GiB", $2 / 1048576}' /proc/meminfo)"
-echo "Command: bench/run.sh$([ $quick = 1 ] && echo ' --quick')$([ $large_only = 1 ] && echo ' --large-only')$([ $large_only = 0 ] && [ $large_run = 1 ] && echo ' --large') --runs $runs (median of $runs runs, wall time in seconds)"
+echo "Command: bench/run.sh$([ $quick = 1 ] && echo ' --quick')$([ $check_sets = 1 ] && echo ' --check-sets')$([ $large_only = 1 ] && [ $check_sets = 0 ] && echo ' --large-only')$([ $large_only = 0 ] && [ $large_run = 1 ] && echo ' --large') --runs $runs (median of $runs runs, wall time in seconds)"
+echo "Threads by default: $(nproc) (the processors this run may use)"
 echo
 if [ ${#results[@]} -gt 0 ]; then
 echo "| log | records | distinct keys | worst case | DupSweep | --threads 1 | mawk | cp | DupSweep / mawk | DupSweep / cp | --threads 1 / cp | DupSweep peak RSS (MB) | peak RSS per distinct key (B) | RSS bound (MB) | --check | --check / DupSweep | --check peak RSS (MB) |"
 echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
 printf '%s\n' "${results[@]}"
 fi
+if [ ${#check_results[@]} -gt 0 ]; then
+echo
+echo "The check against the conversion that made the set:"
+echo
+echo "| log | records | conversion | --check | --check / conversion | conversion --memory 64M | --check --memory 64M | --check / conversion under 64M |"
+echo "|---|---|---|---|---|---|---|---|"
+printf '%s\n' "${check_results[@]}"
+fi
+if [ ${#budget_results[@]} -gt 0 ]; then
 echo
 echo "Memory budget (DupSweep --memory against cp; the default budget and the coreutils pipeline where run):"
 echo
 echo "| log | records | --memory | DupSweep --memory | DupSweep default | coreutils | cp | --memory / cp | default / cp | --memory / coreutils | --memory peak RSS (MB) | --check --memory | --check / DupSweep --memory | --check --memory peak RSS (MB) |"
 echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
 printf '%s\n' "${budget_results[@]}"
+fi
 echo
 if [ $quick = 1 ]; then echo "Targets (set for 1,000,000 and 10,000,000 records; small logs are dominated by start-up):"; fi
 printf '%s\n' "${verdicts[@]}"

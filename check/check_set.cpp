@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <system_error>
 #include <vector>
 
 #include "check/place_mail.h"
@@ -19,6 +20,7 @@
 #include "index/block_array.h"
 #include "index/index_node.h"
 #include "index/sliced_index.h"
+#include "index/workers.h"
 #include "journal/recovery.h"
 #include "logrec/log_record.h"
 #include "rules/output_names.h"
@@ -45,13 +47,14 @@ std::uint32_t NextKey(RecordStream& stream) {
 class Checker {
  public:
   Checker(FileSystem& fs, const Interrupts& interrupts, CheckResult& result,
-          std::string_view log_on_disk, CheckOrder order, std::uint64_t budget)
+          std::string_view log_on_disk, CheckOrder order, std::uint64_t budget, unsigned threads)
       : fs_(fs),
         interrupts_(interrupts),
         result_(result),
         log_on_disk_(log_on_disk),
         order_(order),
-        budget_(budget) {}
+        budget_(budget),
+        threads_(threads) {}
 
   void Run() {
     SetFile log(fs_, result_.log_file, log_on_disk_);
@@ -90,8 +93,8 @@ class Checker {
     if (unique > 0) {
       try {
         result_.worst_case = Fits(SweepMemory(unique))
-                                 ? SweepSet(set, interrupts_)
-                                 : SweepSetInSlices(set, Scratch(), budget_, interrupts_);
+                                 ? SweepSet(set, interrupts_, Team())
+                                 : SweepSetInSlices(set, Scratch(), budget_, interrupts_, Team());
         CloseAll(log, tree, dup, old);
         return;
       } catch (const Inconsistent& inconsistent) {
@@ -414,6 +417,19 @@ class Checker {
   // on the path.
   static std::uint64_t OrderedMemory(std::uint64_t unique) { return 32 * (unique + 1); }
 
+  // The team of threads that shares the sweep's work, started when first
+  // asked for; none with one thread, or when the system starts no more.
+  Workers* Team() {
+    if (threads_ > 1 && !team_) {
+      try {
+        team_.emplace(threads_);
+      } catch (const std::system_error&) {
+        threads_ = 1;
+      }
+    }
+    return team_ ? &*team_ : nullptr;
+  }
+
   // Temporary files beside the log, made only once they are needed.
   ScratchFiles& Scratch() {
     result_.in_slices = true;
@@ -664,6 +680,8 @@ class Checker {
   std::string_view log_on_disk_;
   CheckOrder order_;
   std::uint64_t budget_;  // 0: none
+  unsigned threads_;
+  std::optional<Workers> team_;
   std::optional<ScratchFolder> scratch_;
   // A node as the checks after its LineNo need it.
   struct Linked {
@@ -680,7 +698,7 @@ class Checker {
 
 CheckResult CheckConvertedSet(FileSystem& fs, const Interrupts& interrupts,
                               std::string_view log_file, std::string_view log_on_disk,
-                              CheckOrder order, std::uint64_t memory_budget) {
+                              CheckOrder order, std::uint64_t memory_budget, unsigned threads) {
   CheckResult result;
   const OutputNames names = DeriveOutputNames(log_file);
   result.log_file = log_file;
@@ -699,7 +717,7 @@ CheckResult CheckConvertedSet(FileSystem& fs, const Interrupts& interrupts,
             fs, std::string(log_file), std::string(log_on_disk.empty() ? log_file : log_on_disk))) {
       throw Unreadable{*record};
     }
-    Checker(fs, interrupts, result, log_on_disk, order, memory_budget).Run();
+    Checker(fs, interrupts, result, log_on_disk, order, memory_budget, threads).Run();
   } catch (const FatalError& error) {
     // Only the temporary files are written to.
     result.verdict = CheckResult::Verdict::kUnreadable;

@@ -60,10 +60,15 @@ enum class CheckOrder { kUsual, kSizesFirst };
 // more is checked with temporary files beside the log, which nothing
 // outlives (no entry leads to them, or the system deletes them when the
 // check ends, however it ends), with the same result.
+//
+// With `threads` above 1, a team of that many threads shares the work on what
+// the reads of a consistent set bring (the files are read by the calling
+// thread alone), with the same result; a system that starts no more threads
+// leaves the work to the calling thread.
 CheckResult CheckConvertedSet(FileSystem& fs, const Interrupts& interrupts,
                               std::string_view log_file, std::string_view log_on_disk = {},
                               CheckOrder order = CheckOrder::kUsual,
-                              std::uint64_t memory_budget = 0);
+                              std::uint64_t memory_budget = 0, unsigned threads = 1);
 
 // The line printed for a result: "OK" with the counts (records of the new
 // log, duplicates, nodes) and the worst case, or the inconsistency;

@@ -4,6 +4,7 @@
 // The tree's keys with their node numbers, for look-ups by key.
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -40,6 +41,20 @@ class NodeTable {
         return true;
       }
       if (static_cast<std::uint32_t>(slot) == key) return false;
+    }
+  }
+  // Add, for parts of a team that add keys at once (no Find meanwhile): a
+  // slot is taken by an exchange that only succeeds on a free slot, so of
+  // two parts that add one key the second finds it there.
+  bool AddShared(std::uint32_t key, std::uint32_t node) {
+    const std::uint64_t taken = static_cast<std::uint64_t>(node) << 32 | key;
+    for (std::size_t at = Home(key);; at = Next(at)) {
+      std::atomic_ref<std::uint64_t> slot(slots_[at]);
+      std::uint64_t seen = slot.load(std::memory_order_relaxed);
+      while (seen == 0) {
+        if (slot.compare_exchange_weak(seen, taken, std::memory_order_relaxed)) return true;
+      }
+      if (static_cast<std::uint32_t>(seen) == key) return false;
     }
   }
   // The node of `key`, 0 when it is not there.

@@ -88,6 +88,10 @@ class RecordStream {
   // The records from the next on that are at hand at once, at least one and
   // at most `most`, taken as Next would take them; none after the last.
   RecordView NextRun(std::uint64_t most);
+  // From now on a run stays good through the read of the next one (two
+  // blocks are read into in turn), so that one can be worked on while the
+  // next is read.
+  void KeepRunsThroughTheNextRead() { records_.ReadInBlocksOf(StreamedFile::kBlockBytes); }
 
  private:
   void Refill();

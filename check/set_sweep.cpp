@@ -5,6 +5,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "check/node_table.h"
@@ -12,6 +13,7 @@
 #include "index/large_array.h"
 #include "index/sliced_index.h"
 #include "logrec/log_record.h"
+#include "platform/error_map.h"
 
 namespace dupsweep {
 namespace {
@@ -24,6 +26,26 @@ constexpr std::size_t kAhead = 16;
   throw Inconsistent{what};
 }
 
+// The parts of the work that a team (none: the calling thread) shares.
+unsigned PartsOf(const Workers* team) {
+  return team == nullptr ? 1 : team->size();
+}
+// Calls work(first, end, part) for the share [first, end) of `count` items
+// of every part: each part of the team takes one; without a team the
+// calling thread takes them all. The parts only read and write memory; the
+// first fault any of them throws is thrown here.
+template <typename Work>
+void ShareOut(Workers* team, std::uint32_t count, Work work) {
+  if (team == nullptr) {
+    work(0, count, 0);
+    return;
+  }
+  team->Run([&](unsigned part) {
+    const Share share = ShareOf(count, part, team->size());
+    work(static_cast<std::uint32_t>(share.first), static_cast<std::uint32_t>(share.end), part);
+  });
+}
+
 struct Node {
   std::uint32_t key, line_no, left, right;
 };
@@ -34,26 +56,50 @@ Node NodeAt(const char* bytes) {
   return {v[0], v[1], v[2], v[3]};
 }
 
-// Node n holds LineNo n and the key of record n of the new log, and its links
-// are 0 or later nodes; there are as many links as nodes below the root. Needs
-// no memory: whatever the sizes claim, what is allocated after this is for
-// nodes that the files hold.
-void ScanNodes(const SweptSet& set, const Interrupts& interrupts) {
+// Node n holds LineNo n and, without the old log, the key of record n of the
+// new log (with it, matching the old log record by record shows that), and
+// its links are 0 or later nodes; there are as many links as nodes below the
+// root. Needs no memory: whatever the sizes claim, what is allocated after
+// this is for nodes that the index file holds. The nodes of each run read
+// are shared out.
+void ScanNodes(const SweptSet& set, const Interrupts& interrupts, Workers* team) {
   RecordStream nodes(set.tree, IndexNode::kLength, set.unique, interrupts);
-  RecordStream records(set.log, LogRecord::kLength, set.unique, interrupts);
-  std::uint64_t links = 0;
-  while (const char* bytes = nodes.Next()) {
-    const Node node = NodeAt(bytes);
-    const std::uint64_t n = nodes.number();
-    if (node.line_no != n) Fault("LineNo");
-    if (node.key != KeyOfRecord(records.Next())) Fault("key");
-    for (const std::uint32_t link : {node.left, node.right}) {
-      if (link == 0) continue;
-      if (link <= n || link > set.unique) Fault("link");
-      ++links;
+  std::optional<RecordStream> records;
+  if (set.old == nullptr) records.emplace(set.log, LogRecord::kLength, set.unique, interrupts);
+  std::vector<std::uint64_t> links(PartsOf(team), 0);  // counted by each part
+  while (true) {
+    const RecordView run = nodes.NextRun(UINT32_MAX);
+    if (run.count == 0) break;
+    const std::uint64_t first = nodes.number() - run.count + 1;
+    for (std::uint32_t done = 0; done < run.count;) {
+      const RecordView logs =
+          records ? records->NextRun(run.count - done) : RecordView{nullptr, run.count - done};
+      const char* tree_nodes = run.data + std::size_t{done} * IndexNode::kLength;
+      const std::uint64_t first_here = first + done;
+      ShareOut(team, logs.count, [&](std::uint32_t from, std::uint32_t to, unsigned part) {
+        std::uint64_t found = 0;
+        for (std::uint32_t i = from; i < to; ++i) {
+          const Node node = NodeAt(tree_nodes + std::size_t{i} * IndexNode::kLength);
+          const std::uint64_t n = first_here + i;
+          if (node.line_no != n) Fault("LineNo");
+          if (logs.data != nullptr &&
+              node.key != KeyOfRecord(logs.data + std::size_t{i} * LogRecord::kLength)) {
+            Fault("key");
+          }
+          for (const std::uint32_t link : {node.left, node.right}) {
+            if (link == 0) continue;
+            if (link <= n || link > set.unique) Fault("link");
+            ++found;
+          }
+        }
+        links[part] += found;
+      });
+      done += logs.count;
     }
   }
-  if (links != set.unique - 1) Fault("links");
+  std::uint64_t all = 0;
+  for (const std::uint64_t found : links) all += found;
+  if (all != set.unique - 1) Fault("links");
 }
 
 // What the tree's shape leaves: the depth of its deepest node (the root's is
@@ -110,30 +156,61 @@ Shape TreeShape(const SweptSet& set, const Interrupts& interrupts) {
   return shape;
 }
 
-// The tree's keys with their nodes.
-void FillTable(const SweptSet& set, NodeTable& table, const Interrupts& interrupts) {
+// The tree's keys with their nodes; the nodes of each run read are shared
+// out, the parts adding to the table at once.
+void FillTable(const SweptSet& set, NodeTable& table, const Interrupts& interrupts, Workers* team) {
   RecordStream nodes(set.tree, IndexNode::kLength, set.unique, interrupts);
-  while (const char* bytes = nodes.Next()) {
-    if (const char* later = nodes.Ahead(kAhead)) table.Prefetch(NodeAt(later).key);
-    if (!table.Add(NodeAt(bytes).key, static_cast<std::uint32_t>(nodes.number()))) Fault("twice");
+  while (true) {
+    const RecordView run = nodes.NextRun(UINT32_MAX);
+    if (run.count == 0) break;
+    const std::uint64_t first = nodes.number() - run.count + 1;
+    ShareOut(team, run.count, [&](std::uint32_t from, std::uint32_t to, unsigned) {
+      for (std::uint32_t i = from; i < to; ++i) {
+        if (i + kAhead < to) {
+          table.Prefetch(NodeAt(run.data + std::size_t{i + kAhead} * IndexNode::kLength).key);
+        }
+        const std::uint32_t key = NodeAt(run.data + std::size_t{i} * IndexNode::kLength).key;
+        const auto node = static_cast<std::uint32_t>(first + i);
+        if (!(team != nullptr ? table.AddShared(key, node) : table.Add(key, node))) Fault("twice");
+      }
+    });
   }
 }
 
-// The keys of the records of a run, each worked out a few records ahead of
-// its use so that its slot in the table can be fetched meanwhile.
+// Calls use(i, node) with the node of the key of every record i of
+// [from, to) of a run, each key worked out a few records ahead of its use so
+// that its slot in the table can be fetched meanwhile.
 template <typename Use>
-void EachKey(const RecordView& run, const NodeTable& table, Use use) {
+void EachKey(const RecordView& run, std::uint32_t from, std::uint32_t to, const NodeTable& table,
+             Use use) {
   std::array<std::uint32_t, kAhead> keys;
   const auto ahead = [&](std::uint32_t i) {
-    if (i >= run.count) return;
+    if (i >= to) return;
     keys[i % kAhead] = KeyOfRecord(run.data + std::size_t{i} * LogRecord::kLength);
     table.Prefetch(keys[i % kAhead]);
   };
-  for (std::uint32_t i = 0; i < kAhead; ++i) ahead(i);
-  for (std::uint32_t i = 0; i < run.count; ++i) {
+  for (std::uint32_t i = from; i < from + kAhead; ++i) ahead(i);
+  for (std::uint32_t i = from; i < to; ++i) {
     const std::uint32_t key = keys[i % kAhead];
     ahead(i + static_cast<std::uint32_t>(kAhead));
-    use(run.data + std::size_t{i} * LogRecord::kLength, table.Find(key));
+    use(i, table.Find(key));
+  }
+}
+
+// Records first + 1 to first + count of a file of the set, read into `out`.
+void ReadRecords(SetFile& file, std::uint64_t first, std::uint32_t count, std::vector<char>& out,
+                 const Interrupts& interrupts) {
+  StopIfInterrupted(interrupts);
+  const std::size_t bytes = std::size_t{count} * LogRecord::kLength;
+  if (out.size() < bytes) out.resize(bytes);
+  for (std::size_t done = 0; done < bytes;) {
+    std::size_t read = 0;
+    if (const int error = file.fs().ReadAt(file.handle(), first * LogRecord::kLength + done,
+                                           out.data() + done, bytes - done, &read)) {
+      file.Fail(DosErrorFromHost(error));
+    }
+    if (read == 0) throw Unreadable{file.name() + " became shorter while it was checked"};
+    done += read;
   }
 }
 
@@ -141,50 +218,129 @@ void EachKey(const RecordView& run, const NodeTable& table, Use use) {
 // the first of its key, and the duplicates in order, each a repeat of a key
 // met before, and nothing is left over. Returns whether a repeat's node lies
 // deepest.
+//
+// The old log is taken a part at a time, and each part's records are shared
+// out twice. First every record's node is looked up, and each share's
+// highest node noted: the records before a share have met the keys of nodes
+// up to the highest node among them, and, when they were what they should
+// be, a record is the first of its key exactly when its node is above all
+// those before it. So the new log's records and the duplicates that the
+// part's records are to match are known: both are read, and then each share
+// follows its records from the nodes met before it, as the whole log would
+// be followed in order.
 bool MatchOldLog(const SweptSet& set, const NodeTable& table, const Shape& shape,
-                 const Interrupts& interrupts) {
-  RecordStream firsts(set.log, LogRecord::kLength, set.unique, interrupts);
-  RecordStream repeats(set.dup, LogRecord::kLength, set.dupes, interrupts);
-  RecordStream olds(*set.old, LogRecord::kLength, set.old->size() / LogRecord::kLength, interrupts);
-  std::uint32_t met = 0;  // the keys of nodes 1 to met have been met
-  bool deep = false;
-  while (true) {
-    const RecordView run = olds.NextRun(UINT32_MAX);
-    if (run.count == 0) break;
-    EachKey(run, table, [&](const char* record, std::uint32_t node) {
-      if (node == 0) Fault("key not in the tree");
-      const char* counterpart = nullptr;
-      if (node > met) {
-        if (node != met + 1) Fault("first out of order");
-        ++met;
-        counterpart = firsts.Next();
-      } else {
-        deep |= shape.IsDeep(node);
-        counterpart = repeats.Next();
-        if (counterpart == nullptr) Fault("no duplicate left");
+                 const Interrupts& interrupts, Workers* team) {
+  constexpr std::uint32_t kPart = 1 << 16;  // records of the old log at most at a time
+  const std::uint64_t whole = set.old->size() / LogRecord::kLength;
+  if (whole > UINT32_MAX) Fault("records");
+  const unsigned parts = PartsOf(team);
+  std::vector<char> firsts, repeats;
+  std::vector<std::uint32_t> nodes(kPart);
+  std::vector<std::uint32_t> highest(parts);     // node met in each share
+  std::vector<char> deep(parts, 0);              // a repeat in the share lies deepest
+  std::vector<std::uint64_t> met_before(parts);  // by the records before each share
+  std::uint64_t met = 0;                         // the keys of nodes 1 to met have been met
+  std::uint64_t repeated = 0;                    // duplicates matched
+  RecordStream olds(*set.old, LogRecord::kLength, whole, interrupts);
+  olds.KeepRunsThroughTheNextRead();
+  RecordView next = olds.NextRun(kPart);
+  while (next.count != 0) {
+    const RecordView run = next;
+    const std::uint32_t count = run.count;
+    // The next run is read while the team looks up this one's keys.
+    const auto look_up = [&](std::uint32_t from, std::uint32_t to, unsigned part) {
+      std::uint32_t high = 0;
+      EachKey(run, from, to, table, [&](std::uint32_t i, std::uint32_t node) {
+        if (node == 0) Fault("key not in the tree");
+        nodes[i] = node;
+        high = std::max(high, node);
+      });
+      highest[part] = high;
+    };
+    if (team != nullptr) {
+      team->Start([&](unsigned part) {
+        const Share share = ShareOf(count, part, team->size());
+        look_up(static_cast<std::uint32_t>(share.first), static_cast<std::uint32_t>(share.end),
+                part);
+      });
+      try {
+        next = olds.NextRun(kPart);
+      } catch (...) {
+        // What the read met is told, whatever the parts found meanwhile.
+        try {
+          team->Wait();
+        } catch (...) {
+        }
+        throw;
       }
-      if (std::memcmp(record, counterpart, LogRecord::kLength) != 0) Fault("differs");
+      team->Wait();
+    } else {
+      look_up(0, count, 0);
+      next = olds.NextRun(kPart);
+    }
+    // Each share's nodes met before it, and the part's new keys.
+    std::uint64_t high = met;
+    for (unsigned part = 0; part < parts; ++part) {
+      met_before[part] = high;
+      high = std::max<std::uint64_t>(high, highest[part]);
+    }
+    const std::uint64_t new_keys = high - met;
+    if (new_keys > count) Fault("first out of order");
+    const std::uint64_t repeats_here = count - new_keys;
+    if (repeated + repeats_here > set.dupes) Fault("no duplicate left");
+    ReadRecords(set.log, met, static_cast<std::uint32_t>(new_keys), firsts, interrupts);
+    ReadRecords(set.dup, repeated, static_cast<std::uint32_t>(repeats_here), repeats, interrupts);
+    const std::uint64_t met_here = met;
+    ShareOut(team, count, [&](std::uint32_t from, std::uint32_t to, unsigned part) {
+      std::uint64_t at = met_before[part];
+      // The records before the share that were repeats.
+      std::uint64_t again = from - (at - met_here);
+      bool found = false;
+      for (std::uint32_t i = from; i < to; ++i) {
+        const char* record = run.data + std::size_t{i} * LogRecord::kLength;
+        const std::uint32_t node = nodes[i];
+        const char* counterpart = nullptr;
+        if (node > at) {
+          if (node != at + 1) Fault("first out of order");
+          counterpart = firsts.data() + (at - met_here) * LogRecord::kLength;
+          ++at;
+        } else {
+          found |= shape.IsDeep(node);
+          // More repeats than the part has: a first came out of order later.
+          if (again == repeats_here) Fault("first out of order");
+          counterpart = repeats.data() + again * LogRecord::kLength;
+          ++again;
+        }
+        if (std::memcmp(record, counterpart, LogRecord::kLength) != 0) Fault("differs");
+      }
+      if (found) deep[part] = 1;
     });
+    met = high;
+    repeated += repeats_here;
   }
-  if (met != set.unique || repeats.number() != set.dupes) Fault("left over");
-  return deep;
+  if (met != set.unique || repeated != set.dupes) Fault("left over");
+  return std::find(deep.begin(), deep.end(), 1) != deep.end();
 }
 
 // Every duplicate's key is in the tree. Returns whether one's node lies
-// deepest.
+// deepest. The duplicates of each run read are shared out.
 bool FindDuplicates(const SweptSet& set, const NodeTable& table, const Shape& shape,
-                    const Interrupts& interrupts) {
+                    const Interrupts& interrupts, Workers* team) {
   RecordStream repeats(set.dup, LogRecord::kLength, set.dupes, interrupts);
-  bool deep = false;
+  std::vector<char> deep(PartsOf(team), 0);  // by part
   while (true) {
     const RecordView run = repeats.NextRun(UINT32_MAX);
     if (run.count == 0) break;
-    EachKey(run, table, [&](const char*, std::uint32_t node) {
-      if (node == 0) Fault("key not in the tree");
-      deep |= shape.IsDeep(node);
+    ShareOut(team, run.count, [&](std::uint32_t from, std::uint32_t to, unsigned part) {
+      bool found = false;
+      EachKey(run, from, to, table, [&](std::uint32_t, std::uint32_t node) {
+        if (node == 0) Fault("key not in the tree");
+        found |= shape.IsDeep(node);
+      });
+      if (found) deep[part] = 1;
     });
   }
-  return deep;
+  return std::find(deep.begin(), deep.end(), 1) != deep.end();
 }
 
 // Hands every record of a stream of log records to `use`, a run at a time.
@@ -201,15 +357,15 @@ void EachRecord(RecordStream& stream, Use use) {
 }  // namespace
 
 std::uint64_t SweepSetInSlices(const SweptSet& set, ScratchFiles& scratch, std::uint64_t budget,
-                               const Interrupts& interrupts) {
-  ScanNodes(set, interrupts);
+                               const Interrupts& interrupts, Workers* team) {
+  ScanNodes(set, interrupts, team);
   // The records that a conversion would read: each is either a new log's or
   // a duplicate's.
   const std::uint64_t records =
       set.old != nullptr ? set.old->size() / LogRecord::kLength : set.unique + set.dupes;
   if (records != set.unique + set.dupes || records > UINT32_MAX) Fault("records");
   const auto count = static_cast<std::uint32_t>(records);
-  SlicedIndex index(scratch, SlicedIndex::WorkingBudget(budget, count), count);
+  SlicedIndex index(scratch, SlicedIndex::WorkingBudget(budget, count), count, team);
   index.SetCheckpoint([&interrupts] { StopIfInterrupted(interrupts); });
   const auto add = [&index](const char* record) { index.Add(KeyOfRecord(record)); };
   if (set.old != nullptr) {
@@ -259,13 +415,13 @@ std::uint64_t SweepMemory(std::uint64_t unique) {
   return std::max<std::uint64_t>(12 * (unique + 1), NodeTable::BytesFor(unique)) + unique / 8;
 }
 
-std::uint64_t SweepSet(const SweptSet& set, const Interrupts& interrupts) {
-  ScanNodes(set, interrupts);
+std::uint64_t SweepSet(const SweptSet& set, const Interrupts& interrupts, Workers* team) {
+  ScanNodes(set, interrupts, team);
   const Shape shape = TreeShape(set, interrupts);
   NodeTable table(set.unique);
-  FillTable(set, table, interrupts);
-  const bool deep = set.old != nullptr ? MatchOldLog(set, table, shape, interrupts)
-                                       : FindDuplicates(set, table, shape, interrupts);
+  FillTable(set, table, interrupts, team);
+  const bool deep = set.old != nullptr ? MatchOldLog(set, table, shape, interrupts, team)
+                                       : FindDuplicates(set, table, shape, interrupts, team);
   // A new key costs the depth of its parent in reads, a repeat the depth of
   // its node.
   return shape.deepest - 1 + (deep ? 1 : 0);

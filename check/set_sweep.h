@@ -8,6 +8,7 @@
 
 #include "check/set_files.h"
 #include "files/scratch_files.h"
+#include "index/workers.h"
 #include "platform/interrupts.h"
 
 namespace dupsweep {
@@ -33,8 +34,10 @@ struct SweptSet {
 // a node; none of it before the index file and the new log have been read
 // through and found to agree node by node, so sizes that claim more than the
 // files hold cost nothing. Throws Unreadable as the ordered check does, and
-// Interrupted when a signal asks the program to stop.
-std::uint64_t SweepSet(const SweptSet& set, const Interrupts& interrupts);
+// Interrupted when a signal asks the program to stop. With `team`, the work
+// on what each read brings is shared out among its threads; the files are
+// read by the calling thread alone, and the tree's shape is followed by it.
+std::uint64_t SweepSet(const SweptSet& set, const Interrupts& interrupts, Workers* team = nullptr);
 
 // The memory SweepSet needs for a set of `unique` records, in bytes.
 std::uint64_t SweepMemory(std::uint64_t unique);
@@ -47,7 +50,9 @@ std::uint64_t SweepMemory(std::uint64_t unique);
 // index with its temporary files from `scratch`. Like SweepSet it first
 // reads the index and the new log side by side, which needs no memory, and
 // throws Inconsistent with a problem that is not for the user.
+// With `team`, the sliced index shares its deciding among its threads, as a
+// conversion's does.
 std::uint64_t SweepSetInSlices(const SweptSet& set, ScratchFiles& scratch, std::uint64_t budget,
-                               const Interrupts& interrupts);
+                               const Interrupts& interrupts, Workers* team = nullptr);
 
 }  // namespace dupsweep

@@ -87,14 +87,22 @@ std::uint64_t MemoryBudget(const Invocation& invocation) {
   return DefaultMemoryBudget(limits.physical, limits.group_limit, limits.address_limit);
 }
 
-int RunCheck(std::string_view command_tail, Platform& platform, std::uint64_t memory) {
+// The threads that `--threads` asks for, or else as many as the conversion
+// takes by default.
+unsigned Threads(const Invocation& invocation, std::uint64_t address_limit) {
+  if (invocation.threads != 0) return invocation.threads;
+  return DefaultThreads(AvailableProcessors(), address_limit);
+}
+
+int RunCheck(std::string_view command_tail, Platform& platform, std::uint64_t memory,
+             unsigned threads) {
   Diagnostics& errors = platform.diagnostics;
   const std::string_view name = WithoutLeadingBlanks(command_tail);
   if (name.empty()) return CommandLineError(errors, "--check needs the name of a log file");
   try {
     const CheckResult result =
         CheckConvertedSet(platform.files, platform.interrupts, UpperCase(name),
-                          NameOnDisk(platform.files, name), CheckOrder::kUsual, memory);
+                          NameOnDisk(platform.files, name), CheckOrder::kUsual, memory, threads);
     switch (result.verdict) {
       case CheckResult::Verdict::kConsistent:
         WriteLine(platform.console, CheckResultLine(result));
@@ -134,7 +142,8 @@ int RunProgram(const std::vector<std::string>& args, Platform& platform) {
       WriteLine(platform.console, "DupSweep 1.2");
       return kDoneExitCode;
     case Invocation::Mode::kCheck:
-      return RunCheck(invocation.command_tail, platform, MemoryBudget(invocation));
+      return RunCheck(invocation.command_tail, platform, MemoryBudget(invocation),
+                      Threads(invocation, ReadMemoryLimits().address_limit));
     case Invocation::Mode::kUndo:
       return RunUndo(invocation.command_tail, platform, invocation.yes, MemoryBudget(invocation));
     case Invocation::Mode::kDryRun:
@@ -147,9 +156,7 @@ int RunProgram(const std::vector<std::string>& args, Platform& platform) {
   if (memory == 0) {
     memory = DefaultMemoryBudget(limits.physical, limits.group_limit, limits.address_limit);
   }
-  const unsigned threads = invocation.threads != 0
-                               ? invocation.threads
-                               : DefaultThreads(AvailableProcessors(), limits.address_limit);
+  const unsigned threads = Threads(invocation, limits.address_limit);
   return RunConversion(invocation.command_tail, platform, kDefaultIndexEngine,
                        RunChoices{.yes = invocation.yes, .memory = memory, .threads = threads});
 }

@@ -13,6 +13,7 @@
 #include <ostream>
 #include <random>
 #include <regex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -479,14 +480,26 @@ TEST_F(CheckSet, AMissingOrUnreadableFileIsToldApartAndNothingIsCreated) {
     Put(converted);
   }
 
-  // A read that fails is reported, and every file opened is closed again.
-  testing::FaultyFileSystem faulty(fs_);
-  faulty.FailCall(testing::FaultyFileSystem::Op::kRead, 2,
-                  DUPSWEEP_HOST_ERROR(EIO, ERROR_IO_DEVICE));
-  const CheckResult result = Check(faulty);
-  EXPECT_EQ(result.verdict, Verdict::kUnreadable);
-  EXPECT_EQ(result.problem, "SCAN.LOG cannot be read (error 57)");
-  EXPECT_TRUE(faulty.OpenHandles().empty());
+  // A read that fails is reported with the file it read, whichever read of
+  // the check it is, and every file opened is closed again.
+  std::set<std::string> named;
+  for (long call = 1;; ++call) {
+    ASSERT_LT(call, 100) << "the check reads without end";
+    testing::FaultyFileSystem faulty(fs_);
+    faulty.FailCall(testing::FaultyFileSystem::Op::kRead, call,
+                    DUPSWEEP_HOST_ERROR(EIO, ERROR_IO_DEVICE));
+    const CheckResult result = Check(faulty);
+    EXPECT_TRUE(faulty.OpenHandles().empty());
+    if (result.verdict == Verdict::kConsistent) break;
+    EXPECT_EQ(result.verdict, Verdict::kUnreadable);
+    std::smatch file;
+    ASSERT_TRUE(
+        std::regex_match(result.problem, file,
+                         std::regex("(SCAN\\.(LOG|TRE|DUP|OLD)) cannot be read \\(error 57\\)")))
+        << "read " << call << ": " << result.problem;
+    named.insert(file[1]);
+  }
+  EXPECT_EQ(named, (std::set<std::string>{"SCAN.LOG", "SCAN.TRE", "SCAN.DUP", "SCAN.OLD"}));
 }
 
 // A run killed outright leaves its record beside a half-made set: the
@@ -576,9 +589,10 @@ class CheckInSlices : public CheckSet {
     EXPECT_EQ(testing::Snapshot(dir_.path()), before) << "the check changed the folder";
     return said;
   }
-  // Checks the set as it lies, and without its old log when asked.
-  // With `every_way`, under a middling budget as well and through --undo
-  // too; otherwise once under the smallest.
+  // Checks the set as it lies, and without its old log when asked, with one
+  // thread and with teams of threads that share the work unevenly and
+  // evenly. With `every_way`, under a middling budget as well and through
+  // --undo too; otherwise once under the smallest.
   void ExpectTheSame(const std::string& label, bool also_without_old, bool every_way = true) {
     for (const bool with_old : {true, false}) {
       if (!with_old) {
@@ -586,10 +600,18 @@ class CheckInSlices : public CheckSet {
         std::filesystem::remove(dir_ / "SCAN.OLD");
       }
       SCOPED_TRACE(label + (with_old ? "" : ", without SCAN.OLD"));
-      const Said in_memory = CheckCommand({});
+      const Said in_memory = CheckCommand({"--threads", "1"});
+      for (const char* threads : {"3", "4"}) {
+        EXPECT_EQ(CheckCommand({"--threads", threads}), in_memory) << "--threads " << threads;
+      }
       for (const char* budget : {"1b", "40K"}) {
         if (!every_way && budget != std::string("1b")) continue;
-        EXPECT_EQ(CheckCommand({"--memory", budget}), in_memory) << "--memory " << budget;
+        EXPECT_EQ(CheckCommand({"--memory", budget, "--threads", "4"}), in_memory)
+            << "--memory " << budget;
+        if (every_way) {
+          EXPECT_EQ(CheckCommand({"--memory", budget, "--threads", "1"}), in_memory)
+              << "--memory " << budget << " --threads 1";
+        }
       }
       // --undo checks the set first, within the same budget, and refuses a
       // set that is not consistent, changing nothing.
