@@ -93,7 +93,7 @@ class Checker {
     if (unique > 0) {
       try {
         result_.worst_case = Fits(SweepMemory(unique))
-                                 ? SweepSet(set, interrupts_, Team())
+                                 ? SweepSet(set, interrupts_, Team(), budget_)
                                  : SweepSetInSlices(set, Scratch(), budget_, interrupts_, Team());
         CloseAll(log, tree, dup, old);
         return;

@@ -39,7 +39,7 @@ struct CheckResult {
 // duplicates' keys and, with the old log present, that it splits record by
 // record into the new log and the duplicates file. The first inconsistency
 // found is reported. The files are read as they stream: memory is a few words
-// per node that has matched its record, never what the sizes claim. A set
+// per node that the index file has shown to hold, never what the sizes claim. A set
 // left by a run that was killed (its run record there) is unreadable, and the
 // problem says what running the conversion again would do with the record.
 // Throws Interrupted when a signal asks the program to stop.

@@ -102,6 +102,21 @@ void ScanNodes(const SweptSet& set, const Interrupts& interrupts, Workers* team)
   if (all != set.unique - 1) Fault("links");
 }
 
+// Adds the keys of nodes [from, to) of a run of the index file, the run's
+// first node being `first`, to the table; `shared` when other parts add at
+// the same time.
+void AddKeys(const RecordView& run, std::uint64_t first, std::uint32_t from, std::uint32_t to,
+             NodeTable& table, bool shared) {
+  for (std::uint32_t i = from; i < to; ++i) {
+    if (i + kAhead < to) {
+      table.Prefetch(NodeAt(run.data + std::size_t{i + kAhead} * IndexNode::kLength).key);
+    }
+    const std::uint32_t key = NodeAt(run.data + std::size_t{i} * IndexNode::kLength).key;
+    const auto node = static_cast<std::uint32_t>(first + i);
+    if (!(shared ? table.AddShared(key, node) : table.Add(key, node))) Fault("twice");
+  }
+}
+
 // What the tree's shape leaves: the depth of its deepest node (the root's is
 // 1), and a bit for each node that lies that deep.
 struct Shape {
@@ -115,8 +130,10 @@ struct Shape {
 // subtree holds it, below every other's. Together with the links counted by
 // ScanNodes (one parent each) that is a search tree whose walk in order gives
 // rising keys. A parent comes before its children, so the bounds and depths
-// go from node to child in one pass in node order.
-Shape TreeShape(const SweptSet& set, const Interrupts& interrupts) {
+// go from node to child in one pass in node order. With a table, the team
+// adds each run's keys to it meanwhile.
+Shape TreeShape(const SweptSet& set, const Interrupts& interrupts, NodeTable* table,
+                Workers* team) {
   struct Bounds {
     std::uint32_t low, high;  // the key must lie from low to high
     std::uint32_t depth;      // 0 until a parent names the node
@@ -127,27 +144,54 @@ Shape TreeShape(const SweptSet& set, const Interrupts& interrupts) {
   bounds[1] = {0, UINT32_MAX, 1};
   Shape shape;
   RecordStream nodes(set.tree, IndexNode::kLength, count, interrupts);
-  while (const char* bytes = nodes.Next()) {
-    // The children of the node a few ahead are written to soon.
-    if (const char* later = nodes.Ahead(kAhead)) {
-      const Node ahead = NodeAt(later);
-      for (const std::uint32_t link : {ahead.left, ahead.right}) {
-        if (link <= count) __builtin_prefetch(&bounds[link], 1);
+  const auto follow = [&](const RecordView& run, std::uint64_t first) {
+    for (std::uint32_t i = 0; i < run.count; ++i) {
+      // The children of the node a few ahead are written to soon.
+      if (i + kAhead < run.count) {
+        const Node ahead = NodeAt(run.data + std::size_t{i + kAhead} * IndexNode::kLength);
+        for (const std::uint32_t link : {ahead.left, ahead.right}) {
+          if (link <= count) __builtin_prefetch(&bounds[link], 1);
+        }
+      }
+      const Node node = NodeAt(run.data + std::size_t{i} * IndexNode::kLength);
+      const Bounds b = bounds[first + i];
+      if (b.depth == 0) Fault("no parent");
+      if (node.key < b.low || node.key > b.high) Fault("order");
+      shape.deepest = std::max(shape.deepest, b.depth);
+      if (node.left != 0) {
+        if (node.key == b.low) Fault("no room on the left");
+        bounds[node.left] = {b.low, node.key - 1, b.depth + 1};
+      }
+      if (node.right != 0) {
+        if (node.key == b.high) Fault("no room on the right");
+        bounds[node.right] = {node.key + 1, b.high, b.depth + 1};
       }
     }
-    const Node node = NodeAt(bytes);
-    const Bounds b = bounds[nodes.number()];
-    if (b.depth == 0) Fault("no parent");
-    if (node.key < b.low || node.key > b.high) Fault("order");
-    shape.deepest = std::max(shape.deepest, b.depth);
-    if (node.left != 0) {
-      if (node.key == b.low) Fault("no room on the left");
-      bounds[node.left] = {b.low, node.key - 1, b.depth + 1};
+  };
+  while (true) {
+    const RecordView run = nodes.NextRun(UINT32_MAX);
+    if (run.count == 0) break;
+    const std::uint64_t first = nodes.number() - run.count + 1;
+    if (table == nullptr) {
+      follow(run, first);
+      continue;
     }
-    if (node.right != 0) {
-      if (node.key == b.high) Fault("no room on the right");
-      bounds[node.right] = {node.key + 1, b.high, b.depth + 1};
+    team->Start([&](unsigned part) {
+      const Share share = ShareOf(run.count, part, team->size());
+      AddKeys(run, first, static_cast<std::uint32_t>(share.first),
+              static_cast<std::uint32_t>(share.end), *table, true);
+    });
+    try {
+      follow(run, first);
+    } catch (...) {
+      // The first fault the shape meets is told; the parts' are of no more use.
+      try {
+        team->Wait();
+      } catch (...) {
+      }
+      throw;
     }
+    team->Wait();
   }
   shape.deep.assign(count / 64 + 1, 0);
   for (std::size_t n = 1; n <= count; ++n) {
@@ -165,14 +209,7 @@ void FillTable(const SweptSet& set, NodeTable& table, const Interrupts& interrup
     if (run.count == 0) break;
     const std::uint64_t first = nodes.number() - run.count + 1;
     ShareOut(team, run.count, [&](std::uint32_t from, std::uint32_t to, unsigned) {
-      for (std::uint32_t i = from; i < to; ++i) {
-        if (i + kAhead < to) {
-          table.Prefetch(NodeAt(run.data + std::size_t{i + kAhead} * IndexNode::kLength).key);
-        }
-        const std::uint32_t key = NodeAt(run.data + std::size_t{i} * IndexNode::kLength).key;
-        const auto node = static_cast<std::uint32_t>(first + i);
-        if (!(team != nullptr ? table.AddShared(key, node) : table.Add(key, node))) Fault("twice");
-      }
+      AddKeys(run, first, from, to, table, team != nullptr);
     });
   }
 }
@@ -415,11 +452,22 @@ std::uint64_t SweepMemory(std::uint64_t unique) {
   return std::max<std::uint64_t>(12 * (unique + 1), NodeTable::BytesFor(unique)) + unique / 8;
 }
 
-std::uint64_t SweepSet(const SweptSet& set, const Interrupts& interrupts, Workers* team) {
+std::uint64_t SweepSet(const SweptSet& set, const Interrupts& interrupts, Workers* team,
+                       std::uint64_t budget) {
   ScanNodes(set, interrupts, team);
-  const Shape shape = TreeShape(set, interrupts);
-  NodeTable table(set.unique);
-  FillTable(set, table, interrupts, team);
+  // With a team and room for both, the table is filled while the shape is
+  // followed, in one pass through the index file.
+  const std::uint64_t n = set.unique;
+  const bool together =
+      team != nullptr && (budget == 0 || 12 * (n + 1) + NodeTable::BytesFor(n) + n / 8 <= budget);
+  std::optional<NodeTable> filled;
+  if (together) filled.emplace(n);
+  const Shape shape = TreeShape(set, interrupts, together ? &*filled : nullptr, team);
+  if (!together) {
+    filled.emplace(n);
+    FillTable(set, *filled, interrupts, team);
+  }
+  const NodeTable& table = *filled;
   const bool deep = set.old != nullptr ? MatchOldLog(set, table, shape, interrupts, team)
                                        : FindDuplicates(set, table, shape, interrupts, team);
   // A new key costs the depth of its parent in reads, a repeat the depth of

@@ -31,13 +31,15 @@ struct SweptSet {
 // check reports first: its problem is not for the user, whom the ordered
 // check then tells what is wrong. Memory: 12 bytes a node while the tree's
 // shape is checked, then 11 bytes a node for a table of the keys, and a bit
-// a node; none of it before the index file and the new log have been read
-// through and found to agree node by node, so sizes that claim more than the
-// files hold cost nothing. Throws Unreadable as the ordered check does, and
-// Interrupted when a signal asks the program to stop. With `team`, the work
-// on what each read brings is shared out among its threads; the files are
-// read by the calling thread alone, and the tree's shape is followed by it.
-std::uint64_t SweepSet(const SweptSet& set, const Interrupts& interrupts, Workers* team = nullptr);
+// a node; none of it before the index file has been read through and found
+// to hold its nodes (without the old log, the new log too, node by node), so
+// sizes that claim more than the files hold cost nothing. Throws Unreadable as the ordered check
+// does, and Interrupted when a signal asks the program to stop. With `team`, the work on what each
+// read brings is shared out among its threads; the files are read by the calling thread alone, and
+// the tree's shape is followed by it, while the team fills the table when `budget` (bytes, 0 for
+// none) holds the table beside the shape's 12 bytes a node.
+std::uint64_t SweepSet(const SweptSet& set, const Interrupts& interrupts, Workers* team = nullptr,
+                       std::uint64_t budget = 0);
 
 // The memory SweepSet needs for a set of `unique` records, in bytes.
 std::uint64_t SweepMemory(std::uint64_t unique);
