@@ -33,17 +33,34 @@ unsigned PartsOf(const Workers* team) {
 // Calls work(first, end, part) for the share [first, end) of `count` items
 // of every part: each part of the team takes one; without a team the
 // calling thread takes them all. The parts only read and write memory; the
-// first fault any of them throws is thrown here.
-template <typename Work>
-void ShareOut(Workers* team, std::uint32_t count, Work work) {
+// first fault any of them throws is thrown here. Meanwhile the calling
+// thread does `meanwhile` (a read, say), after the work when it has no team;
+// what that throws is what is told, once the parts are done.
+template <typename Work, typename Meanwhile>
+void ShareOutWhile(Workers* team, std::uint32_t count, Work work, Meanwhile meanwhile) {
   if (team == nullptr) {
     work(0, count, 0);
+    meanwhile();
     return;
   }
-  team->Run([&](unsigned part) {
+  team->Start([&](unsigned part) {
     const Share share = ShareOf(count, part, team->size());
     work(static_cast<std::uint32_t>(share.first), static_cast<std::uint32_t>(share.end), part);
   });
+  try {
+    meanwhile();
+  } catch (...) {
+    try {
+      team->Wait();
+    } catch (...) {
+    }
+    throw;
+  }
+  team->Wait();
+}
+template <typename Work>
+void ShareOut(Workers* team, std::uint32_t count, Work work) {
+  ShareOutWhile(team, count, work, [] {});
 }
 
 struct Node {
@@ -176,22 +193,12 @@ Shape TreeShape(const SweptSet& set, const Interrupts& interrupts, NodeTable* ta
       follow(run, first);
       continue;
     }
-    team->Start([&](unsigned part) {
-      const Share share = ShareOf(run.count, part, team->size());
-      AddKeys(run, first, static_cast<std::uint32_t>(share.first),
-              static_cast<std::uint32_t>(share.end), *table, true);
-    });
-    try {
-      follow(run, first);
-    } catch (...) {
-      // The first fault the shape meets is told; the parts' are of no more use.
-      try {
-        team->Wait();
-      } catch (...) {
-      }
-      throw;
-    }
-    team->Wait();
+    ShareOutWhile(
+        team, run.count,
+        [&](std::uint32_t from, std::uint32_t to, unsigned) {
+          AddKeys(run, first, from, to, *table, true);
+        },
+        [&] { follow(run, first); });
   }
   shape.deep.assign(count / 64 + 1, 0);
   for (std::size_t n = 1; n <= count; ++n) {
@@ -294,27 +301,7 @@ bool MatchOldLog(const SweptSet& set, const NodeTable& table, const Shape& shape
       });
       highest[part] = high;
     };
-    if (team != nullptr) {
-      team->Start([&](unsigned part) {
-        const Share share = ShareOf(count, part, team->size());
-        look_up(static_cast<std::uint32_t>(share.first), static_cast<std::uint32_t>(share.end),
-                part);
-      });
-      try {
-        next = olds.NextRun(kPart);
-      } catch (...) {
-        // What the read met is told, whatever the parts found meanwhile.
-        try {
-          team->Wait();
-        } catch (...) {
-        }
-        throw;
-      }
-      team->Wait();
-    } else {
-      look_up(0, count, 0);
-      next = olds.NextRun(kPart);
-    }
+    ShareOutWhile(team, count, look_up, [&] { next = olds.NextRun(kPart); });
     // Each share's nodes met before it, and the part's new keys.
     std::uint64_t high = met;
     for (unsigned part = 0; part < parts; ++part) {
