@@ -18,8 +18,6 @@ constexpr std::size_t kLeastBuffer = 64;
 // How many nodes of the index file are put together in the processor's
 // cache, as far as the number of pieces allows: 2 MiB.
 constexpr std::size_t kCachedNodes = std::size_t{1} << 17;
-// How many keys the tree's passes take between two looks for a stop.
-constexpr std::uint64_t kEntriesBetweenCheckpoints = 65536;
 
 std::uint64_t Ceil(std::uint64_t a, std::uint64_t b) {
   return (a + b - 1) / b;
@@ -71,7 +69,7 @@ SlicedIndex::SlicedIndex(ScratchFiles& scratch, std::size_t budget_bytes, std::u
           16, budget_bytes / 3 * 2 / (workers != nullptr ? workers->size() : 1) /
                   (2 * sizeof(std::uint64_t) + sizeof(Distinct)))),
       nodes_in_memory_(std::max<std::size_t>(16, budget_bytes / 2 / sizeof(StoredNode))),
-      distinct_(scratch, std::max(kLeastBuffer, budget_bytes / 8)),
+      open_(scratch, std::max(kLeastBuffer, budget_bytes / 8)),
       first_(std::size_t{records} / 64 + 1, 0),
       workers_(workers) {
   // Enough slices that an even spread of keys gives each no more pairs than
@@ -82,6 +80,14 @@ SlicedIndex::SlicedIndex(ScratchFiles& scratch, std::size_t budget_bytes, std::u
   const std::size_t slices = std::size_t{1} << slice_bits_;
   slices_.reserve(slices);
   for (std::size_t i = 0; i < slices; ++i) slices_.emplace_back(scratch_, Share(slices));
+  // The index file's pieces by range of first records: a range of records
+  // holds at most as many nodes. Small enough for the processor's cache
+  // where there may be enough of them: a piece is put together by stores
+  // all over it.
+  const std::uint64_t parts = std::max<std::uint64_t>(
+      1, std::min<std::uint64_t>(
+             kMostParts, Ceil(records, std::min<std::size_t>(nodes_in_memory_, kCachedNodes))));
+  piece_records_ = std::max<std::uint64_t>(1, Ceil(records, parts));
 }
 
 std::size_t SlicedIndex::Share(std::size_t parts) const {
@@ -96,6 +102,12 @@ void SlicedIndex::Add(std::uint32_t key) {
 
 void SlicedIndex::Decide() {
   for (auto& slice : slices_) slice.Finish();
+  const std::uint64_t parts = Ceil(records_, piece_records_);
+  node_pieces_.reserve(static_cast<std::size_t>(parts));
+  for (std::uint64_t i = 0; i < parts; ++i) {
+    node_pieces_.emplace_back(
+        scratch_, std::max(kLeastBuffer, budget_ / 8 / static_cast<std::size_t>(parts)));
+  }
   const std::uint64_t width = (std::uint64_t{1} << 32) >> slice_bits_;
   for (std::size_t i = 0; i < slices_.size(); ++i) {
     Slice(std::move(slices_[i]), i * width, (i + 1) * width);
@@ -104,7 +116,7 @@ void SlicedIndex::Decide() {
   FreeSlots();
   slices_.clear();
   slices_.shrink_to_fit();
-  distinct_.Finish();
+  CloseTree();
   ranks_.resize(first_.size());
   std::uint32_t count = 0;
   for (std::size_t w = 0; w < first_.size(); ++w) {
@@ -114,27 +126,42 @@ void SlicedIndex::Decide() {
   node_count_ = count;
 }
 
-void SlicedIndex::RankRange(const Distinct* keys, std::size_t count, std::uint32_t* nodes) const {
-  for (std::size_t first = 0; first < count; first += kRankBatch) {
-    const std::size_t end = std::min(count, first + kRankBatch);
-    for (std::size_t i = first; i < end; ++i) {
-      __builtin_prefetch(&first_[keys[i].record / 64]);
-      __builtin_prefetch(&ranks_[keys[i].record / 64]);
-    }
-    for (std::size_t i = first; i < end; ++i) nodes[i] = Rank(keys[i].record);
+void SlicedIndex::Ascend(const Distinct& distinct) {
+  // The nodes after this one in key order and before it in node order are
+  // its left subtree: they leave the stack, each the right child of the one
+  // below it, the last to leave this one's left child.
+  Open closed{};
+  std::uint32_t height = 0;
+  std::uint32_t repeat = 0;
+  while (!open_.empty() && open_.top().record > distinct.record) {
+    const Open node = open_.top();
+    open_.pop();
+    const std::uint32_t right = height != 0 ? closed.record : 0;
+    node_pieces_[static_cast<std::size_t>((node.record - 1) / piece_records_)].Put(
+        {node.record, node.key, node.left, right});
+    const std::uint32_t repeats =
+        std::max({node.repeated, node.left_repeat != 0 ? node.left_repeat + 1 : 0u,
+                  repeat != 0 ? repeat + 1 : 0u});
+    height = std::max(node.left_height, height) + 1;
+    repeat = repeats;
+    closed = node;
   }
+  open_.push({distinct.record, distinct.key, height != 0 ? closed.record : 0, height, repeat,
+              distinct.repeated});
 }
 
-void SlicedIndex::RankAll(const Distinct* keys, std::size_t count, std::uint32_t* nodes) const {
-  if (workers_ == nullptr || count < 4 * kRankBatch) {
-    RankRange(keys, count, nodes);
-    return;
-  }
-  const unsigned parts = workers_->size();
-  workers_->Run([&](unsigned part) {
-    const auto share = ShareOf(count, part, parts);
-    RankRange(keys + share.first, share.end - share.first, nodes + share.first);
-  });
+void SlicedIndex::CloseTree() {
+  if (open_.empty()) return;
+  // A record before every other closes every node; the last to close is
+  // the root, so the height of the left subtree of that record is the
+  // deepest node's depth. A new key reads its parent's node, a repeat its
+  // own.
+  Ascend({0, 0, 0});
+  const Open end = open_.top();
+  open_.pop();
+  worst_ = std::max(end.left_height - 1, end.left_repeat);
+  stats_.stack_spills += open_.spills();
+  open_.Release();
 }
 
 std::uint32_t SlicedIndex::Rank(std::uint32_t record) const {
@@ -182,7 +209,7 @@ void SlicedIndex::DecideSlots() {
     for (std::size_t k = 0; k < filled; ++k) DecideSlot(slots_[k], false);
   }
   for (std::size_t k = 0; k < filled; ++k) {
-    distinct_.PutRun(slots_[k].distinct.data(), slots_[k].distinct_count);
+    for (std::size_t i = 0; i < slots_[k].distinct_count; ++i) Ascend(slots_[k].distinct[i]);
   }
 }
 
@@ -227,7 +254,7 @@ void SlicedIndex::Slice(Spill<std::uint64_t> pairs, std::uint64_t low, std::uint
     pairs.Release();
     const auto record = static_cast<std::uint32_t>(first);
     MarkFirst(record, false);
-    distinct_.Put({static_cast<std::uint32_t>(low), record, 1u});
+    Ascend({static_cast<std::uint32_t>(low), record, 1u});
     return;
   }
   // Split again by key range, keeping the record order within each part;
@@ -255,94 +282,60 @@ void SlicedIndex::Slice(Spill<std::uint64_t> pairs, std::uint64_t low, std::uint
   }
 }
 
-std::uint32_t SlicedIndex::WriteTree(const WriteRun& write) {
-  const std::uint64_t nodes = node_count_;
-  if (nodes == 0) return 0;
-  // Ascending: each node's left child and its ancestors to the left. The
-  // node numbers are worked out here, for both passes: each is a look into
-  // the bitmap at a record of no order, so a batch of them is fetched ahead.
-  Spill<Lefts> lefts(scratch_, budget_ / 8);
-  {
-    SpillStack stack(scratch_, budget_ / 4);
-    // A chunk of the distinct keys and their node numbers at a time.
-    const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(
-        nodes, std::max(kRankBatch, budget_ / 8 / (sizeof(Distinct) + sizeof(std::uint32_t)))));
-    std::vector<Distinct> keys(chunk);
-    std::vector<std::uint32_t> numbers(chunk);
-    for (std::uint64_t first = 0; first < nodes; first += chunk) {
-      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(chunk, nodes - first));
-      Checkpoint();
-      distinct_.ReadRange(first, keys.data(), n);
-      RankAll(keys.data(), n, numbers.data());
-      for (std::size_t i = 0; i < n; ++i) {
-        const std::uint32_t node = numbers[i];
-        std::uint32_t left = 0;
-        while (!stack.empty() && stack.top() > node) {
-          left = stack.top();
-          stack.pop();
-        }
-        lefts.Put(
-            {node, left, static_cast<std::uint32_t>(stack.size()), keys[i].key, keys[i].repeated});
-        stack.push(node);
+void SlicedIndex::NumberRange(Node* nodes, std::size_t count) const {
+  const auto number = [this](std::uint32_t record) { return record != 0 ? Rank(record) : 0; };
+  for (std::size_t first = 0; first < count; first += kRankBatch) {
+    const std::size_t end = std::min(count, first + kRankBatch);
+    for (std::size_t i = first; i < end; ++i) {
+      for (const std::uint32_t record : {nodes[i].left, nodes[i].right}) {
+        __builtin_prefetch(&first_[record / 64]);
+        __builtin_prefetch(&ranks_[record / 64]);
       }
     }
-    stats_.stack_spills += stack.spills();
-    stack.Release();
-  }
-  lefts.Finish();
-  distinct_.Release();
-
-  // Descending: each node's right child and its ancestors to the right; the
-  // nodes go to pieces by node number.
-  // Pieces small enough for the processor's cache where there may be
-  // enough of them: a piece is put together by stores all over it.
-  const std::uint64_t parts = std::min<std::uint64_t>(
-      kMostParts, Ceil(nodes, std::min<std::size_t>(nodes_in_memory_, kCachedNodes)));
-  const std::uint64_t width = Ceil(nodes, parts);
-  std::vector<Spill<Node>> pieces;
-  pieces.reserve(static_cast<std::size_t>(parts));
-  for (std::uint64_t i = 0; i < parts; ++i) {
-    pieces.emplace_back(scratch_,
-                        std::max(kLeastBuffer, budget_ / 4 / static_cast<std::size_t>(parts)));
-  }
-  std::uint32_t worst = 0;
-  {
-    SpillStack stack(scratch_, budget_ / 4);
-    SpillReader<Lefts> left_reader(lefts, budget_ / 4, true);
-    Lefts l;
-    for (std::uint64_t i = 0; left_reader.Next(&l); ++i) {
-      if (i % kEntriesBetweenCheckpoints == 0) Checkpoint();
-      const std::uint32_t node = l.node;
-      std::uint32_t right = 0;
-      while (!stack.empty() && stack.top() > node) {
-        right = stack.top();
-        stack.pop();
-      }
-      const std::uint64_t depth = std::uint64_t{l.ancestors} + stack.size() + 1;
-      // The first key read nothing; every other new key its parent's depth,
-      // a repeat its own node's.
-      worst = std::max(worst, static_cast<std::uint32_t>(depth - (l.repeated != 0 ? 0 : 1)));
-      stack.push(node);
-      pieces[(node - 1) / width].Put({node, l.key, l.left, right});
+    for (std::size_t i = first; i < end; ++i) {
+      Node& n = nodes[i];
+      n = {Rank(n.node), n.key, number(n.left), number(n.right)};
     }
-    stats_.stack_spills += stack.spills();
-    stack.Release();
   }
-  lefts.Release();
-  for (auto& piece : pieces) piece.Finish();
-  for (std::uint64_t i = 0; i < parts; ++i) {
-    PlaceNodes(std::move(pieces[static_cast<std::size_t>(i)]), std::min(nodes + 1, 1 + i * width),
-               std::min(nodes + 1, 1 + (i + 1) * width), write);
-  }
-  return worst;
 }
 
-// Nodes [low, high), each once, in no particular order.
+void SlicedIndex::NumberAll(Node* nodes, std::size_t count) const {
+  if (workers_ == nullptr || count < 4 * kRankBatch) {
+    NumberRange(nodes, count);
+    return;
+  }
+  const unsigned parts = workers_->size();
+  workers_->Run([&](unsigned part) {
+    const auto share = ShareOf(count, part, parts);
+    NumberRange(nodes + share.first, share.end - share.first);
+  });
+}
+
+std::uint32_t SlicedIndex::WriteTree(const WriteRun& write) {
+  const std::uint64_t nodes = node_count_;
+  std::vector<Spill<Node>> pieces = std::move(node_pieces_);
+  node_pieces_.clear();
+  for (auto& piece : pieces) piece.Finish();
+  // Piece i holds the nodes of first records [i * width + 1, (i + 1) * width],
+  // so nodes (Rank(i * width), Rank((i + 1) * width)].
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const auto bound = [&](std::uint64_t piece) {
+      return std::uint64_t{Rank(static_cast<std::uint32_t>(
+                 std::min<std::uint64_t>(records_, piece * piece_records_)))} +
+             1;
+    };
+    PlaceNodes(std::move(pieces[i]), bound(i), bound(i + 1), false, write);
+  }
+  return nodes == 0 ? 0 : worst_;
+}
+
+// Nodes [low, high), each once, in no particular order; `numbered`: with
+// their node numbers, else with first records.
 void SlicedIndex::PlaceNodes(Spill<Node> nodes, std::uint64_t low, std::uint64_t high,
-                             const WriteRun& write) {
+                             bool numbered, const WriteRun& write) {
   const std::uint64_t count = high - low;
   if (count == 0) {
-    nodes.Release();
+    nodes.Release();  // a failure to delete it is the run's failure
     return;
   }
   if (count <= nodes_in_memory_) {
@@ -356,8 +349,8 @@ void SlicedIndex::PlaceNodes(Spill<Node> nodes, std::uint64_t low, std::uint64_t
       stored.SetLinks(n.left, n.right);
     };
     if (workers_ != nullptr && 2 * count <= nodes_in_memory_) {
-      // The piece read at once and put together by the team, each thread
-      // a share of its nodes: no two go to one place.
+      // The piece read at once, numbered and put together by the team,
+      // each thread a share of its nodes: no two go to one place.
       std::vector<Node> piece(static_cast<std::size_t>(count));
       nodes.ReadRange(0, piece.data(), piece.size());
       nodes.Release();
@@ -365,11 +358,11 @@ void SlicedIndex::PlaceNodes(Spill<Node> nodes, std::uint64_t low, std::uint64_t
       const unsigned parts = workers_->size();
       workers_->Run([&](unsigned part) {
         const auto share = ShareOf(piece.size(), part, parts);
+        if (!numbered) NumberRange(piece.data() + share.first, share.end - share.first);
         for (std::size_t i = share.first; i < share.end; ++i) place(piece[i]);
       });
     } else {
-      SpillReader<Node> reader(nodes, budget_ / 8, false);
-      for (Node n; reader.Next(&n);) place(n);
+      EachNode(nodes, numbered, place);
       nodes.Release();
     }
     write(static_cast<std::uint32_t>(low), static_cast<std::uint32_t>(count), placed);
@@ -384,16 +377,27 @@ void SlicedIndex::PlaceNodes(Spill<Node> nodes, std::uint64_t low, std::uint64_t
   for (std::uint64_t i = 0; i < parts; ++i) {
     pieces.emplace_back(scratch_, Share(static_cast<std::size_t>(parts)));
   }
-  {
-    SpillReader<Node> reader(nodes, budget_ / 4, false);
-    Node n;
-    while (reader.Next(&n)) pieces[static_cast<std::size_t>((n.node - low) / width)].Put(n);
-  }
+  EachNode(nodes, numbered,
+           [&](const Node& n) { pieces[static_cast<std::size_t>((n.node - low) / width)].Put(n); });
   nodes.Release();
   for (auto& piece : pieces) piece.Finish();
   for (std::uint64_t i = 0; i < parts; ++i) {
     PlaceNodes(std::move(pieces[static_cast<std::size_t>(i)]), std::min(high, low + i * width),
-               std::min(high, low + (i + 1) * width), write);
+               std::min(high, low + (i + 1) * width), true, write);
+  }
+}
+
+// Calls handle(node) for every node of a finished piece, numbered, a buffer
+// at a time.
+template <typename Handle>
+void SlicedIndex::EachNode(const Spill<Node>& nodes, bool numbered, Handle handle) {
+  std::vector<Node> buffer(std::max<std::size_t>(1, budget_ / 4 / sizeof(Node)));
+  for (std::uint64_t first = 0; first < nodes.size(); first += buffer.size()) {
+    const auto n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), nodes.size() - first));
+    nodes.ReadRange(first, buffer.data(), n);
+    if (!numbered) NumberAll(buffer.data(), n);
+    for (std::size_t i = 0; i < n; ++i) handle(buffer[i]);
   }
 }
 

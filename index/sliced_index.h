@@ -24,17 +24,24 @@ namespace dupsweep {
 //    first record of every key is marked in a bitmap by record number, and
 //    the distinct keys go on, in key order, to one more file (Decide). A
 //    slice too large for memory is split again by key range first.
-// 3. The log is read again and routed by the bitmap (IsFirst); a key's node
-//    number is the count of first records up to its own.
-// 4. The tree: inserting the keys in node order without rebalancing builds
-//    the Cartesian tree of the keys with the node number as heap order. A
-//    stack going through the keys in ascending order gives each node its
-//    left child and the number of its ancestors to the left; going through
-//    them in descending order, its right child and its ancestors to the
-//    right. Their sum is the node's depth less one. The nodes are then
-//    split by node number into pieces that fit in memory, and written to the
-//    index file front to back (WriteTree). The stacks spill to a file when
-//    they outgrow their share of the budget.
+// 3. The tree: inserting the keys in node order without rebalancing builds
+//    the Cartesian tree of the keys with the node number as heap order, and
+//    a key's node number is the count of first records up to its own, so
+//    the first records order the nodes as their numbers do. While Decide
+//    hands the distinct keys on in key order, a stack of the nodes whose
+//    right side is still open builds that tree: a node leaves the stack
+//    with both children known, and the height of its subtree and the depth
+//    of the deepest repeat in it (the worst case is the tree's height less
+//    one, or the deepest repeat's depth). Each node that leaves goes, by
+//    its first record, to a piece of the index file, children by their
+//    first records too. The stack spills to a file when it outgrows its
+//    share of the budget.
+// 4. The log is read again and routed by the bitmap (IsFirst).
+// 5. The pieces, in record order and so in node order, are read back; the
+//    first records become node numbers (the count of set bits up to them)
+//    and each piece is put together in memory, split again by node number
+//    when it is too large, and written to the index file front to back
+//    (WriteTree).
 //
 // Every file is written front to back and read front to back, or back to
 // front a block at a time; none is written at scattered places. Memory: the
@@ -42,8 +49,8 @@ namespace dupsweep {
 // for every 64 of them.
 //
 // With a team of threads, step 2 sorts and decides as many slices at once as
-// the team has threads, each in its own share of the budget, and in step 4
-// the team puts each piece of the index file together; the calling
+// the team has threads, each in its own share of the budget, and in step 5
+// the team numbers and puts each piece of the index file together; the calling
 // thread alone reads and writes the temporary files and looks for a stop,
 // so its calls come in an order that no thread's timing changes, and the
 // decisions are the same.
@@ -97,14 +104,16 @@ class SlicedIndex {
     std::uint32_t record;    // the key's first
     std::uint32_t repeated;  // 1 when the key came again
   };
+  // A node of the index file: while the tree is built, `node`, `left` and
+  // `right` are first records (0: none); once numbered, node numbers.
   struct Node {
     std::uint32_t node, key, left, right;
   };
-  // A node as the ascending pass leaves it: its left child and how many of
-  // its ancestors lie to its left, with what the descending pass needs of
-  // its distinct key, so that the distinct keys' file goes before it starts.
-  struct Lefts {
-    std::uint32_t node, left, ancestors, key, repeated;
+  // A node on the tree's stack, its right side still open: its left child
+  // (a first record), the height of the left subtree and the depth in it of
+  // its deepest repeat, counted from the child (0: none).
+  struct Open {
+    std::uint32_t record, key, left, left_height, left_repeat, repeated;
   };
   // How many node numbers are looked up together, their bitmap words
   // fetched ahead.
@@ -125,13 +134,21 @@ class SlicedIndex {
   void DecideSlot(Slot& slot, bool shared);
   void FreeSlots();
   void MarkFirst(std::uint32_t record, bool shared);
-  void PlaceNodes(Spill<Node> nodes, std::uint64_t low, std::uint64_t high, const WriteRun& write);
+  // The next distinct key, in key order, to the tree; then, after the last,
+  // the nodes still open.
+  void Ascend(const Distinct& distinct);
+  void CloseTree();
+  void PlaceNodes(Spill<Node> nodes, std::uint64_t low, std::uint64_t high, bool numbered,
+                  const WriteRun& write);
   // The node number of a key whose first record is `record`.
   std::uint32_t Rank(std::uint32_t record) const;
-  // The node numbers of `count` distinct keys, their bitmap words fetched
-  // ahead a batch at a time; RankAll shares them among the team.
-  void RankRange(const Distinct* keys, std::size_t count, std::uint32_t* nodes) const;
-  void RankAll(const Distinct* keys, std::size_t count, std::uint32_t* nodes) const;
+  // Turns the first records of `count` nodes into node numbers, their
+  // bitmap words fetched ahead a batch at a time; NumberAll shares them
+  // among the team.
+  void NumberRange(Node* nodes, std::size_t count) const;
+  void NumberAll(Node* nodes, std::size_t count) const;
+  template <typename Handle>
+  void EachNode(const Spill<Node>& nodes, bool numbered, Handle handle);
   std::size_t Share(std::size_t parts) const;
   void Checkpoint() const {
     if (checkpoint_) checkpoint_();
@@ -144,7 +161,10 @@ class SlicedIndex {
   std::uint32_t records_ = 0;    // keys added so far
   int slice_bits_ = 0;
   std::vector<Spill<std::uint64_t>> slices_;  // key << 32 | record, by key range
-  Spill<Distinct> distinct_;
+  SpillStack<Open> open_;                     // the tree's nodes with an open right side
+  std::vector<Spill<Node>> node_pieces_;      // the nodes by range of first records
+  std::uint64_t piece_records_ = 1;           // the records of one such range
+  std::uint32_t worst_ = 0;
   std::vector<std::uint64_t> first_;  // one bit per record number
   std::vector<std::uint32_t> ranks_;  // set bits before each word of first_
   Workers* workers_;

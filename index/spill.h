@@ -118,13 +118,14 @@ class SpillReader {
   std::size_t at_ = 0;
 };
 
-// A stack of node numbers whose bottom goes to a temporary file when it
-// outgrows its memory, and comes back a block at a time when the part in
-// memory runs out: only the file's end is ever written, read or cut.
+// A stack of values whose bottom goes to a temporary file when it outgrows
+// its memory, and comes back a block at a time when the part in memory runs
+// out: only the file's end is ever written, read or cut.
+template <typename T>
 class SpillStack {
  public:
   SpillStack(ScratchFiles& scratch, std::size_t bytes)
-      : scratch_(scratch), block_(std::max<std::size_t>(2, bytes / sizeof(std::uint32_t) / 2)) {
+      : scratch_(scratch), block_(std::max<std::size_t>(2, bytes / sizeof(T) / 2)) {
     values_.reserve(2 * block_);
   }
   ~SpillStack() {
@@ -142,7 +143,7 @@ class SpillStack {
 
   std::uint64_t size() const { return spilled_ + values_.size(); }
   bool empty() const { return size() == 0; }
-  std::uint32_t top() {
+  T& top() {
     Refill();
     return values_.back();
   }
@@ -150,11 +151,10 @@ class SpillStack {
     Refill();
     values_.pop_back();
   }
-  void push(std::uint32_t value) {
+  void push(const T& value) {
     if (values_.size() == 2 * block_) {
       if (file_ < 0) file_ = scratch_.Create();
-      scratch_.Write(file_, spilled_ * sizeof(std::uint32_t), values_.data(),
-                     block_ * sizeof(std::uint32_t));
+      scratch_.Write(file_, spilled_ * sizeof(T), values_.data(), block_ * sizeof(T));
       spilled_ += block_;
       values_.erase(values_.begin(), values_.begin() + static_cast<std::ptrdiff_t>(block_));
       ++spills_;
@@ -169,14 +169,13 @@ class SpillStack {
     if (!values_.empty() || spilled_ == 0) return;
     values_.resize(block_);
     spilled_ -= block_;
-    scratch_.Read(file_, spilled_ * sizeof(std::uint32_t), values_.data(),
-                  block_ * sizeof(std::uint32_t));
-    scratch_.Truncate(file_, spilled_ * sizeof(std::uint32_t));
+    scratch_.Read(file_, spilled_ * sizeof(T), values_.data(), block_ * sizeof(T));
+    scratch_.Truncate(file_, spilled_ * sizeof(T));
   }
 
   ScratchFiles& scratch_;
   std::size_t block_;
-  std::vector<std::uint32_t> values_;
+  std::vector<T> values_;
   int file_ = -1;
   std::uint64_t spilled_ = 0;
   std::uint64_t spills_ = 0;
