@@ -13,21 +13,25 @@ namespace dupsweep {
 namespace {
 
 constexpr std::size_t kRecord = LogRecord::kLength;
+// The progress line repaints only at records whose number is a multiple of
+// 256 (and at the first of a block).
+constexpr std::uint32_t kShownEvery = 0xFF;
 
-// Calls handle(line, record bytes) for every record of the old log, in
-// order, a block at a time.
+// Calls handle(first line, block) for every block of the old log, in
+// order; a stop asked for is looked for, and the progress line moved, once
+// a block.
 template <typename Handle>
-void EachRecord(Platform& platform, RecordFiles& files, int old_log, std::uint32_t line_count,
-                ProgressLine& progress, Handle handle) {
+void EachBlock(Platform& platform, RecordFiles& files, int old_log, std::uint32_t line_count,
+               ProgressLine& progress, Handle handle) {
   const std::uint64_t last = line_count;
   std::uint64_t line = 1;
   while (line <= last) {
     const RecordView block = ReadLogBlock(platform, files, old_log, line, last, progress);
-    for (std::uint32_t i = 0; i < block.count; ++i, ++line) {
-      StopIfInterrupted(platform.interrupts);
-      progress.Show(static_cast<std::uint32_t>(line));
-      handle(static_cast<std::uint32_t>(line), block.data + std::size_t{i} * kRecord);
-    }
+    StopIfInterrupted(platform.interrupts);
+    progress.ShowBlock(static_cast<std::uint32_t>(line));
+    handle(static_cast<std::uint32_t>(line), block);
+    line += block.count;
+    progress.Show(static_cast<std::uint32_t>(line - 1));
   }
 }
 
@@ -37,20 +41,37 @@ void SlicedRouting(Platform& platform, RecordFiles& files, int old_log, int new_
                    std::uint32_t line_count, SlicedIndex& index, ProgressLine& progress,
                    PassCounts& counts) {
   progress.ReadsEachRecord(2, line_count);
-  EachRecord(platform, files, old_log, line_count, progress,
-             [&](std::uint32_t, const char* record) { index.Add(KeyOfRecord(record)); });
+  EachBlock(platform, files, old_log, line_count, progress,
+            [&](std::uint32_t line, const RecordView& block) {
+              for (std::uint32_t i = 0; i < block.count; ++i) {
+                if (((line + i) & kShownEvery) == 0) progress.Show(line + i);
+                index.Add(KeyOfRecord(block.data + std::size_t{i} * kRecord));
+              }
+            });
   index.Decide();
   progress.NextReading();
-  EachRecord(platform, files, old_log, line_count, progress,
-             [&](std::uint32_t line, const char* record) {
-               if (index.IsFirst(line)) {
-                 ++counts.UniqueCount;
-                 files.Write(new_log, counts.UniqueCount, record, Site::kWriteNew);
-               } else {
-                 ++counts.DupeCount;
-                 files.Write(dups, counts.DupeCount, record, Site::kWriteDup);
-               }
-             });
+  // Each run of records that go to the same file is written at once.
+  EachBlock(platform, files, old_log, line_count, progress,
+            [&](std::uint32_t line, const RecordView& block) {
+              for (std::uint32_t i = 0; i < block.count;) {
+                const bool first = index.IsFirst(line + i);
+                std::uint32_t j = i + 1;
+                while (j < block.count && index.IsFirst(line + j) == first) ++j;
+                // The progress line moves within a block too, at the records
+                // it looks at the clock for.
+                const std::uint32_t shown = (line + j - 1) & ~kShownEvery;
+                if (shown >= line + i) progress.Show(shown);
+                const char* const records = block.data + std::size_t{i} * kRecord;
+                if (first) {
+                  files.WriteRun(new_log, counts.UniqueCount + 1, j - i, records, Site::kWriteNew);
+                  counts.UniqueCount += j - i;
+                } else {
+                  files.WriteRun(dups, counts.DupeCount + 1, j - i, records, Site::kWriteDup);
+                  counts.DupeCount += j - i;
+                }
+                i = j;
+              }
+            });
 }
 
 }  // namespace dupsweep

@@ -19,6 +19,16 @@ constexpr std::size_t kLeastBuffer = 64;
 // cache, as far as the number of pieces allows: 2 MiB.
 constexpr std::size_t kCachedNodes = std::size_t{1} << 17;
 
+// The set bits of a word, in a few instructions inline: std::popcount is a
+// library call where the build may not assume the processor's instruction,
+// and a node's number takes one.
+std::uint32_t SetBits(std::uint64_t word) {
+  word -= (word >> 1) & 0x5555555555555555u;
+  word = (word & 0x3333333333333333u) + ((word >> 2) & 0x3333333333333333u);
+  word = (word + (word >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+  return static_cast<std::uint32_t>((word * 0x0101010101010101u) >> 56);
+}
+
 std::uint64_t Ceil(std::uint64_t a, std::uint64_t b) {
   return (a + b - 1) / b;
 }
@@ -167,7 +177,7 @@ void SlicedIndex::CloseTree() {
 std::uint32_t SlicedIndex::Rank(std::uint32_t record) const {
   const std::size_t word = record / 64;
   const std::uint64_t upto = first_[word] & (~std::uint64_t{0} >> (63 - record % 64));
-  return ranks_[word] + static_cast<std::uint32_t>(std::popcount(upto));
+  return ranks_[word] + SetBits(upto);
 }
 
 void SlicedIndex::MarkFirst(std::uint32_t record, bool shared) {
