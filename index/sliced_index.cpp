@@ -73,10 +73,11 @@ SlicedIndex::SlicedIndex(ScratchFiles& scratch, std::size_t budget_bytes, std::u
                          Workers* workers)
     : scratch_(scratch),
       budget_(budget_bytes),
-      // Two thirds of the budget for the slices in memory: each thread's
-      // pairs, the sort's second array and the distinct keys it finds.
+      // Two thirds of the budget for the slices in memory: each slot's
+      // pairs, the sort's second array and the distinct keys it finds; a
+      // team has two banks of a slot per thread.
       pairs_in_memory_(std::max<std::size_t>(
-          16, budget_bytes / 3 * 2 / (workers != nullptr ? workers->size() : 1) /
+          16, budget_bytes / 3 * 2 / (workers != nullptr ? 2 * workers->size() : 1) /
                   (2 * sizeof(std::uint64_t) + sizeof(Distinct)))),
       nodes_in_memory_(std::max<std::size_t>(16, budget_bytes / 2 / sizeof(StoredNode))),
       open_(scratch, std::max(kLeastBuffer, budget_bytes / 8)),
@@ -206,25 +207,71 @@ void SlicedIndex::DecideSlot(Slot& slot, bool shared) {
   slot.distinct_count = found;
 }
 
-void SlicedIndex::DecideSlots() {
-  const std::size_t filled = std::exchange(filled_, 0);
-  if (filled == 0) return;
-  if (workers_ != nullptr && filled > 1) {
-    stats_.shared_slices += filled;
-    const unsigned parts = workers_->size();
-    workers_->Run([&](unsigned part) {
-      for (std::size_t k = part; k < filled; k += parts) DecideSlot(slots_[k], true);
-    });
-  } else {
-    for (std::size_t k = 0; k < filled; ++k) DecideSlot(slots_[k], false);
-  }
-  for (std::size_t k = 0; k < filled; ++k) {
+void SlicedIndex::AscendSlots(std::size_t bank, std::size_t filled) {
+  for (std::size_t k = bank * Threads(); k < bank * Threads() + filled; ++k) {
     for (std::size_t i = 0; i < slots_[k].distinct_count; ++i) Ascend(slots_[k].distinct[i]);
   }
 }
 
+void SlicedIndex::StartSlots(std::size_t bank, std::size_t filled) {
+  stats_.shared_slices += filled;
+  const unsigned parts = workers_->size();
+  Slot* const slots = slots_.data() + bank * Threads();
+  workers_->Start([this, slots, filled, parts](unsigned part) {
+    for (std::size_t k = part; k < filled; k += parts) DecideSlot(slots[k], true);
+  });
+}
+
+void SlicedIndex::WaitForSlots() {
+  if (deciding_ == 0) return;
+  const std::size_t filled = std::exchange(deciding_, 0);
+  workers_->Wait();
+  AscendSlots(1 - bank_, filled);
+}
+
+void SlicedIndex::BankFilled() {
+  if (workers_ == nullptr) {
+    DecideSlots();
+    return;
+  }
+  // The team decides this bank while this thread hands the bank before on
+  // to the tree and reads the next slices into it.
+  const std::size_t filled = std::exchange(filled_, 0);
+  const std::size_t before = std::exchange(deciding_, 0);
+  if (before != 0) workers_->Wait();
+  StartSlots(bank_, filled);
+  deciding_ = filled;
+  bank_ = 1 - bank_;
+  if (before != 0) AscendSlots(bank_, before);
+}
+
+void SlicedIndex::DecideSlots() {
+  WaitForSlots();
+  const std::size_t filled = std::exchange(filled_, 0);
+  if (filled == 0) return;
+  if (workers_ != nullptr && filled > 1) {
+    StartSlots(bank_, filled);
+    workers_->Wait();
+  } else {
+    for (std::size_t k = 0; k < filled; ++k) DecideSlot(slots_[bank_ * Threads() + k], false);
+  }
+  AscendSlots(bank_, filled);
+}
+
 void SlicedIndex::FreeSlots() {
   std::vector<Slot>().swap(slots_);
+  bank_ = 0;
+}
+
+SlicedIndex::~SlicedIndex() {
+  // A failure or a stop while the team decides a bank: the team is done
+  // with this object's memory before it goes.
+  if (deciding_ != 0) {
+    try {
+      workers_->Wait();
+    } catch (...) {
+    }
+  }
 }
 
 // The pairs of keys in [low, high), in record order.
@@ -239,18 +286,18 @@ void SlicedIndex::Slice(Spill<std::uint64_t> pairs, std::uint64_t low, std::uint
     Checkpoint();
     // The same memory for every slice: fresh memory costs more than the sort.
     if (slots_.empty()) {
-      slots_.resize(workers_ != nullptr ? workers_->size() : 1);
+      slots_.resize(Banks() * Threads());
       for (Slot& slot : slots_) {
         slot.pairs.resize(pairs_in_memory_);
         slot.scratch.resize(pairs_in_memory_);
         slot.distinct.resize(pairs_in_memory_);
       }
     }
-    Slot& slot = slots_[filled_];
+    Slot& slot = slots_[bank_ * Threads() + filled_];
     slot.count = static_cast<std::size_t>(count);
     pairs.ReadRange(0, slot.pairs.data(), slot.count);
     pairs.Release();
-    if (++filled_ == slots_.size()) DecideSlots();
+    if (++filled_ == Threads()) BankFilled();
     return;
   }
   // The slices before this one come first in the distinct keys.

@@ -69,6 +69,9 @@ class SlicedIndex {
   // `workers` (none: one thread) share the work of Decide.
   SlicedIndex(ScratchFiles& scratch, std::size_t budget_bytes, std::uint32_t records,
               Workers* workers = nullptr);
+  ~SlicedIndex();
+  SlicedIndex(const SlicedIndex&) = delete;
+  SlicedIndex& operator=(const SlicedIndex&) = delete;
 
   // The key of the next record, record 1 first; at most `records` of them.
   void Add(std::uint32_t key);
@@ -128,9 +131,17 @@ class SlicedIndex {
   };
 
   void Slice(Spill<std::uint64_t> pairs, std::uint64_t low, std::uint64_t high);
-  // Decides the slices read so far, on the team when there is one, and
+  // Decides the slices read so far, and those the team is deciding, and
   // passes their distinct keys on in key order.
   void DecideSlots();
+  // A bank of slots is full: with a team, the team starts on it, and the
+  // bank it decided before goes on to the tree meanwhile.
+  void BankFilled();
+  void StartSlots(std::size_t bank, std::size_t filled);
+  void WaitForSlots();
+  void AscendSlots(std::size_t bank, std::size_t filled);
+  std::size_t Threads() const { return workers_ != nullptr ? workers_->size() : 1; }
+  std::size_t Banks() const { return workers_ != nullptr ? 2 : 1; }
   void DecideSlot(Slot& slot, bool shared);
   void FreeSlots();
   void MarkFirst(std::uint32_t record, bool shared);
@@ -168,8 +179,10 @@ class SlicedIndex {
   std::vector<std::uint64_t> first_;  // one bit per record number
   std::vector<std::uint32_t> ranks_;  // set bits before each word of first_
   Workers* workers_;
-  std::vector<Slot> slots_;         // one per thread, while slices are decided
-  std::size_t filled_ = 0;          // slots read and not yet decided
+  std::vector<Slot> slots_;         // banks of one per thread, while slices are decided
+  std::size_t bank_ = 0;            // the bank being read into
+  std::size_t filled_ = 0;          // its slots read and not yet decided
+  std::size_t deciding_ = 0;        // slots of the other bank the team decides now
   std::vector<StoredNode> placed_;  // a piece of the index file
   std::function<void()> checkpoint_;
   std::uint32_t node_count_ = 0;
