@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -25,6 +26,23 @@ inline constexpr std::chrono::seconds kChildLimit{120};
 
 // The program under test.
 std::string ProgramPath();
+
+// Why a child cannot run under an address-space limit in this build, or
+// nullptr when it can: the address sanitizer's shadow memory (with either
+// compiler) does not fit under one, nor does memcheck.
+inline const char* NoAddressSpaceLimitHere() {
+#if defined(__SANITIZE_ADDRESS__)
+  return "the sanitizer's shadow memory does not fit under an address-space limit";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return "the sanitizer's shadow memory does not fit under an address-space limit";
+#endif
+#endif
+  if (const char* valgrind = std::getenv("DUPSWEEP_TEST_VALGRIND"); valgrind && *valgrind) {
+    return "memcheck does not run under an address-space limit";
+  }
+  return nullptr;
+}
 
 struct ChildOptions {
   std::vector<std::string> args;

@@ -131,12 +131,7 @@ TEST_F(RealFaults, AFullDiskAtTheRunRecordSaysWhyAndThatNothingWasChanged) {
 class UnderAnAddressLimit : public RealFaults {
  protected:
   void SetUp() override {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address-space limit";
-#endif
-    if (const char* valgrind = std::getenv("DUPSWEEP_TEST_VALGRIND"); valgrind && *valgrind) {
-      GTEST_SKIP() << "memcheck does not run under an address-space limit";
-    }
+    if (const char* why = NoAddressSpaceLimitHere()) GTEST_SKIP() << why;
   }
 };
 

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -26,18 +25,6 @@ namespace fs = std::filesystem;
 constexpr std::uint64_t kClaimed = 300'000'000;
 // Far less than one 16-byte node per claimed record would take.
 constexpr std::uint64_t kMemoryLimit = std::uint64_t{1} << 30;
-
-// Why a test under an address-space limit cannot run in this build, or
-// nullptr when it can.
-const char* NoAddressSpaceLimitHere() {
-#if defined(__SANITIZE_ADDRESS__)
-  return "the sanitizer's shadow memory does not fit under an address-space limit";
-#endif
-  if (const char* valgrind = std::getenv("DUPSWEEP_TEST_VALGRIND"); valgrind && *valgrind) {
-    return "memcheck does not run under an address-space limit";
-  }
-  return nullptr;
-}
 
 std::string Node(std::uint32_t key, std::uint32_t line) {
   std::string node;
