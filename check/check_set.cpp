@@ -92,9 +92,10 @@ class Checker {
     std::optional<Inconsistent> swept;
     if (unique > 0) {
       try {
-        result_.worst_case = Fits(SweepMemory(unique))
-                                 ? SweepSet(set, interrupts_, Team(), budget_)
-                                 : SweepSetInSlices(set, Scratch(), budget_, interrupts_, Team());
+        result_.worst_case =
+            Fits(SweepMemory(unique))
+                ? SweepSet(set, interrupts_, Team(false), budget_)
+                : SweepSetInSlices(set, Scratch(), budget_, interrupts_, Team(true));
         CloseAll(log, tree, dup, old);
         return;
       } catch (const Inconsistent& inconsistent) {
@@ -418,11 +419,15 @@ class Checker {
   static std::uint64_t OrderedMemory(std::uint64_t unique) { return 32 * (unique + 1); }
 
   // The team of threads that shares the sweep's work, started when first
-  // asked for; none with one thread, or when the system starts no more.
-  Workers* Team() {
+  // asked for; none with one thread, or when the system starts no more. Its
+  // size is a conversion's for the same --threads: in memory the program's
+  // own thread, which reads every file while the team works, counts as one
+  // of the threads (a team of at least two); in slices the team decides as
+  // many slices at once as there are threads.
+  Workers* Team(bool in_slices) {
     if (threads_ > 1 && !team_) {
       try {
-        team_.emplace(threads_);
+        team_.emplace(in_slices ? threads_ : std::max(2u, threads_ - 1));
       } catch (const std::system_error&) {
         threads_ = 1;
       }

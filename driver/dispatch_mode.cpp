@@ -145,7 +145,8 @@ int RunProgram(const std::vector<std::string>& args, Platform& platform) {
       return RunCheck(invocation.command_tail, platform, MemoryBudget(invocation),
                       Threads(invocation, ReadMemoryLimits().address_limit));
     case Invocation::Mode::kUndo:
-      return RunUndo(invocation.command_tail, platform, invocation.yes, MemoryBudget(invocation));
+      return RunUndo(invocation.command_tail, platform, invocation.yes, MemoryBudget(invocation),
+                     Threads(invocation, ReadMemoryLimits().address_limit));
     case Invocation::Mode::kDryRun:
       return RunDryRun(invocation.command_tail, platform, MemoryBudget(invocation));
     case Invocation::Mode::kConvert:

@@ -43,7 +43,8 @@ int LookAtSet(FileSystem& fs, const std::string& log_on_disk, const OutputNames&
 
 }  // namespace
 
-int RunUndo(std::string_view command_tail, Platform& platform, bool yes, std::uint64_t memory) {
+int RunUndo(std::string_view command_tail, Platform& platform, bool yes, std::uint64_t memory,
+            unsigned threads) {
   Diagnostics& errors = platform.diagnostics;
   FileSystem& fs = platform.files;
   const std::string_view name = WithoutLeadingBlanks(command_tail);
@@ -65,7 +66,7 @@ int RunUndo(std::string_view command_tail, Platform& platform, bool yes, std::ui
     SetIds before;
     const int looked = old_there ? LookAtSet(fs, log_on_disk, names, &before) : 0;
     const CheckResult result = CheckConvertedSet(fs, platform.interrupts, log_file, log_on_disk,
-                                                 CheckOrder::kUsual, memory);
+                                                 CheckOrder::kUsual, memory, threads);
     switch (result.verdict) {
       case CheckResult::Verdict::kConsistent:
         break;

@@ -17,7 +17,9 @@ namespace dupsweep {
 // Returns the exit code: 0 done or declined, 1 a set that is not consistent
 // or has no old log (nothing changed), 2 a set that cannot be read, a
 // stopped run's record, or a file operation that failed, 255 no log named.
-// The check keeps to `memory` bytes (0: no budget), as --check does.
-int RunUndo(std::string_view command_tail, Platform& platform, bool yes, std::uint64_t memory = 0);
+// The check keeps to `memory` bytes (0: no budget) and shares its work as
+// --check does with `threads`.
+int RunUndo(std::string_view command_tail, Platform& platform, bool yes, std::uint64_t memory = 0,
+            unsigned threads = 1);
 
 }  // namespace dupsweep

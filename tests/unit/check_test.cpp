@@ -736,6 +736,65 @@ TEST_F(CheckInSlices, ChangedSetsOfManyShapesAreToldAsInMemory) {
   }
 }
 
+#ifdef __linux__
+// The threads of this process.
+std::size_t ThreadsOfTheProcess() {
+  std::size_t threads = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    static_cast<void>(task);
+    ++threads;
+  }
+  return threads;
+}
+
+// Counts the threads of the process whenever the program looks for a stop,
+// as its own thread does between its reads while its team works.
+class ThreadCounter final : public Interrupts {
+ public:
+  int Pending() const override {
+    most = std::max(most, ThreadsOfTheProcess());
+    return 0;
+  }
+  mutable std::size_t most = 0;
+};
+
+// --check and --undo share their work among the team that a conversion of
+// the same log takes for the same --threads, in memory and in slices; with
+// one thread, none.
+TEST_F(CheckInSlices, CheckAndUndoTakeTheTeamOfAConversion) {
+  std::vector<std::uint32_t> keys;
+  for (std::uint32_t i = 0; i < 3000; ++i) keys.push_back(i * 2654435761u % 2500);
+  const std::string log = LogOfKeys(keys);
+  // The threads beside the program's own while it ran.
+  const auto team_of = [&](const std::vector<std::string>& args, int status) {
+    testing::FakeServices fakes("y");
+    ThreadCounter counter;
+    Platform platform{fakes.console, fakes.keyboard, fakes.clock, fs_, counter, fakes.diagnostics};
+    const std::size_t before = ThreadsOfTheProcess();
+    EXPECT_EQ(RunProgram(args, platform), status) << fakes.console.output;
+    return counter.most - std::min(counter.most, before);
+  };
+  for (const char* budget : {"1G", "1b"}) {
+    for (const char* threads : {"1", "2", "3", "4", "6"}) {
+      SCOPED_TRACE(std::string("--memory ") + budget + " --threads " + threads);
+      Clear();
+      testing::WriteFile(dir_ / "SCAN.LOG", log);
+      const std::vector<std::string> options = {"--memory", budget, "--threads", threads};
+      const auto with = [&](std::vector<std::string> args) {
+        args.insert(args.begin() + 1, options.begin(), options.end());
+        return args;
+      };
+      const std::size_t conversion = team_of(with({"-y", "SCAN.LOG"}), 0);
+      EXPECT_EQ(conversion > 0, threads != std::string("1")) << conversion;
+      EXPECT_EQ(team_of(with({"--check", "SCAN.LOG"}), 0), conversion) << "--check";
+      EXPECT_EQ(team_of(with({"--undo", "-y", "SCAN.LOG"}), 0), conversion) << "--undo";
+      EXPECT_TRUE(std::filesystem::exists(dir_ / "SCAN.LOG"));
+      EXPECT_FALSE(std::filesystem::exists(dir_ / "SCAN.OLD"));
+    }
+  }
+}
+#endif
+
 // A failure of a temporary file (made, written or read) ends the check
 // with exit status 2 and the reason, and leaves the folder as it was.
 TEST_F(CheckInSlices, AFailingTemporaryFileIsReportedAndLeavesNothing) {
