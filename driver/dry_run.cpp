@@ -35,6 +35,9 @@ class DiscardFileSystem final : public FileSystem {
  public:
   bool Exists(std::string_view) override { return false; }
   int Open(std::string_view, Access, Handle* out) override { return CreateNew({}, out, 0); }
+  int OpenExactly(std::string_view, const FileId*, Handle* out) override {
+    return CreateNew({}, out, 0);
+  }
   int Size(Handle, std::uint64_t* size) override {
     *size = 0;
     return 0;

@@ -26,6 +26,10 @@ std::string HostErrorText(int host_error);
 // that a lesser access may still be granted.
 bool IsAccessRefusal(int host_error);
 
+// Whether FileSystem::OpenExactly refused the name because a link stood
+// there, or a file other than the one looked at.
+bool IsLinkOrReplaced(int host_error);
+
 // Why a deletion or a rename was refused when doing it again would be
 // refused the same way until the user changes something: the folder's
 // permissions, a file or folder the system does not let anyone change, a

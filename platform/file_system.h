@@ -66,6 +66,9 @@ class FileSystem {
     bool link = false;
     bool owned_by_runner = false;
     bool writable_by_others = false;
+    // Whether owned_by_runner tells the owner at all: a look by name on
+    // Windows does not ask, and leaves it false.
+    bool owner_known = false;
 
     bool SameFile(const FileId& other) const {
       return device == other.device && inode == other.inode &&
@@ -89,6 +92,18 @@ class FileSystem {
   // (no owner write bit) refuses kReadWrite and kWriteOnly with EACCES; a name
   // that is no regular file is refused with EISDIR or EACCES.
   [[nodiscard]] virtual int Open(std::string_view name, Access access, Handle* out) = 0;
+  // Opens for reading only the ordinary file that is the entry of exactly
+  // the name's last component (the folders on its way resolved), never
+  // through a link, and with `expected` only while the entry is still that
+  // file (SameFile), as a look by IdentifyEntry saw it: for a name that
+  // anyone else may have planted or swapped since the look. Nothing else
+  // under the name is opened in any way that could wait or act (a FIFO, a
+  // device). No entry is ENOENT; a link, wherever it leads, and a file other
+  // than `expected` are the host's error for a link met where none may be
+  // (IsLinkOrReplaced tells it); otherwise as Open: a folder EISDIR, any
+  // other thing that is no ordinary file EACCES.
+  [[nodiscard]] virtual int OpenExactly(std::string_view name, const FileId* expected,
+                                        Handle* out) = 0;
   [[nodiscard]] virtual int Size(Handle h, std::uint64_t* size) = 0;
   // The open file's permission bits, as POSIX spells them (0644): on a
   // system without them, 0444 for a read-only file and 0666 otherwise.

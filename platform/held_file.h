@@ -43,6 +43,11 @@ class HeldFile {
     static_cast<void>(Close());
     return Take(fs_->Open(name, access, &handle_));
   }
+  // FileSystem::OpenExactly, the same way.
+  int OpenExactly(std::string_view name, const FileSystem::FileId* expected = nullptr) {
+    static_cast<void>(Close());
+    return Take(fs_->OpenExactly(name, expected, &handle_));
+  }
   // FileSystem::CreateLocked, the same way.
   int CreateLocked(std::string_view name) {
     static_cast<void>(Close());

@@ -56,6 +56,10 @@ bool IsAccessRefusal(int host_error) {
          host_error == ETXTBSY;
 }
 
+bool IsLinkOrReplaced(int host_error) {
+  return host_error == ELOOP;
+}
+
 LastingRefusal LastingRefusalOf(int host_error) {
   switch (host_error) {
     case EACCES:  // a file's own mode bits never stop unlink or rename: its folder's do

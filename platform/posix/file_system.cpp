@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <string>
 
 #include "platform/wildcard_entries.h"
 #include "rules/upper_case.h"
@@ -121,6 +122,7 @@ FileSystem::FileId IdOf(const struct stat& st) {
   id.regular = S_ISREG(st.st_mode);
   id.link = S_ISLNK(st.st_mode);
   id.owned_by_runner = st.st_uid == geteuid();
+  id.owner_known = true;
   id.writable_by_others = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
   return id;
 }
@@ -151,6 +153,44 @@ int IdentifyAt(int dir, const char* path, int flags, FileSystem::FileId* id) {
                   static_cast<std::int64_t>(sx.stx_btime.tv_nsec);
   }
   return 0;
+}
+
+// Opens the file at `path` with `flags` once a look at it that opens
+// nothing (O_PATH: no FIFO waits for a writer, no device acts; with
+// O_NOFOLLOW in `look`, a link is the link itself) found it fit: `fit` gives
+// 0, or the host error it is refused with. The very file looked at is then
+// opened through the look's own descriptor, so nothing swapped in under the
+// name meanwhile is ever opened. Without /proc to reopen it through, it is
+// opened by name, never waiting (O_NONBLOCK), and kept only when the
+// descriptor is the file looked at.
+template <typename Fit>
+int OpenLookedAt(const std::string& path, int look, int flags, const Fit& fit, int* out) {
+  const int at = open(path.c_str(), O_PATH | O_CLOEXEC | look);
+  if (at < 0) return errno;
+  struct stat st;
+  FileSystem::FileId seen;
+  int err = fstat(at, &st) == 0 ? IdentifyAt(at, "", AT_EMPTY_PATH, &seen) : errno;
+  if (err == 0) err = fit(st, seen);
+  int fd = -1;
+  if (err == 0) {
+    flags |= O_CLOEXEC | O_NOCTTY;
+    fd = open(("/proc/self/fd/" + std::to_string(at)).c_str(), flags);
+    if (fd < 0 && errno == ENOENT) {
+      fd = open(path.c_str(), flags | look | O_NONBLOCK);
+      FileSystem::FileId opened;
+      if (fd >= 0 && (IdentifyAt(fd, "", AT_EMPTY_PATH, &opened) != 0 || !opened.regular ||
+                      !opened.SameFile(seen))) {
+        close(fd);
+        fd = -1;
+        errno = ELOOP;
+      }
+      if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    }
+    if (fd < 0) err = errno;
+  }
+  close(at);
+  if (err == 0) *out = fd;
+  return err;
 }
 
 }  // namespace
@@ -187,36 +227,33 @@ bool PosixFileSystem::Exists(std::string_view name) {
 }
 
 int PosixFileSystem::Open(std::string_view name, Access access, Handle* out) {
-  const std::string path = ResolveName(name);
-  struct stat st;
+  int flags = O_RDONLY;
+  if (access == Access::kReadWrite) flags = O_RDWR;
+  if (access == Access::kWriteOnly) flags = O_WRONLY;
   // Never O_CREAT: a link that leads nowhere, planted where a file is to be
   // read, would have its target created, wherever it points.
-  if (stat(path.c_str(), &st) != 0) return errno;
-  if (S_ISDIR(st.st_mode)) return EISDIR;
-  if (!S_ISREG(st.st_mode)) return EACCES;
-  if (access != Access::kReadOnly && IsReadOnly(st)) return EACCES;
-  int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-  switch (access) {
-    case Access::kReadWrite:
-      flags |= O_RDWR;
-      break;
-    case Access::kWriteOnly:
-      flags |= O_WRONLY;
-      break;
-    case Access::kReadOnly:
-      flags |= O_RDONLY;
-      break;
-  }
-  const int fd = open(path.c_str(), flags);
-  if (fd < 0) return errno;
-  // The entry may have changed between the look and the open.
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return EACCES;
-  }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  out->native = fd;
-  return 0;
+  return OpenLookedAt(
+      ResolveName(name), 0, flags,
+      [access](const struct stat& st, const FileId&) {
+        if (S_ISDIR(st.st_mode)) return EISDIR;
+        if (!S_ISREG(st.st_mode)) return EACCES;
+        if (access != Access::kReadOnly && IsReadOnly(st)) return EACCES;
+        return 0;
+      },
+      &out->native);
+}
+
+int PosixFileSystem::OpenExactly(std::string_view name, const FileId* expected, Handle* out) {
+  if (name.empty()) return ENOENT;
+  return OpenLookedAt(
+      ResolveFolders(name), O_NOFOLLOW, O_RDONLY,
+      [expected](const struct stat& st, const FileId& id) {
+        if (S_ISLNK(st.st_mode)) return ELOOP;
+        if (expected != nullptr && !id.SameFile(*expected)) return ELOOP;
+        if (S_ISDIR(st.st_mode)) return EISDIR;
+        return S_ISREG(st.st_mode) ? 0 : EACCES;
+      },
+      &out->native);
 }
 
 int PosixFileSystem::Size(Handle h, std::uint64_t* size) {

@@ -98,6 +98,10 @@ bool IsAccessRefusal(int host_error) {
          host_error == ERROR_SHARING_VIOLATION;
 }
 
+bool IsLinkOrReplaced(int host_error) {
+  return host_error == ERROR_CANT_RESOLVE_FILENAME;
+}
+
 LastingRefusal LastingRefusalOf(int host_error) {
   switch (host_error) {
     case ERROR_ACCESS_DENIED:  // the file's or the folder's permissions; not a file held open

@@ -324,6 +324,43 @@ int Win32FileSystem::Open(std::string_view name, Access access, Handle* out) {
   return 0;
 }
 
+int Win32FileSystem::OpenExactly(std::string_view name, const FileId* expected, Handle* out) {
+  const std::string path(name);
+  if (path.empty() || HasWildcard(Split(path).last)) return ERROR_FILE_NOT_FOUND;
+  // FILE_FLAG_OPEN_REPARSE_POINT: a link or a junction is opened as itself,
+  // never followed; without FILE_FLAG_BACKUP_SEMANTICS a folder is not
+  // opened at all.
+  const HANDLE handle =
+      CreateFileW(win32::Widen(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const int err = LastNameError(path);
+    const DWORD attributes = Attributes(path);
+    if (attributes != kNoAttributes && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      return ERROR_CANT_RESOLVE_FILENAME;
+    }
+    return err;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  int err = 0;
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    err = ERROR_ACCESS_DENIED;  // a device (CON, NUL, a port) is no file of records
+  } else if (!GetFileInformationByHandle(handle, &info)) {
+    err = static_cast<int>(GetLastError());
+  } else if (const FileId id = IdOf(info);
+             id.link || (expected != nullptr && !id.SameFile(*expected))) {
+    err = ERROR_CANT_RESOLVE_FILENAME;
+  } else if (IsDirectory(info.dwFileAttributes) || !id.regular) {
+    err = ERROR_ACCESS_DENIED;
+  }
+  if (err != 0) {
+    CloseHandle(handle);
+    return err;
+  }
+  *out = Handle{handle};
+  return 0;
+}
+
 int Win32FileSystem::Size(Handle h, std::uint64_t* size) {
   LARGE_INTEGER length{};
   if (!GetFileSizeEx(h.native, &length)) return static_cast<int>(GetLastError());
@@ -471,6 +508,7 @@ int Win32FileSystem::Identify(Handle h, FileId* id) {
   if (!GetFileInformationByHandle(h.native, &info)) return static_cast<int>(GetLastError());
   *id = IdOf(info);
   id->owned_by_runner = OwnedByRunner(h.native);
+  id->owner_known = true;
   id->writable_by_others = WritableByOthers(h.native);
   const auto known = volume_of_.find(h.native);
   if (known == volume_of_.end()) {

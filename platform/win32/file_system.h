@@ -21,6 +21,7 @@ class Win32FileSystem final : public FileSystem {
  public:
   bool Exists(std::string_view name) override;
   int Open(std::string_view name, Access access, Handle* out) override;
+  int OpenExactly(std::string_view name, const FileId* expected, Handle* out) override;
   int Size(Handle h, std::uint64_t* size) override;
   int Permissions(Handle h, std::uint32_t* bits) override;
   int ReadAt(Handle h, std::uint64_t offset, void* buf, std::size_t len,

@@ -77,6 +77,15 @@ class FaultyFileSystem final : public FileSystem {
   // numbered `by` higher, as the same disk seen again under another number
   // (after a reboot, say); one handed back to it is taken down again.
   void RenumberDevices(std::uint64_t by) { renumbered_by_ = by; }
+  // Called with the name before each open by name reaches the other file
+  // system, after the calls that looked at it: another process may swap the
+  // entry at that moment. A host error it returns fails the open, as the
+  // system would (a file the user may not read, when the tests run as root).
+  void BeforeOpening(std::function<int(std::string_view)> hook) { before_open_ = std::move(hook); }
+  // Who every file opened through it was, as the other file system tells it
+  // on the handle, in turn: what the program read, or could have, whatever
+  // name it opened it by.
+  const std::vector<FileId>& OpenedFiles() const { return opened_files_; }
   long TotalCalls() const { return total_calls_; }
   long Calls(Op op) const { return calls_[static_cast<std::size_t>(op)]; }
   bool Injected() const { return injected_; }
@@ -85,7 +94,18 @@ class FaultyFileSystem final : public FileSystem {
   bool Exists(std::string_view name) override { return inner_.Exists(name); }
   int Open(std::string_view name, Access access, Handle* out) override {
     if (const int e = Inject(Op::kOpen)) return e;
+    if (const int e = BeforeOpen(name)) return e;
     return Opened(Op::kOpen, name, inner_.Open(name, access, out), *out);
+  }
+  // Counted and failed as an open.
+  int OpenExactly(std::string_view name, const FileId* expected, Handle* out) override {
+    if (const int e = Inject(Op::kOpen)) return e;
+    if (const int e = BeforeOpen(name)) return e;
+    if (expected == nullptr)
+      return Opened(Op::kOpen, name, inner_.OpenExactly(name, nullptr, out), *out);
+    FileId inner = *expected;
+    inner.device -= renumbered_by_;
+    return Opened(Op::kOpen, name, inner_.OpenExactly(name, &inner, out), *out);
   }
   int Size(Handle h, std::uint64_t* size) override {
     if (const int e = Inject(Op::kSize)) return e;
@@ -203,6 +223,7 @@ class FaultyFileSystem final : public FileSystem {
     NoteName(op, name);
     if (err != 0) return err;
     open_.insert(h);
+    if (FileId id; inner_.Identify(h, &id) == 0) opened_files_.push_back(id);
     if (recording_) opened_by_[h] = recorded_.size() - 1;
     return 0;
   }
@@ -213,6 +234,13 @@ class FaultyFileSystem final : public FileSystem {
     if (!recording_) return;
     const std::size_t open = opened_by_.at(h);
     recorded_.push_back({op, recorded_[open].name, open, offset});
+  }
+
+  int BeforeOpen(std::string_view name) {
+    if (!before_open_) return 0;
+    const int err = before_open_(name);
+    if (err != 0) NoteName(Op::kOpen, name);
+    return err;
   }
 
   int Renumbered(int err, FileId* id) const {
@@ -252,6 +280,8 @@ class FaultyFileSystem final : public FileSystem {
   bool vanished_ = false;
   std::set<Handle> open_;
   std::function<void(Op, long)> before_call_;
+  std::function<int(std::string_view)> before_open_;
+  std::vector<FileId> opened_files_;
   bool recording_ = false;
   std::vector<Call> recorded_;
   std::map<Handle, std::size_t> opened_by_;  // the call that opened each handle

@@ -24,6 +24,13 @@ class MemoryFileSystem final : public FileSystem {
     if (it == files_.end()) return ENOENT;  // opening never creates
     return Adopt(it->second, access, out);
   }
+  // It holds no links: only a file other than the one expected is refused.
+  int OpenExactly(std::string_view name, const FileId* expected, Handle* out) override {
+    const auto it = files_.find(std::string(name));
+    if (it == files_.end()) return ENOENT;
+    if (expected != nullptr && !IdOf(it->second).SameFile(*expected)) return ELOOP;
+    return Adopt(it->second, Access::kReadOnly, out);
+  }
   int Size(Handle h, std::uint64_t* size) override {
     const auto it = handles_.find(h);
     if (it == handles_.end()) return EBADF;
@@ -130,6 +137,7 @@ class MemoryFileSystem final : public FileSystem {
     id.size = bytes.size();
     id.regular = true;
     id.owned_by_runner = true;
+    id.owner_known = true;
     return id;
   }
   struct OpenFile {

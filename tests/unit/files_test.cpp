@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <random>
 #include <string>
@@ -29,6 +30,13 @@
 #include <windows.h>
 // after windows.h
 #include <aclapi.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
 #endif
 
 namespace dupsweep {
@@ -930,6 +938,130 @@ TEST_F(RecordServices, ALockedRecordKeepsASecondHolderOutUntilItIsClosed) {
   fs_.Close(second);
   EXPECT_FALSE(fs::exists(dir_ / "SCAN-RUN"));
 }
+
+// The open for names that anyone else may have planted or swapped: only the
+// ordinary file under exactly that name, never through a link, and with the
+// identity a look gave only while the entry is still that file. Nothing else
+// is opened: a FIFO is refused without waiting for a writer.
+TEST_F(RecordServices, OpenExactlyOpensOnlyTheOrdinaryFileLookedAtAndNeverThroughALink) {
+  enum class Outcome { kOpened, kNotFound, kLinkOrReplaced, kRefused };
+  struct Case {
+    const char* label;
+    std::function<bool()> plant;  // false: not on this system
+    bool expect_other;            // expected: another file than the one there
+    Outcome outcome;
+  };
+  const auto file = [this] {
+    WriteFile(dir_ / "SCAN-RUN", "a record");
+    return true;
+  };
+  const auto link = [this](const char* target) {
+    return [this, target] {
+      WriteFile(dir_ / "ELSEWHERE", "what the link leads to");
+      if (!testing::CanMakeSymlinks()) return false;
+      fs::create_symlink(target, dir_ / "SCAN-RUN");
+      return true;
+    };
+  };
+  const Case cases[] = {
+      {"an ordinary file", file, false, Outcome::kOpened},
+      {"another file than the one looked at", file, true, Outcome::kLinkOrReplaced},
+      {"nothing", [] { return true; }, false, Outcome::kNotFound},
+      {"a folder", [this] { return fs::create_directory(dir_ / "SCAN-RUN"); }, false,
+       Outcome::kRefused},
+      {"a link to an ordinary file", link("ELSEWHERE"), false, Outcome::kLinkOrReplaced},
+      {"a link that leads nowhere", link("NOWHERE"), false, Outcome::kLinkOrReplaced},
+#ifndef _WIN32
+      {"a FIFO", [this] { return mkfifo((dir_ / "SCAN-RUN").c_str(), 0600) == 0; }, false,
+       Outcome::kRefused},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    for (const auto& entry : fs::directory_iterator(dir_.path())) fs::remove_all(entry.path());
+    if (!c.plant()) continue;
+    WriteFile(dir_ / "OTHER", "another file");
+    FileSystem::FileId looked, other;
+    const bool there = fs_.IdentifyEntry("SCAN-RUN", &looked) == 0;
+    ASSERT_EQ(fs_.IdentifyEntry("OTHER", &other), 0);
+    // Without an identity to keep to, and with the one a look gave.
+    const std::vector<const FileSystem::FileId*> expecteds =
+        c.expect_other ? std::vector<const FileSystem::FileId*>{&other}
+                       : std::vector<const FileSystem::FileId*>{nullptr, there ? &looked : nullptr};
+    for (const FileSystem::FileId* expected : expecteds) {
+      FileSystem::Handle held;
+      const int err = fs_.OpenExactly("SCAN-RUN", expected, &held);
+      switch (c.outcome) {
+        case Outcome::kOpened: {
+          ASSERT_EQ(err, 0);
+          char bytes[16] = {};
+          std::size_t done = 0;
+          EXPECT_EQ(fs_.ReadAt(held, 0, bytes, sizeof bytes, &done), 0);
+          EXPECT_EQ(std::string(bytes, done), "a record");
+          EXPECT_NE(fs_.WriteAt(held, 0, "x", 1, &done), 0) << "opened for reading only";
+          EXPECT_EQ(fs_.Close(held), 0);
+          EXPECT_EQ(ReadFile(dir_ / "SCAN-RUN"), "a record") << "opened for reading only";
+          break;
+        }
+        case Outcome::kNotFound:
+          EXPECT_EQ(DosErrorFromHost(err), DosError::kFileNotFound);
+          break;
+        case Outcome::kLinkOrReplaced:
+          EXPECT_TRUE(IsLinkOrReplaced(err)) << err;
+          break;
+        case Outcome::kRefused:
+          EXPECT_EQ(DosErrorFromHost(err), DosError::kAccessError);
+          break;
+      }
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "NOWHERE")) << "nothing is created through a link";
+  }
+}
+
+#ifndef _WIN32
+// Between the look at a name and its open, another process swaps a FIFO in
+// for the file, over and over, while a writer waits for any reader of that
+// FIFO. Open opens only the file it looked at, so the writer is never let
+// through: no FIFO or device is ever opened by a name it looked at as a file.
+TEST_F(RecordServices, OpenNeverOpensAFifoSwappedInAfterItsLook) {
+  WriteFile(dir_ / "FILE", std::string(70, 'r'));
+  ASSERT_EQ(mkfifo("PIPE", 0600), 0);
+  ASSERT_EQ(link("FILE", "SCAN.LOG"), 0);
+  std::atomic<bool> stop{false};
+  std::atomic<int> let_through{0};
+  std::thread swapper([&] {
+    while (!stop) {
+      for (const char* what : {"PIPE", "FILE"}) {
+        if (link(what, "SWAP") == 0) rename("SWAP", "SCAN.LOG");
+      }
+    }
+  });
+  std::thread writer([&] {
+    while (!stop) {
+      const int fd = open("PIPE", O_WRONLY | O_CLOEXEC);  // waits for a reader
+      if (fd >= 0) close(fd);
+      if (fd >= 0 && !stop) ++let_through;
+    }
+  });
+  int opened = 0;
+  for (int i = 0; i < 100000 && let_through == 0; ++i) {
+    FileSystem::Handle held;
+    if (fs_.Open("SCAN.LOG", FileSystem::Access::kReadOnly, &held) != 0) continue;
+    ++opened;
+    FileSystem::FileId id;
+    EXPECT_EQ(fs_.Identify(held, &id), 0);
+    EXPECT_TRUE(id.regular);
+    EXPECT_EQ(fs_.Close(held), 0);
+  }
+  stop = true;
+  swapper.join();
+  const int reader = open("PIPE", O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // lets the writer go
+  writer.join();
+  close(reader);
+  EXPECT_EQ(let_through, 0) << "the FIFO swapped in was opened";
+  EXPECT_GT(opened, 0);
+}
+#endif
 
 #ifdef _WIN32
 // An access list to set on a file: entries that allow rights to accounts.
