@@ -57,12 +57,12 @@ class Checker {
         threads_(threads) {}
 
   void Run() {
-    SetFile log(fs_, result_.log_file, log_on_disk_);
-    SetFile tree(fs_, result_.tree_file);
-    SetFile dup(fs_, result_.dup_file);
+    SetFile log(fs_, result_.log_file, Named::kByUser, log_on_disk_);
+    SetFile tree(fs_, result_.tree_file, Named::kByProgram);
+    SetFile dup(fs_, result_.dup_file, Named::kByProgram);
     std::optional<SetFile> old;
     if (FileExists(fs_, result_.old_file)) {
-      old.emplace(fs_, result_.old_file);
+      old.emplace(fs_, result_.old_file, Named::kByProgram);
     } else if (order_ == CheckOrder::kSizesFirst) {
       throw Unreadable{result_.old_file + " doesn't exist"};
     }

@@ -13,14 +13,17 @@ std::string Counted(std::uint64_t n, const char* thing) {
   return std::to_string(n) + " " + thing + (n == 1 ? "" : "s");
 }
 
-SetFile::SetFile(FileSystem& fs, std::string name, std::string_view open_as)
+SetFile::SetFile(FileSystem& fs, std::string name, Named named, std::string_view open_as)
     : fs_(fs), name_(std::move(name)), file_(fs) {
   const std::string path = open_as.empty() ? name_ : std::string(open_as);
   // Looked for first: opening a missing file would create it.
   if (!FileExists(fs_, path)) throw Unreadable{name_ + " doesn't exist"};
-  if (const int error = file_.Open(path, FileSystem::Access::kReadOnly)) {
-    Fail(DosErrorFromHost(error));
+  const int error = named == Named::kByUser ? file_.Open(path, FileSystem::Access::kReadOnly)
+                                            : file_.OpenExactly(path);
+  if (named == Named::kByProgram && IsLinkOrReplaced(error)) {
+    throw Unreadable{name_ + " is a link, which no conversion makes: it was not followed"};
   }
+  if (error != 0) Fail(DosErrorFromHost(error));
   if (const int error = fs_.Size(file_.handle(), &size_)) Fail(DosErrorFromHost(error));
 }
 

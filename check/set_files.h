@@ -28,11 +28,19 @@ struct Inconsistent {
 // "n thing" or "n things".
 std::string Counted(std::uint64_t n, const char* thing);
 
+// Who named a file of the set: the log is opened under the name the user
+// gave, as it leads (through a link the user made, too); every other file,
+// whose name the program derived, only as the ordinary file of exactly that
+// name. A conversion never makes one of those a link, and one planted there
+// is not followed to whatever it leads to (a check run by root would read
+// and describe a file its planter may not read).
+enum class Named { kByUser, kByProgram };
+
 // One file of the set, open for reading only.
 class SetFile {
  public:
   // `name` as messages show it; opened as `open_as` when that is given.
-  SetFile(FileSystem& fs, std::string name, std::string_view open_as = {});
+  SetFile(FileSystem& fs, std::string name, Named named, std::string_view open_as = {});
   SetFile(const SetFile&) = delete;
   SetFile& operator=(const SetFile&) = delete;
 

@@ -65,8 +65,8 @@ bool MadeJustBeforeTheKill(FileSystem& fs, const std::string& name, const FileSy
   if (!entry.regular || entry.link || entry.size != 0) return false;
   HeldFile file(fs);
   FileSystem::FileId opened;
-  const bool looked = file.Open(name, FileSystem::Access::kReadOnly) == 0 &&
-                      fs.Identify(file.handle(), &opened) == 0;
+  const bool looked =
+      file.OpenExactly(name, &entry) == 0 && fs.Identify(file.handle(), &opened) == 0;
   static_cast<void>(file.Close());
   return looked && opened.regular && opened.SameFile(entry) && opened.size == 0 &&
          opened.owned_by_runner && !opened.writable_by_others &&
@@ -119,7 +119,11 @@ int LookInside(FileSystem& fs, StandingOutput& output, Content content, FileSyst
                const FileSystem::FileId& log_id) {
   if (output.standing != Standing::kMade) return 0;
   HeldFile file(fs);
-  if (const int err = file.Open(output.name, FileSystem::Access::kReadOnly); err != 0) return err;
+  if (const int err = file.OpenExactly(output.name, &output.id); err != 0) {
+    // A link or another file put there since the look is not the run's.
+    if (IsLinkOrReplaced(err)) output.standing = Standing::kOther;
+    return IsLinkOrReplaced(err) ? 0 : err;
+  }
   FileSystem::FileId opened;
   MadeContent seen{MadeContent::Verdict::kUnreadable, fs.Identify(file.handle(), &opened)};
   if (seen.host_error != 0) {
@@ -256,7 +260,8 @@ struct Finding {
 struct RecordLook {
   enum class Kind {
     kNone,         // nothing there: a link that leads nowhere
-    kUnopened,     // cannot be opened: `host_error`
+    kNotAFile,     // a folder, a FIFO, a device: never opened; `id` as the look saw it
+    kUnopened,     // cannot be opened: `host_error`, `id` as the look saw it
     kUnlocked,     // cannot be locked: `host_error`
     kUnseen,       // cannot be looked at: `host_error`
     kHeld,         // a live run holds it locked: `id`
@@ -294,11 +299,18 @@ RecordLook LookAtRecordFile(FileSystem& fs, const std::string& record, HeldFile&
   // (a daemon's lock file), which would then pass for a live run for ever.
   // One that leads nowhere is no file, as before.
   FileSystem::FileId entry_id;
-  if (fs.IdentifyEntry(record, &entry_id) == 0 && entry_id.link) {
+  const bool looked = fs.IdentifyEntry(record, &entry_id) == 0;
+  if (looked && entry_id.link) {
     return fs.Exists(record) ? failed(Kind::kNotOrdinary, 0) : look;
   }
-  if (const int err = held.Open(record, FileSystem::Access::kReadOnly); err != 0) {
-    if (DosErrorFromHost(err) == DosError::kFileNotFound) return look;
+  look.id = entry_id;  // whose it is, as far as the look tells, until it is open
+  if (looked && !entry_id.regular) return failed(Kind::kNotAFile, 0);
+  // Only the very file looked at is opened: a link swapped in since (its
+  // planter owns his entry, so a sticky folder lets him rename over it) is
+  // refused before anything it leads to is opened, locked or read.
+  if (const int err = held.OpenExactly(record, looked ? &entry_id : nullptr); err != 0) {
+    if (DosErrorFromHost(err) == DosError::kFileNotFound) return RecordLook{};
+    if (IsLinkOrReplaced(err)) return failed(Kind::kNotOrdinary, 0);
     return failed(Kind::kUnopened, err);
   }
   bool taken = !lock;
@@ -347,6 +359,41 @@ RunRecordFacts FactsOnThisDisk(const RunRecordFacts& facts, const std::string& r
   return OnDevice(facts, facts.itself->device, record_id.device);
 }
 
+// What to do with what stands under a record's name and cannot be a record
+// (`entry` as it was looked at): the user moves his own away (`move`); in a
+// shared folder that keeps others' files from being moved (a sticky one)
+// only their owner, or the folder's, can clear the name. Where a look by
+// name cannot tell the owner (Windows), both.
+std::string NoRecordAdvice(const FileSystem::FileId& entry, const std::string& move) {
+  const std::string others =
+      "you may not be allowed to move it: ask that user or the folder's owner to move it away, "
+      "then run again";
+  if (!entry.owner_known) {
+    return "whose it is cannot be told without opening it: if it is yours, " + move +
+           ", then run again; if it is another user's, " + others;
+  }
+  if (entry.owned_by_runner) return move + ", then run again";
+  return "it belongs to another user, so " + others;
+}
+
+// What to do with a file under a record's name that the user may not read
+// (`entry` as it was looked at). The user's own may be the only record of a
+// killed run of his, beside the only copy of the log: it is never to be
+// moved away, only made readable, so that a run can look at it. Another
+// user's is that user's business.
+std::string UnreadableAdvice(const FileSystem::FileId& entry) {
+  const std::string own =
+      "it may be the record of a run of yours: make it readable to you (move or delete nothing), "
+      "then run again";
+  const std::string others = "ask that user or the folder's owner to move it away, then run again";
+  if (!entry.owner_known) {
+    return "whose it is cannot be told without opening it: if it is yours, " + own +
+           "; if it is another user's, " + others;
+  }
+  if (entry.owned_by_runner) return "it is your own, and " + own;
+  return "it belongs to another user, so you may not be allowed to move it: " + others;
+}
+
 Finding LookAtRecord(FileSystem& fs, const std::string& log_file, const std::string& log_typed,
                      const OutputNames& names, HeldFile& held, bool lock) {
   const std::string& record = names.run_record;
@@ -372,10 +419,17 @@ Finding LookAtRecord(FileSystem& fs, const std::string& log_file, const std::str
   switch (look.kind) {
     case Kind::kNone:
       return found;
+    case Kind::kNotAFile:
+      return refuse_plainly(
+          "cannot be read, as it is no ordinary file (a folder, a FIFO, a device or the like); "
+          "DupSweep keeps the record of a run under this name",
+          NoRecordAdvice(look.id, "move it away"));
     case Kind::kUnopened:
     case Kind::kUnread:
-      return refuse_plainly("cannot be read (" + ErrorNumberText(look.host_error) +
-                            "); DupSweep keeps the record of a run under this name");
+      return refuse_plainly(
+          "cannot be read (" + ErrorNumberText(look.host_error) +
+              "); DupSweep keeps the record of a run under this name",
+          IsAccessRefusal(look.host_error) ? UnreadableAdvice(look.id) : std::string());
     case Kind::kUnlocked:
       return refuse("cannot be locked (" + ErrorNumberText(look.host_error) + ")");
     case Kind::kUnseen:
@@ -397,10 +451,7 @@ Finding LookAtRecord(FileSystem& fs, const std::string& log_file, const std::str
     // sticky one) only their owner, or the folder's, can clear the name.
     return refuse_plainly(
         "is not a record of DupSweep, which keeps the record of a run under this name",
-        look.id.owned_by_runner ? "move the file away, then run again"
-                                : "it belongs to another user, so you may not be allowed to move "
-                                  "it: ask that user or the folder's owner to move it away, then "
-                                  "run again");
+        NoRecordAdvice(look.id, "move the file away"));
   }
   if (!look.Own()) return refuse(look.NotOwn(), Trust::kOthers);
   const auto forget = [&](const std::string& said) {
@@ -499,9 +550,10 @@ Finding LookAtRecord(FileSystem& fs, const std::string& log_file, const std::str
   // And what each holds, against the log it was made from.
   HeldFile old_log(fs);
   FileSystem::FileId old_open;
-  int read_err = old_log.Open(names.old_file, FileSystem::Access::kReadOnly);
+  int read_err = old_log.OpenExactly(names.old_file, &old_id);
   if (read_err == 0) read_err = fs.Identify(old_log.handle(), &old_open);
-  const bool old_same = read_err != 0 || (old_open.regular && old_open.SameFile(old_id));
+  const bool old_same = !IsLinkOrReplaced(read_err) &&
+                        (read_err != 0 || (old_open.regular && old_open.SameFile(old_id)));
   const Content contents[] = {Content::kRecords, Content::kIndex, Content::kRecords};
   for (std::size_t i = 0; i < outputs.size() && read_err == 0 && old_same; ++i) {
     read_err = LookInside(fs, outputs[i], contents[i], old_log.handle(), old_open);
@@ -701,8 +753,7 @@ std::optional<Stop> LastingStop(int host_error, const std::string& name, const s
 bool ReadOnlyFile(FileSystem& fs, const std::string& name) {
   HeldFile file(fs);
   std::uint32_t bits = 0;
-  const bool known = file.Open(name, FileSystem::Access::kReadOnly) == 0 &&
-                     fs.Permissions(file.handle(), &bits) == 0;
+  const bool known = file.OpenExactly(name) == 0 && fs.Permissions(file.handle(), &bits) == 0;
   static_cast<void>(file.Close());
   return known && (bits & 0200) == 0;
 }
@@ -797,7 +848,7 @@ bool UsersOwnFile(FileSystem& fs, const std::string& name) {
   FileSystem::FileId opened;
   if (fs.IdentifyEntry(name, &entry) != 0 || !entry.regular) return false;
   HeldFile file(fs);
-  if (file.Open(name, FileSystem::Access::kReadOnly) != 0) return false;
+  if (file.OpenExactly(name, &entry) != 0) return false;
   const bool own = fs.Identify(file.handle(), &opened) == 0 && opened.regular &&
                    opened.SameFile(entry) && opened.owned_by_runner;
   static_cast<void>(file.Close());

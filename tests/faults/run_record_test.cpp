@@ -55,6 +55,8 @@ struct Ran {
   long calls = 0;
   std::string console;
   std::vector<std::string> diagnostics;
+  // Who each file the run opened or created was.
+  std::vector<FileSystem::FileId> opened;
 };
 
 // One run in `dir`, answered `answer`, killed at call `vanish_at` (0: not),
@@ -84,6 +86,7 @@ Ran RunIn(const fs::path& dir, const std::string& answer, long vanish_at = 0,
   ran.calls = faulty.TotalCalls();
   ran.console = fakes.console.output;
   ran.diagnostics = fakes.diagnostics.lines;
+  ran.opened = faulty.OpenedFiles();
   return ran;
 }
 
@@ -1002,6 +1005,109 @@ TEST_F(RunRecordTest, AFileUnderTheRecordsNameThatIsNoRecordGetsAdviceTheUserCan
   }
 }
 
+// A FIFO, a folder or a file the user may not read under the record's name
+// stops every run, as the run keeps its record under that name: the message
+// says whose it is and what the user can do. Another user's must be moved
+// by that user or the folder's owner; the user's own FIFO or folder, which
+// holds no record, the user moves away; the user's own unreadable file may
+// be the only record of a killed run of his, so it is to be made readable,
+// never moved away. No FIFO is ever opened, and nothing changes; --check
+// gives the same advice.
+TEST_F(RunRecordTest, AThingUnderTheRecordsNameThatCannotBeReadSaysWhoseItIsAndWhatToDo) {
+  const std::string keeps =
+      "DupSweep keeps the record of a run under this name: nothing was "
+      "changed; ";
+  const std::string no_file =
+      kRecord +
+      " cannot be read, as it is no ordinary file (a folder, a FIFO, a device or the "
+      "like); " +
+      keeps;
+  const std::string unreadable = kRecord + " cannot be read (error 75); " + keeps;
+  const std::string others =
+      "it belongs to another user, so you may not be allowed to move it: ask that user or the "
+      "folder's owner to move it away, then run again";
+  const std::string own_unreadable =
+      "it is your own, and it may be the record of a run of yours: make it readable to you (move "
+      "or delete nothing), then run again";
+  enum class Thing { kFifo, kFolder, kUnreadable };
+  struct Case {
+    const char* label;
+    Thing thing;
+    bool others;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"another user's FIFO", Thing::kFifo, true, no_file + others},
+      {"the user's own FIFO", Thing::kFifo, false, no_file + "move it away, then run again"},
+      {"another user's folder", Thing::kFolder, true, no_file + others},
+      {"the user's own folder", Thing::kFolder, false, no_file + "move it away, then run again"},
+      {"another user's unreadable file", Thing::kUnreadable, true, unreadable + others},
+      {"the user's own unreadable file", Thing::kUnreadable, false, unreadable + own_unreadable},
+  };
+  const Entries set{{"SCAN.DUP", clean_.dups},
+                    {"SCAN.LOG", clean_.new_log},
+                    {"SCAN.OLD", log_},
+                    {"SCAN.TRE", clean_.tree}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    testing::TempDir dir;
+    Restore(dir.path(), set);
+    const fs::path planted = dir / kRecord;
+    switch (c.thing) {
+      case Thing::kFifo:
+        ASSERT_EQ(mkfifo(planted.c_str(), 0600), 0);
+        break;
+      case Thing::kFolder:
+        fs::create_directory(planted);
+        break;
+      case Thing::kUnreadable:
+        testing::WriteFile(planted, EncodeRunRecord({"SCAN.LOG", "SCAN.OLD",
+                                                     WhoIs(dir / "SCAN.OLD"), std::nullopt}));
+        ASSERT_EQ(chmod(planted.c_str(), 0), 0);
+        break;
+    }
+    if (c.others) {
+      ASSERT_EQ(lchown(planted.c_str(), 12345, 12345), 0);
+    }
+    FileSystem::FileId planted_id;
+    PosixFileSystem posix;
+    ASSERT_EQ(posix.IdentifyEntry(planted.string(), &planted_id), 0);
+    // Mode 0 keeps every user but root from reading the file; root, who
+    // runs the tests in CI, is refused as the system refuses the others.
+    const auto unreadable_to_all = [&](FaultyFileSystem& faulty) {
+      faulty.BeforeOpening([&](std::string_view name) {
+        return c.thing == Thing::kUnreadable && name == kRecord ? EACCES : 0;
+      });
+    };
+    for (const char* answer : {"y", "n"}) {
+      SCOPED_TRACE(answer);
+      const Ran ran = RunIn(dir.path(), answer, 0, "scan.log", 0, 0, unreadable_to_all);
+      EXPECT_EQ(ran.exit_code, 2);
+      EXPECT_EQ(ran.console, "");
+      EXPECT_EQ(ran.diagnostics, std::vector<std::string>{c.said});
+      for (const FileSystem::FileId& opened : ran.opened) {
+        EXPECT_FALSE(c.thing == Thing::kFifo && opened.SameFile(planted_id))
+            << "the FIFO was opened";
+      }
+      for (const auto& [name, bytes] : set) {
+        EXPECT_TRUE(faults::SameBytes(testing::ReadFile(dir / name), bytes)) << name;
+      }
+      FileSystem::FileId now;
+      ASSERT_EQ(posix.IdentifyEntry(planted.string(), &now), 0);
+      EXPECT_TRUE(now.Unchanged(planted_id));
+      EXPECT_EQ(now.regular, planted_id.regular);
+    }
+    testing::ScopedChdir cd(dir.path());
+    FaultyFileSystem faulty(posix);
+    unreadable_to_all(faulty);
+    testing::FakeInterrupts interrupts;
+    const CheckResult checked = CheckConvertedSet(faulty, interrupts, "SCAN.LOG");
+    EXPECT_EQ(checked.verdict, CheckResult::Verdict::kUnreadable);
+    const std::string advice = c.said.substr(c.said.find("nothing was changed; ") + 21);
+    EXPECT_TRUE(checked.problem.ends_with(advice)) << checked.problem;
+  }
+}
+
 // Each refusal says what to do by hand: which files to look at, how to put
 // the set back without destroying a file, when that is safe, and that
 // deleting the record is the user's decision; --check on the same disk says
@@ -1384,6 +1490,84 @@ TEST_F(RunRecordTest, ALinkToAFileHeldLockedIsNotTakenForALiveRun) {
     EXPECT_TRUE(testing::SameEntries(testing::Snapshot(dir.path()), before));
   }
   close(holder);
+}
+
+// Between the look at a name that anyone who may write to the folder can
+// take (the records' names, SCAN.OLD) and its open, its planter can rename a
+// link over it, here to a record held locked by some program. The run opens
+// only the very file it looked at: the link is refused as a link, and what
+// it leads to is never opened, so never locked nor read.
+TEST_F(RunRecordTest, ALinkSwappedInBetweenTheLookAndTheOpenIsNeverFollowed) {
+  const std::string older = "SCAN-DUPSWEEP.RUN";
+  const std::string not_ordinary =
+      " is not an ordinary file of its own (a link, or replaced "
+      "while it was read)";
+  struct Case {
+    const char* label;
+    std::string swapped;  // the name a link is swapped in for, as it is opened
+    bool older_record;    // the record is one of an older version's, beside a converted set
+    std::string said;     // the start of the first line on the diagnostics
+    int exit_code;
+  };
+  const Case cases[] = {
+      {"the record", kRecord, false, kRecord + not_ordinary, 2},
+      {"the older version's record", older, true,
+       older + not_ordinary + ", so no older DupSweep left it there: it was left as it is", 0},
+      {"the log the record says was moved aside", "SCAN.OLD", false,
+       kRecord + " records a run that did not finish, but SCAN.OLD is not the file that run "
+                 "moved aside",
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    testing::TempDir dir;
+    std::string record;
+    if (c.older_record) {
+      Restore(dir.path(), {{"SCAN.DUP", clean_.dups},
+                           {"SCAN.LOG", clean_.new_log},
+                           {"SCAN.OLD", log_},
+                           {"SCAN.TRE", clean_.tree}});
+      record = "DupSweep run record 1\nlog 8:SCAN.LOG\nsize 2800\nold 8:SCAN.OLD\n";
+      testing::WriteFile(dir / older, record);
+      ASSERT_EQ(chmod((dir / older).c_str(), 0600), 0);
+    } else {
+      Restore(dir.path(), {{"SCAN.OLD", log_}, {"SCAN.LOG", log_.substr(0, 140)}});
+      const RecordedFile old = WhoIs(dir / "SCAN.OLD");
+      record = EncodeRunRecord(
+          {"SCAN.LOG", "SCAN.OLD", old, old, {}, {MadeHere(dir.path(), "SCAN.LOG")}});
+      testing::WriteFile(dir / kRecord, record);
+      ASSERT_EQ(chmod((dir / kRecord).c_str(), 0600), 0);
+    }
+    // What the link leads to: a record too, held locked by another process.
+    testing::WriteFile(dir / "elsewhere", c.swapped == "SCAN.OLD" ? log_ : record);
+    ASSERT_EQ(chmod((dir / "elsewhere").c_str(), 0600), 0);
+    const int holder = open((dir / "elsewhere").c_str(), O_RDONLY);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+    FileSystem::FileId target;
+    PosixFileSystem posix;
+    ASSERT_EQ(posix.IdentifyEntry((dir / "elsewhere").string(), &target), 0);
+    fs::create_symlink("elsewhere", dir / "link");
+    bool swapped = false;
+    const Ran ran = RunIn(dir.path(), "n", 0, "scan.log", 0, 0, [&](FaultyFileSystem& faulty) {
+      faulty.BeforeOpening([&](std::string_view name) {
+        if (swapped || name != c.swapped) return 0;
+        swapped = true;
+        fs::rename("link", c.swapped);  // the entry and the link change places at once
+        return 0;
+      });
+    });
+    close(holder);
+    EXPECT_TRUE(swapped);
+    EXPECT_EQ(ran.exit_code, c.exit_code);
+    ASSERT_FALSE(ran.diagnostics.empty());
+    EXPECT_TRUE(ran.diagnostics[0].starts_with(c.said)) << ran.diagnostics[0];
+    for (const FileSystem::FileId& opened : ran.opened) {
+      EXPECT_FALSE(opened.SameFile(target)) << "the file the link leads to was opened";
+    }
+    EXPECT_TRUE(fs::is_symlink(dir / c.swapped));
+    EXPECT_EQ(testing::ReadFile(dir / "elsewhere"), c.swapped == "SCAN.OLD" ? log_ : record);
+  }
 }
 
 // Another user's record, held locked by that user's process, is not taken

@@ -457,7 +457,7 @@ TEST_F(CheckSet, AMissingOrUnreadableFileIsToldApartAndNothingIsCreated) {
     std::function<void()> spoil;
     std::string problem;
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"no new log", [&] { std::filesystem::remove(dir_ / "SCAN.LOG"); }, "SCAN.LOG doesn't exist"},
       {"no index", [&] { std::filesystem::remove(dir_ / "SCAN.TRE"); }, "SCAN.TRE doesn't exist"},
       {"no duplicates file", [&] { std::filesystem::remove(dir_ / "SCAN.DUP"); },
@@ -469,6 +469,21 @@ TEST_F(CheckSet, AMissingOrUnreadableFileIsToldApartAndNothingIsCreated) {
        },
        "SCAN.OLD cannot be read (error 75)"},
   };
+  // A link under a name the program derived is never followed, even to the
+  // very file that belongs there: no conversion makes one.
+  std::vector<Case> links;
+  for (const char* name : {"SCAN.OLD", "SCAN.TRE", "SCAN.DUP"}) {
+    links.push_back({std::string("a link for ") + name,
+                     [this, name] {
+                       std::filesystem::rename(dir_ / name, dir_ / "AWAY");
+                       std::filesystem::create_symlink("AWAY", dir_ / name);
+                     },
+                     std::string(name) + " is a link, which no conversion makes: it was not "
+                                         "followed"});
+  }
+  for (const Case& c : testing::CanMakeSymlinks() ? links : std::vector<Case>{}) {
+    cases.push_back(c);
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     c.spoil();
@@ -477,6 +492,10 @@ TEST_F(CheckSet, AMissingOrUnreadableFileIsToldApartAndNothingIsCreated) {
     EXPECT_EQ(result.problem, c.problem);
     EXPECT_EQ(CheckResultLine(result), "");
     std::filesystem::remove(dir_ / "SCAN.OLD");
+    std::filesystem::remove(dir_ / "AWAY");
+    for (const char* name : {"SCAN.TRE", "SCAN.DUP"}) {
+      if (std::filesystem::is_symlink(dir_ / name)) std::filesystem::remove(dir_ / name);
+    }
     Put(converted);
   }
 
