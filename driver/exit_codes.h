@@ -16,6 +16,9 @@ inline constexpr int kRecordExitCode = 2;
 // The log's name is a link (or was replaced while it was measured): refused
 // before anything changed, as the check just before the rename would.
 inline constexpr int kRefusedLogExitCode = 2;
+// A stale OldFile holds records that no other file holds (see
+// stale_outputs.h): refused before anything changed.
+inline constexpr int kStaleOriginalExitCode = 2;
 // No log named, or a command line that cannot be read.
 inline constexpr int kUsageExitCode = 255;
 // Stopped by signal n: this plus n.

@@ -2,15 +2,18 @@
 #include "driver/survey.h"
 
 #include <limits>
+#include <optional>
 
 #include "driver/exit_codes.h"
 #include "driver/sites.h"
+#include "driver/stale_outputs.h"
 #include "driver/warnings.h"
 #include "files/fatal_error.h"
 #include "files/record_file.h"
 #include "logrec/log_record.h"
 #include "platform/error_map.h"
 #include "rules/dos_errors.h"
+#include "rules/output_names.h"
 #include "rules/upper_case.h"
 #include "screen/console_ops.h"
 #include "screen/format_picture.h"
@@ -89,7 +92,14 @@ std::variant<SurveyedLog, int> StartAndSurvey(Platform& platform, RecordFiles& f
   PrintSurvey(platform.console, log.name, log.measure.LineCount);
   // The warnings come after the survey line, on a screen that both reach.
   platform.console.Flush();
-  WarnBeforeRun(platform, files, log.name, log.on_disk, log.measure, memory_budget);
+  const OutputNames names = DeriveOutputNames(log.name);
+  const StaleOutputs stale = LookAtStaleOutputs(platform.files, names);
+  if (const std::optional<std::string> why =
+          OldFileHoldsRecordsOfItsOwn(platform.files, stale, log.on_disk, names)) {
+    platform.diagnostics.Line(*why);
+    return kStaleOriginalExitCode;
+  }
+  WarnBeforeRun(platform, files, log.name, log.on_disk, log.measure, stale, memory_budget);
   return log;
 }
 

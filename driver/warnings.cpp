@@ -87,18 +87,21 @@ bool UndoWouldBringBack(Platform& platform, const std::string& log_file,
 
 void WarnOfStaleOutputs(Platform& platform, const std::string& log_file,
                         const std::string& log_on_disk, const OutputNames& names,
-                        std::uint64_t memory_budget) {
+                        const StaleOutputs& stale, std::uint64_t memory_budget) {
   FileSystem& fs = platform.files;
-  for (const std::string& stale : {names.old_file, names.dup_file}) {
-    if (!FileExists(fs, stale)) continue;
-    // Looked up without opening it. A folder is no stale output: the run
-    // stops there, and says why.
-    FileSystem::FileId id;
-    const bool known = fs.IdentifyEntry(fs.Resolve(stale), &id) == 0;
-    if (known && !id.regular) continue;
-    std::string text = fs.Resolve(stale) + (known ? " (" + Bytes(id.size) + ")" : "") +
+  const struct {
+    const std::string& name;
+    bool there;
+    const std::optional<FileSystem::FileId>& id;
+  } outputs[] = {{names.old_file, stale.old_there, stale.old_file},
+                 {names.dup_file, stale.dup_there, stale.dup_file}};
+  for (const auto& [name, there, id] : outputs) {
+    if (!there) continue;
+    // A folder is no stale output: the run stops there, and says why.
+    if (id && !id->regular) continue;
+    std::string text = fs.Resolve(name) + (id ? " (" + Bytes(id->size) + ")" : "") +
                        ", left by an earlier run, will be deleted";
-    if (known && stale == names.old_file &&
+    if (id && &name == &names.old_file &&
         UndoWouldBringBack(platform, log_file, log_on_disk, names, memory_budget)) {
       text += "; it is the original of a consistent converted set: dupsweep --undo " +
               CommandWord(log_on_disk) + " would bring it back";
@@ -162,10 +165,10 @@ void WarnOfForeignRecords(Platform& platform, RecordFiles& files, const std::str
 }  // namespace
 
 void WarnBeforeRun(Platform& platform, RecordFiles& files, const std::string& log_file,
-                   const std::string& log_on_disk, const LogMeasure& log,
+                   const std::string& log_on_disk, const LogMeasure& log, const StaleOutputs& stale,
                    std::uint64_t memory_budget) {
   const OutputNames names = DeriveOutputNames(log_file);
-  WarnOfStaleOutputs(platform, log_file, log_on_disk, names, memory_budget);
+  WarnOfStaleOutputs(platform, log_file, log_on_disk, names, stale, memory_budget);
   WarnOfBaseName(platform, log_file, names);
   WarnOfForeignRecords(platform, files, log_file, log);
   if (const std::uint64_t rest = log.LogSize % LogRecord::kLength; rest != 0) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "driver/stale_outputs.h"
 #include "driver/survey.h"
 #include "files/record_files.h"
 #include "platform/platform.h"
@@ -16,7 +17,7 @@ inline constexpr std::uint32_t kRecordsLookedAt = 1000;
 
 // Before the prompt, one line on the diagnostics for each thing a run would
 // do that the user may not expect: a stale OldFile or DupFile it deletes
-// (with its size, and, for an OldFile that is the original of a converted
+// (`stale`, with its size, and, for an OldFile that is the original of a converted
 // set that --check finds consistent, that --undo brings it back), outputs
 // that a base name cut short puts elsewhere (with their full paths), a log
 // that does not look like a scanner's log (the first record found that does
@@ -28,7 +29,7 @@ inline constexpr std::uint32_t kRecordsLookedAt = 1000;
 // `memory_budget` bytes as --check keeps within it (0: no limit). Changes
 // nothing.
 void WarnBeforeRun(Platform& platform, RecordFiles& files, const std::string& log_file,
-                   const std::string& log_on_disk, const LogMeasure& log,
+                   const std::string& log_on_disk, const LogMeasure& log, const StaleOutputs& stale,
                    std::uint64_t memory_budget);
 
 // What a run of a log of `records` records may need in the log's folder:

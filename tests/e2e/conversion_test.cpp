@@ -305,6 +305,65 @@ TEST_F(ConversionTest, StaleOutputsAreReplaced) {
   }
 }
 
+// A scanner that holds its log open goes on appending to the file it holds,
+// which is SCAN.OLD once a run has moved it aside. The records it wrote
+// there since are in no other file: the next run must not delete them as a
+// stale output. Whether SCAN.OLD holds more than its set accounts for is told
+// by the sizes alone (a node of SCAN.TRE for every record kept, a record of
+// SCAN.DUP for every repeat); without both there is nothing to tell by.
+TEST_F(ConversionTest, AStaleOriginalWithRecordsNoOtherFileHoldsIsNotDeleted) {
+  const std::string log = LogOfKeys({1, 2, 1, 3});
+  const std::string later = LogOfKeys({7, 8, 9});
+  const auto refusal = [](const std::string& extra, const std::string& last) {
+    return "dupsweep: SCAN.OLD holds " + extra +
+           " more than SCAN.TRE and SCAN.DUP account for: they were written to it after the run "
+           "that made those moved it aside, and no other file holds them; nothing was changed, "
+           "since a run would delete SCAN.OLD: move it to another name, or add " +
+           last + " to SCAN.LOG, then run again\n";
+  };
+  struct Case {
+    const char* label;
+    std::string appended;  // to SCAN.OLD after the first run
+    bool tree_kept;
+    std::string extra, last;  // what the refusal counts; none: the run goes on
+  };
+  const Case cases[] = {
+      {"one record", later.substr(0, 70), true, "1 record", "its last record"},
+      {"three records", later, true, "3 records", "its last 3 records"},
+      {"less than a record", later.substr(0, 69), true, "", ""},
+      {"nothing", "", true, "", ""},
+      {"records, but no SCAN.TRE to tell by", later, false, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Renew();
+    Put("SCAN.LOG", log);
+    ASSERT_EQ(Run({"-y", "SCAN.LOG"}, std::nullopt).exit_code, 0);
+    Put("SCAN.OLD", log + c.appended);
+    if (!c.tree_kept) fs::remove(Path("SCAN.TRE"));
+    const Snapshot before = Snap();
+    if (!c.extra.empty()) {
+      for (const std::vector<std::string>& args :
+           std::vector<std::vector<std::string>>{{"-y", "SCAN.LOG"}, {"--dry-run", "SCAN.LOG"}}) {
+        SCOPED_TRACE(args.front());
+        const RunResult run = Run(args, std::nullopt, refusal(c.extra, c.last));
+        EXPECT_EQ(run.exit_code, 2);
+        EXPECT_EQ(run.out.find("proceed"), std::string::npos) << "no prompt after the refusal";
+        EXPECT_EQ(Snap(), before);
+      }
+      // The advice, followed: the records are kept, and the run goes on.
+      fs::rename(Path("SCAN.OLD"), Path("SCAN.OLD.KEPT"));
+      EXPECT_EQ(RunBinary({"-y", "SCAN.LOG"}, Dir(), std::nullopt).exit_code, 0);
+      EXPECT_EQ(Get("SCAN.OLD.KEPT"), log + c.appended);
+    } else {
+      const RunResult run = RunBinary({"-y", "SCAN.LOG"}, Dir(), std::nullopt);
+      EXPECT_EQ(run.exit_code, 0) << run.err;
+      EXPECT_EQ(run.err.find(" account for"), std::string::npos) << run.err;
+      EXPECT_EQ(Get("SCAN.OLD"), Convert(log).new_log) << "the first run's new log, moved aside";
+    }
+  }
+}
+
 // A name that differs from the log's or an output's only in letter case is
 // another file: the run leaves its bytes and its name alone and creates each
 // output under exactly its own name, beside it. (An output's name alone, in

@@ -371,6 +371,7 @@ TEST_F(OptionsTest, ARunOverAConsistentSetSaysThatUndoWouldBringTheOriginalBack)
     const char* what;
     std::function<void()> spoil;
     std::string warnings;
+    int exit_code = 0;
   };
   const auto flip = [this](const std::string& name, std::size_t at) {
     std::string bytes = Get(name);
@@ -384,10 +385,14 @@ TEST_F(OptionsTest, ARunOverAConsistentSetSaysThatUndoWouldBringTheOriginalBack)
        old_warning + "\n" + dup_warning},
       {"a signature of the index changed", [&] { flip("SCAN.TRE", 16); },
        old_warning + "\n" + dup_warning},
+      // That record is in no other file: the run stops before the prompt.
       {"a record more in the original",
        [&] { Put("SCAN.OLD", Get("SCAN.OLD") + LogOfKeys({0x30})); },
-       "dupsweep: warning: SCAN.OLD (" + std::to_string(log.size() + 70) +
-           " bytes), left by an earlier run, will be deleted\n" + dup_warning},
+       "dupsweep: SCAN.OLD holds 1 record more than SCAN.TRE and SCAN.DUP account for: they "
+       "were written to it after the run that made those moved it aside, and no other file "
+       "holds them; nothing was changed, since a run would delete SCAN.OLD: move it to another "
+       "name, or add its last record to scan.log, then run again\n",
+       2},
       {"no index", [&] { fs::remove(Path("SCAN.TRE")); }, old_warning + "\n" + dup_warning},
   };
   for (const Case& c : cases) {
@@ -395,7 +400,7 @@ TEST_F(OptionsTest, ARunOverAConsistentSetSaysThatUndoWouldBringTheOriginalBack)
     const Snapshot spoilt = ConvertedAndSpoilt(log, c.spoil);
     EXPECT_NE(RunBinary({"--check", "scan.log"}, Dir(), std::nullopt).exit_code, 0);
     const RunResult again = Run({"scan.log"}, std::string("n\n"), c.warnings);
-    EXPECT_EQ(again.exit_code, 0);
+    EXPECT_EQ(again.exit_code, c.exit_code);
     EXPECT_EQ(Snap(), spoilt);
   }
 

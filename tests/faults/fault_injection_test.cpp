@@ -71,6 +71,10 @@ constexpr Site kWarningLook{-1};
 // the warning on SCAN.OLD: its files opened, measured, read and closed.
 // Only reads: a failure there only takes the hint away.
 constexpr Site kHintLook{-2};
+// SCAN.TRE's size, looked up beside a stale SCAN.OLD and SCAN.DUP to tell
+// whether SCAN.OLD holds more records than its set accounts for: when it
+// cannot be looked up there is nothing to tell by, and the run goes on.
+constexpr Site kStaleSetLook{-3};
 
 std::size_t IndexOfFirst(const std::vector<Call>& calls, Op op, const std::string& name) {
   for (std::size_t i = 0; i < calls.size(); ++i) {
@@ -131,6 +135,9 @@ std::vector<Site> SitesOf(const std::vector<Call>& calls, bool literal) {
         if (c.open == kByName && IndexOfFirst(calls, Op::kCreate, kRunRecord) > i &&
             (c.name == "SCAN.OLD" || c.name == "SCAN.DUP")) {
           site = kWarningLook;  // a stale output's size, for the warning before the prompt
+        } else if (c.open == kByName && IndexOfFirst(calls, Op::kCreate, kRunRecord) > i &&
+                   c.name == "SCAN.TRE") {
+          site = kStaleSetLook;
         } else if (c.open == kByName) {
           // The log's name checked before the rename, the old log's after.
           site = c.name == "SCAN.LOG"   ? Site::kCheckLog
@@ -403,7 +410,9 @@ Outcome Expect(const std::vector<Call>& calls, const std::vector<Site>& sites, O
     return {true, error.number, Site::kOutOfMemory, index, 0};
   }
   // A stale output's size, looked up for its warning, is only left out.
-  if (sites[index] == kWarningLook) return {false, 0, Site::kNone, index, error.host};
+  if (sites[index] == kWarningLook || sites[index] == kStaleSetLook) {
+    return {false, 0, Site::kNone, index, error.host};
+  }
   // A run opens every file it opens for reading only: a refusal has nothing
   // to fall back on, and fails like any other error.
   return {true, error.number, sites[index], index, error.host};
@@ -497,11 +506,15 @@ void FaultInjection::Check(Op op, long k, const HostError& error) const {
 
   EXPECT_TRUE(run.injected);
   EXPECT_TRUE(run.open_handles.empty()) << run.open_handles.size() << " file(s) left open";
-  // The warnings printed before the call that failed: each stale output's
-  // right after its size was looked up (and for SCAN.OLD, the set checked).
-  // A stale output whose size could not be looked up is named without it,
-  // and without the hint; a failure in the check takes the hint away, but
-  // for a failed close of a file it has read.
+  // The warnings printed before the call that failed: all of them once
+  // every stale output was looked up (and for SCAN.OLD, the set checked in
+  // between, where nothing fails a run). A stale output whose size could not
+  // be looked up is named without it, and without the hint; a failure in the
+  // check takes the hint away, but for a failed close of a file it has read.
+  std::size_t last_look = 0;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    if (sites_[i] == kWarningLook || sites_[i] == kStaleSetLook) last_look = i;
+  }
   const bool hint_lost =
       !outcome.fails && sites_[outcome.until] == kHintLook &&
       (calls[outcome.until].op != Op::kClose || outcome.host == FaultyFileSystem::kOutOfMemory);
@@ -515,7 +528,7 @@ void FaultInjection::Check(Op op, long k, const HostError& error) const {
     const std::string without_hint = line.substr(0, line.find(kUndoHint));
     if (look == outcome.until && !outcome.fails) {
       warnings.push_back("warning: " + name + without_hint.substr(line.find(", left by")));
-    } else if (look < outcome.until || !outcome.fails) {
+    } else if (last_look < outcome.until || !outcome.fails) {
       warnings.push_back(hint_lost ? without_hint : line);
     }
   }
