@@ -14,7 +14,52 @@ std::string Failed(const std::string& what, int host_error) {
   return what + " failed with " + ErrorNumberText(host_error);
 }
 
+// What stands under the names of the outputs `created` and the log's own,
+// `log_file`, once putting back stopped: the files the run created and
+// that are still those very files are its own; whatever else is there
+// (under the log's name, a fresh log put there during the run) is not.
+std::vector<FileByHand> StandingAfterStop(FileSystem& fs, const std::vector<CreatedFile>& created,
+                                          const std::string& log_file) {
+  using Step = FileByHand::Step;
+  std::vector<FileByHand> files;
+  bool log_created = false;
+  for (const CreatedFile& output : created) {
+    log_created = log_created || output.name == log_file;
+    if (!fs.ExistsExactly(output.name)) continue;
+    FileSystem::FileId now;
+    const int err = fs.IdentifyEntry(output.name, &now);
+    if (err != 0 && DosErrorFromHost(err) == DosError::kFileNotFound) continue;
+    const bool made = err == 0 && output.id && now.regular && !now.link && now.SameFile(*output.id);
+    files.push_back({output.name, made        ? Step::kDelete
+                                  : output.id ? Step::kMoveNotMade
+                                              : Step::kMoveUnproven});
+  }
+  if (!log_created && fs.ExistsExactly(log_file)) {
+    files.insert(files.begin(), {log_file, Step::kMoveNotMade});
+  }
+  return files;
+}
+
 }  // namespace
+
+std::string StepsByHand(const std::vector<FileByHand>& files, const std::string& old_file,
+                        const std::string& log_file, const std::string& record) {
+  std::string text;
+  for (const FileByHand& file : files) {
+    switch (file.step) {
+      case FileByHand::Step::kDelete:
+        text += "delete " + file.name + ", ";
+        break;
+      case FileByHand::Step::kMoveNotMade:
+        text += "move " + file.name + " to another name (that run did not make it), ";
+        break;
+      case FileByHand::Step::kMoveUnproven:
+        text += "move " + file.name + " to another name (it could not be shown to be that run's), ";
+        break;
+    }
+  }
+  return text + "rename " + old_file + " to " + log_file + ", then delete " + record;
+}
 
 RecordedFile Recorded(const FileSystem::FileId& id) {
   return {id.device, id.inode, id.size, id.mtime_ns};
@@ -195,10 +240,11 @@ bool PutBack::Undo(const std::vector<CreatedFile>& created, Diagnostics& out,
     out.Line(why + "; " + log_file_ + " is back under its own name, but " + record_failure +
              "; delete " + run_record_ + " by hand");
   } else if (failure->log_safe) {
-    out.Line(why + " and the disk could not be put back (" + failure->what +
-             "): the log is safe in " + old_file_ + "; run DupSweep on " + log_file_ +
-             " again to put it back, or by hand delete the outputs, rename " + old_file_ + " to " +
-             log_file_ + " and delete " + run_record_);
+    out.Line(
+        why + " and the disk could not be put back (" + failure->what + "): the log is safe in " +
+        old_file_ + "; run DupSweep on " + log_file_ +
+        " again to put it back, or, to put the set back by hand, " +
+        StepsByHand(StandingAfterStop(fs_, created, log_file_), old_file_, log_file_, run_record_));
   } else {
     out.Line(why + " and the disk could not be put back (" + failure->what +
              "): something replaced the log during the run, so nothing more was changed; find "

@@ -37,6 +37,24 @@ RecordedFile Recorded(const FileSystem::FileId& id);
 // entry in its folder and who it is.
 MadeFile Made(const std::string& name, const FileSystem::FileId& id);
 
+// A file under one of a stopped run's names, as the steps that put its set
+// back by hand treat it: only a file shown to be the run's own is deleted;
+// any other is moved to another name, never deleted, as it may be a log of
+// its own (a fresh one a scanner put under the log's name, say).
+struct FileByHand {
+  enum class Step {
+    kDelete,        // the run made it
+    kMoveNotMade,   // the run did not make it
+    kMoveUnproven,  // it could not be shown to be the run's
+  };
+  std::string name;
+  Step step = Step::kDelete;
+};
+// The steps as a sentence: one for each file, in turn, then "rename
+// `old_file` to `log_file`, then delete `record`".
+std::string StepsByHand(const std::vector<FileByHand>& files, const std::string& old_file,
+                        const std::string& log_file, const std::string& record);
+
 // What putting a stopped run's disk back acts on; every name is one that the
 // run derived from its own command line, never one read from a file.
 struct PutBackPlan {

@@ -145,21 +145,17 @@ int LookInside(FileSystem& fs, StandingOutput& output, Content content, FileSyst
 // a file the run did not make: those are moved away, not deleted.
 std::string ByHand(const std::vector<StandingOutput>& outputs, const std::string& old_file,
                    const std::string& log_file, const std::string& record) {
-  std::vector<std::string> steps;
+  std::vector<FileByHand> files;
   for (const StandingOutput& output : outputs) {
-    if (output.standing == Standing::kMade) steps.push_back("delete " + output.name);
+    if (output.standing == Standing::kMade) files.push_back({output.name});
     if (output.standing == Standing::kOther) {
-      steps.push_back("move " + output.name + " to another name (that run did not make it)");
+      files.push_back({output.name, FileByHand::Step::kMoveNotMade});
     }
     if (output.standing == Standing::kUnproven) {
-      steps.push_back("move " + output.name +
-                      " to another name (it could not be shown to be that run's)");
+      files.push_back({output.name, FileByHand::Step::kMoveUnproven});
     }
   }
-  steps.push_back("rename " + old_file + " to " + log_file);
-  std::string text;
-  for (const std::string& step : steps) text += step + ", ";
-  return text + "then delete " + record;
+  return StepsByHand(files, old_file, log_file, record);
 }
 
 // A list of names as a sentence says it: "A", "A and B", "A, B and C".

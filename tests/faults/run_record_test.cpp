@@ -137,15 +137,20 @@ void Transplant(const fs::path& dir, const Entries& entries) {
 }
 
 // Lays down through `fs`, in the folder it works in, what a run leaves once
-// it has moved SCAN.LOG aside and created its new log: the record, SCAN.OLD
-// and an empty SCAN.LOG written down as made. Returns who the new log is.
-FileSystem::FileId MoveAsideAndMakeNewLog(FileSystem& fs, PutBack& put_back) {
+// it has moved SCAN.LOG aside: the record and SCAN.OLD.
+void MoveAside(FileSystem& fs, PutBack& put_back) {
   FileSystem::FileId log;
   EXPECT_EQ(fs.IdentifyEntry("SCAN.LOG", &log), 0);
   put_back.WriteRecord(kRecord, "SCAN.LOG", "SCAN.OLD", log);
   EXPECT_EQ(fs.Rename("SCAN.LOG", "SCAN.OLD"), 0);
   put_back.LogRenamed(log);
   put_back.LogMoved(log);
+}
+
+// The same, and then its new log created: an empty SCAN.LOG written down as
+// made. Returns who the new log is.
+FileSystem::FileId MoveAsideAndMakeNewLog(FileSystem& fs, PutBack& put_back) {
+  MoveAside(fs, put_back);
   FileSystem::Handle handle;
   FileSystem::FileId created;
   EXPECT_EQ(fs.CreateNew("SCAN.LOG", &handle, 0644), 0);
@@ -1780,7 +1785,8 @@ TEST_F(RunRecordTest, PuttingBackThatFailsSaysWhereTheLogIsAndTheNextRunFinishes
   const std::string safe =
       "the run did not finish and the disk could not be put back (deleting SCAN.LOG failed "
       "with error 57): the log is safe in SCAN.OLD; run DupSweep on SCAN.LOG again to put it "
-      "back, or by hand delete the outputs, rename SCAN.OLD to SCAN.LOG and delete " +
+      "back, or, to put the set back by hand, delete SCAN.LOG, rename SCAN.OLD to SCAN.LOG, "
+      "then delete " +
       kRecord;
   const Case cases[] = {
       {"deleting the new log", Op::kRemove, 1, safe, {{"SCAN.OLD", log_}, {"SCAN.LOG", ""}}},
@@ -1789,7 +1795,7 @@ TEST_F(RunRecordTest, PuttingBackThatFailsSaysWhereTheLogIsAndTheNextRunFinishes
        1,
        "the run did not finish and the disk could not be put back (renaming SCAN.OLD to "
        "SCAN.LOG failed with error 57): the log is safe in SCAN.OLD; run DupSweep on SCAN.LOG "
-       "again to put it back, or by hand delete the outputs, rename SCAN.OLD to SCAN.LOG and "
+       "again to put it back, or, to put the set back by hand, rename SCAN.OLD to SCAN.LOG, then "
        "delete " +
            kRecord,
        {{"SCAN.OLD", log_}}},
@@ -1828,6 +1834,95 @@ TEST_F(RunRecordTest, PuttingBackThatFailsSaysWhereTheLogIsAndTheNextRunFinishes
     EXPECT_EQ(next.exit_code, 0);
     EXPECT_TRUE(testing::SameEntries(testing::Snapshot(dir.path()),
                                      Entries{{"SCAN.LOG", log_}, {kTwin, kTwinBytes}}));
+  }
+}
+
+// A run stopped while a fresh file stands under one of its names (a scanner
+// that renames a new log over the log's name, or starts one there the moment
+// it is missing): putting back leaves that file, and the steps by hand that
+// the line gives, followed to the letter (a deletion deletes, a rename goes
+// over whatever is there, as mv does), keep it and give the log its name
+// back: only files the run made are deleted.
+TEST_F(RunRecordTest, AStoppedRunsStepsByHandKeepAFileItDidNotMake) {
+  const std::string fresh = faults::MakeLog(3, 1, 5);
+  struct Case {
+    const char* label;
+    bool new_log;                              // whether the run had made its new log
+    std::function<void(const fs::path&)> put;  // done before the run is put back
+    std::string steps;                         // the steps by hand the line gives
+  };
+  const Case cases[] = {
+      {"a fresh log renamed over the new log", true,
+       [&](const fs::path& dir) {
+         testing::WriteFile(dir / "fresh", fresh);
+         fs::rename(dir / "fresh", dir / "SCAN.LOG");
+       },
+       "move SCAN.LOG to another name (that run did not make it), rename SCAN.OLD to SCAN.LOG, "
+       "then delete " +
+           kRecord},
+      {"a fresh log under the name the log is to get back", false,
+       [&](const fs::path& dir) { testing::WriteFile(dir / "SCAN.LOG", fresh); },
+       "move SCAN.LOG to another name (that run did not make it), rename SCAN.OLD to SCAN.LOG, "
+       "then delete " +
+           kRecord},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    testing::TempDir dir;
+    Restore(dir.path(), {{"SCAN.LOG", log_}});
+    testing::FakeDiagnostics diagnostics;
+    {
+      testing::ScopedChdir cd(dir.path());
+      PosixFileSystem posix;
+      PutBack put_back(posix, kRecordSites);
+      std::vector<CreatedFile> created;
+      if (c.new_log) {
+        created.push_back({"SCAN.LOG", MoveAsideAndMakeNewLog(posix, put_back)});
+      } else {
+        MoveAside(posix, put_back);
+      }
+      c.put(dir.path());
+      put_back.Undo(created, diagnostics);
+    }
+    ASSERT_EQ(diagnostics.lines.size(), 1u);
+    const std::string& line = diagnostics.lines[0];
+    EXPECT_TRUE(faults::SameBytes(testing::ReadFile(dir.path() / "SCAN.LOG"), fresh))
+        << "the fresh file is left as it is";
+    EXPECT_TRUE(faults::SameBytes(testing::ReadFile(dir.path() / "SCAN.OLD"), log_));
+    // The steps follow "by hand", after a comma or a space.
+    const std::string by_hand = "by hand";
+    const std::size_t at = line.find(by_hand);
+    ASSERT_NE(at, std::string::npos) << line;
+    std::string steps = line.substr(at + by_hand.size());
+    steps.erase(0, steps.starts_with(", ") ? 2 : 1);
+    EXPECT_EQ(steps, c.steps) << line;
+    // Each step as written: "delete the outputs" deletes the three names.
+    for (const std::string joint : {", then ", " and "}) {
+      for (std::size_t cut; (cut = steps.find(joint)) != std::string::npos;) {
+        steps.replace(cut, joint.size(), ", ");
+      }
+    }
+    std::stringstream each(steps);
+    for (std::string step; std::getline(each, step, ',');) {
+      if (step.starts_with(" ")) step.erase(0, 1);
+      SCOPED_TRACE(step);
+      if (step == "delete the outputs") {
+        for (const char* name : {"SCAN.LOG", "SCAN.TRE", "SCAN.DUP"}) fs::remove(dir / name);
+      } else if (step.starts_with("delete ")) {
+        fs::remove(dir / step.substr(7));
+      } else if (step.starts_with("move ")) {
+        const std::string name = step.substr(5, step.find(" to another name") - 5);
+        fs::rename(dir / name, dir / (name + ".mine"));
+      } else if (step.starts_with("rename ")) {
+        const std::size_t to = step.find(" to ");
+        fs::rename(dir / step.substr(7, to - 7), dir / step.substr(to + 4));
+      } else {
+        ADD_FAILURE() << "a step no user could follow";
+      }
+    }
+    const Entries left = testing::Snapshot(dir.path());
+    EXPECT_TRUE(testing::SameEntries(left, Entries{{"SCAN.LOG", log_}, {"SCAN.LOG.mine", fresh}}))
+        << "followed, the steps keep the fresh file and give the log its name back";
   }
 }
 
