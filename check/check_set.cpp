@@ -24,6 +24,7 @@
 #include "journal/recovery.h"
 #include "logrec/log_record.h"
 #include "rules/output_names.h"
+#include "rules/upper_case.h"
 #include "rules/wildcard.h"
 
 namespace dupsweep {
@@ -46,11 +47,15 @@ std::uint32_t NextKey(RecordStream& stream) {
 
 class Checker {
  public:
+  // The files are opened as `on_disk` names them, `log_on_disk` the new log;
+  // the messages name them as `result` does.
   Checker(FileSystem& fs, const Interrupts& interrupts, CheckResult& result,
-          std::string_view log_on_disk, CheckOrder order, std::uint64_t budget, unsigned threads)
+          const OutputNames& on_disk, std::string_view log_on_disk, CheckOrder order,
+          std::uint64_t budget, unsigned threads)
       : fs_(fs),
         interrupts_(interrupts),
         result_(result),
+        on_disk_(on_disk),
         log_on_disk_(log_on_disk),
         order_(order),
         budget_(budget),
@@ -58,11 +63,11 @@ class Checker {
 
   void Run() {
     SetFile log(fs_, result_.log_file, Named::kByUser, log_on_disk_);
-    SetFile tree(fs_, result_.tree_file, Named::kByProgram);
-    SetFile dup(fs_, result_.dup_file, Named::kByProgram);
+    SetFile tree(fs_, result_.tree_file, Named::kByProgram, on_disk_.tree_file);
+    SetFile dup(fs_, result_.dup_file, Named::kByProgram, on_disk_.dup_file);
     std::optional<SetFile> old;
-    if (FileExists(fs_, result_.old_file)) {
-      old.emplace(fs_, result_.old_file, Named::kByProgram);
+    if (FileExists(fs_, on_disk_.old_file)) {
+      old.emplace(fs_, result_.old_file, Named::kByProgram, on_disk_.old_file);
     } else if (order_ == CheckOrder::kSizesFirst) {
       throw Unreadable{result_.old_file + " doesn't exist"};
     }
@@ -439,7 +444,7 @@ class Checker {
   ScratchFiles& Scratch() {
     result_.in_slices = true;
     if (!scratch_) {
-      const std::string& old_file = result_.old_file;
+      const std::string& old_file = on_disk_.old_file;
       scratch_.emplace(fs_, old_file.substr(0, old_file.size() - 4) + "-DUPSWEEP-", ScratchSites{},
                        ScratchFolder::Fleeting{});
     }
@@ -682,6 +687,7 @@ class Checker {
   FileSystem& fs_;
   const Interrupts& interrupts_;
   CheckResult& result_;
+  const OutputNames& on_disk_;
   std::string_view log_on_disk_;
   CheckOrder order_;
   std::uint64_t budget_;  // 0: none
@@ -705,16 +711,17 @@ CheckResult CheckConvertedSet(FileSystem& fs, const Interrupts& interrupts,
                               std::string_view log_file, std::string_view log_on_disk,
                               CheckOrder order, std::uint64_t memory_budget, unsigned threads) {
   CheckResult result;
+  // The messages show the names upper-cased, as every message does.
   const OutputNames names = DeriveOutputNames(log_file);
-  result.log_file = log_file;
-  result.dup_file = names.dup_file;
-  result.tree_file = names.tree_file;
-  result.old_file = names.old_file;
+  result.log_file = UpperCase(log_file);
+  result.dup_file = UpperCase(names.dup_file);
+  result.tree_file = UpperCase(names.tree_file);
+  result.old_file = UpperCase(names.old_file);
   try {
     // A conversion refuses such a name (error 64): it names no one log. The
     // check refuses it too, before it looks for any file.
     if (HasWildcard(log_file)) {
-      throw Unreadable{std::string(log_file) + " has a wildcard (? or *): name one log"};
+      throw Unreadable{result.log_file + " has a wildcard (? or *): name one log"};
     }
     // A run that was killed left its record: the set is half made. What a
     // conversion run again would do with it is said, as that run finds it.
@@ -722,11 +729,13 @@ CheckResult CheckConvertedSet(FileSystem& fs, const Interrupts& interrupts,
             fs, std::string(log_file), std::string(log_on_disk.empty() ? log_file : log_on_disk))) {
       throw Unreadable{*record};
     }
-    Checker(fs, interrupts, result, log_on_disk, order, memory_budget, threads).Run();
+    Checker(fs, interrupts, result, names, log_on_disk.empty() ? log_file : log_on_disk, order,
+            memory_budget, threads)
+        .Run();
   } catch (const FatalError& error) {
     // Only the temporary files are written to.
     result.verdict = CheckResult::Verdict::kUnreadable;
-    result.problem = "the temporary files of the check beside " + std::string(log_file) +
+    result.problem = "the temporary files of the check beside " + result.log_file +
                      " failed (error " + std::to_string(static_cast<int>(error.number)) + ")";
   } catch (const Unreadable& unreadable) {
     result.verdict = CheckResult::Verdict::kUnreadable;

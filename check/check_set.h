@@ -34,7 +34,9 @@ struct CheckResult {
   bool in_slices = false;
 };
 
-// Checks the set that converting `log_file` (already upper-cased) made:
+// Checks the set that converting `log_file` made (the name a run works
+// under: its entry upper-cased, its folders as they were found, in which the
+// set is looked for; the messages show it upper-cased):
 // sizes, every node's LineNo, key and links, the search-tree order, the
 // duplicates' keys and, with the old log present, that it splits record by
 // record into the new log and the duplicates file. The first inconsistency

@@ -15,7 +15,6 @@
 #include "platform/interrupts.h"
 #include "platform/memory_limits.h"
 #include "rules/memory_size.h"
-#include "rules/upper_case.h"
 
 namespace dupsweep {
 
@@ -100,9 +99,9 @@ int RunCheck(std::string_view command_tail, Platform& platform, std::uint64_t me
   const std::string_view name = WithoutLeadingBlanks(command_tail);
   if (name.empty()) return CommandLineError(errors, "--check needs the name of a log file");
   try {
-    const CheckResult result =
-        CheckConvertedSet(platform.files, platform.interrupts, UpperCase(name),
-                          NameOnDisk(platform.files, name), CheckOrder::kUsual, memory, threads);
+    const LogName log = FindLogName(platform.files, name);
+    const CheckResult result = CheckConvertedSet(platform.files, platform.interrupts, log.working,
+                                                 log.on_disk, CheckOrder::kUsual, memory, threads);
     switch (result.verdict) {
       case CheckResult::Verdict::kConsistent:
         WriteLine(platform.console, CheckResultLine(result));

@@ -22,6 +22,7 @@
 #include "platform/interrupts.h"
 #include "rules/dos_errors.h"
 #include "rules/output_names.h"
+#include "rules/upper_case.h"
 #include "screen/console_ops.h"
 
 namespace dupsweep {
@@ -168,16 +169,17 @@ int RunDryRun(std::string_view command_tail, Platform& platform, std::uint64_t m
 
     PrintLineEnd(console);
     Line(console, "Dry run: nothing is changed. A run would write");
-    Line(console, "New LOG file: " + log_file);
-    Line(console, "    TRE file: " + names.tree_file);
-    Line(console, "    DUP file: " + names.dup_file);
-    Line(console, "and keep the log as it is now in " + names.old_file + ".");
+    // On the screen every name is upper-cased, as a run shows it.
+    Line(console, "New LOG file: " + UpperCase(log_file));
+    Line(console, "    TRE file: " + UpperCase(names.tree_file));
+    Line(console, "    DUP file: " + UpperCase(names.dup_file));
+    Line(console, "and keep the log as it is now in " + UpperCase(names.old_file) + ".");
     bool stale = false;
     for (const std::string& output : {names.old_file, names.tree_file, names.dup_file}) {
       if (!FileExists(platform.files, output)) continue;
       if (!stale) Line(console, "It would first delete");
       stale = true;
-      Line(console, "    " + output + " (" + SizeText(platform.files, output) + ")");
+      Line(console, "    " + UpperCase(output) + " (" + SizeText(platform.files, output) + ")");
     }
     console.Flush();
 

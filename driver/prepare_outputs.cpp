@@ -6,14 +6,16 @@
 #include "files/fatal_error.h"
 #include "files/file_exists.h"
 #include "platform/error_map.h"
+#include "rules/upper_case.h"
 #include "screen/console_ops.h"
 
 namespace dupsweep {
 namespace {
 
+// The name as the screen shows every name of the run: upper-cased.
 void Announce(Console& console, std::string_view label, const std::string& name) {
   PrintText(console, label);
-  PrintText(console, name);
+  PrintText(console, UpperCase(name));
   PrintLineEnd(console);
 }
 

@@ -20,6 +20,8 @@ struct PreparedRun {
   std::uint32_t line_count = 0;
 };
 
+// `log_file` is the name the run works under (LogName's `working`), from
+// which the outputs' names derive; the screen shows them upper-cased.
 // Writes down in the run record what it moves, removes a stale OldFile,
 // moves the log (open as `log`, named `log_on_disk` as its folder spells it)
 // aside to OldFile, removes the other stale

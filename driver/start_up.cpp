@@ -17,9 +17,9 @@ namespace {
 // The derived name the log would be overwritten through, if any: one that is
 // the log's own name, or that names the same file.
 std::optional<std::string> ClashingOutput(FileSystem& fs, const LogName& log) {
-  const OutputNames names = DeriveOutputNames(log.shown);
+  const OutputNames names = DeriveOutputNames(log.working);
   for (const std::string& output : {names.old_file, names.tree_file, names.dup_file}) {
-    if (output == log.shown || (FileExists(fs, output) && fs.SameFile(log.on_disk, output))) {
+    if (output == log.working || (FileExists(fs, output) && fs.SameFile(log.on_disk, output))) {
       return output;
     }
   }
@@ -37,18 +37,21 @@ std::variant<LogName, int> StartUp(Platform& platform, std::string_view command_
     PrintLineEnd(console);
     return kUsageExitCode;
   }
-  const std::string log_file = UpperCase(name);
+  // The folders are found once, from the name as typed: the record, the
+  // log and every output are looked for in the very folder typed.
+  LogName log = FindLogName(platform.files, name);
+  const std::string& log_file = log.shown;
   if (stopped_run == StoppedRun::kPutBack) {
-    if (RecoverStoppedRun(platform, log_file, std::string(name)) == Recovery::kStop)
+    if (RecoverStoppedRun(platform, log.working, std::string(name)) == Recovery::kStop)
       return kRecordExitCode;
-  } else if (const std::string record = RecordNames(platform.files, log_file).run_record;
+  } else if (const std::string record = RecordNames(platform.files, log.working).run_record;
              platform.files.ExistsExactly(record)) {
     platform.diagnostics.Line("warning: " + record +
                               " records a run that did not finish; a run would deal with it "
                               "first, and this one leaves it alone");
   }
-
-  const LogName log{log_file, NameOnDisk(platform.files, name)};
+  // Putting a killed run back may have given the log its name again.
+  log.on_disk = EntryOnDisk(platform.files, log.working, name);
   if (!FileExists(platform.files, log.on_disk)) {
     PrintText(console, "Log file: ");
     PrintText(console, log_file);
@@ -60,9 +63,9 @@ std::variant<LogName, int> StartUp(Platform& platform, std::string_view command_
   if (const auto output = ClashingOutput(platform.files, log)) {
     PrintText(console, "Log file: ");
     PrintText(console, log_file);
-    PrintText(console, *output == log_file ? " is named like its own output file "
-                                           : " is the same file as its output file ");
-    PrintText(console, *output);
+    PrintText(console, *output == log.working ? " is named like its own output file "
+                                              : " is the same file as its output file ");
+    PrintText(console, UpperCase(*output));
     PrintText(console, "!");
     PrintLineEnd(console);
     return kMissingLogExitCode;

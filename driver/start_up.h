@@ -5,6 +5,7 @@
 #include <string_view>
 #include <variant>
 
+#include "files/file_exists.h"
 #include "platform/platform.h"
 
 namespace dupsweep {
@@ -16,17 +17,8 @@ enum class StoppedRun {
   kLeaveAlone,  // changes nothing: the record is only named on the diagnostics
 };
 
-// The log's name twice: `shown`, upper-cased, as every message shows it and
-// the output names derive from it; and `on_disk`, the entry it leads to as
-// its folder spells it (see NameOnDisk: the entry spelled as typed wins
-// over others that differ only in case), by which the log is opened and
-// moved, and under which the new log is created.
-struct LogName {
-  std::string shown;
-  std::string on_disk;
-};
-
-// Takes the log's name from the command tail and checks it. Returns the name
+// Takes the log's name from the command tail and checks it (LogName: its
+// folders found from the name as typed). Returns the name
 // or, when there is no name, no such log, or a log that its own run would
 // overwrite, the exit code the run ends with after the message printed
 // here. Nothing on disk changes but what putting back a run that was

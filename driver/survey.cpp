@@ -84,22 +84,22 @@ std::variant<SurveyedLog, int> StartAndSurvey(Platform& platform, RecordFiles& f
     return *exit_code;
   }
   const LogName& name = std::get<LogName>(start);
-  named = name.shown;
-  SurveyedLog log{name.shown, name.on_disk, {}};
+  named = name.working;
+  SurveyedLog log{name.shown, name.working, name.on_disk, {}};
   log.measure = MeasureLog(files, log.on_disk);
   if (!NamesTheFileMeasured(platform, log)) return kRefusedLogExitCode;
   PrintBanner(platform.console);
   PrintSurvey(platform.console, log.name, log.measure.LineCount);
   // The warnings come after the survey line, on a screen that both reach.
   platform.console.Flush();
-  const OutputNames names = DeriveOutputNames(log.name);
+  const OutputNames names = DeriveOutputNames(log.working);
   const StaleOutputs stale = LookAtStaleOutputs(platform.files, names);
   if (const std::optional<std::string> why =
           OldFileHoldsRecordsOfItsOwn(platform.files, stale, log.on_disk, names)) {
     platform.diagnostics.Line(*why);
     return kStaleOriginalExitCode;
   }
-  WarnBeforeRun(platform, files, log.name, log.on_disk, log.measure, stale, memory_budget);
+  WarnBeforeRun(platform, files, log.working, log.on_disk, log.measure, stale, memory_budget);
   return log;
 }
 

@@ -39,6 +39,7 @@ void PrintSurvey(Console& console, std::string_view log_file, std::uint32_t line
 // The log a run works on, as start-up named it and the survey measured it.
 struct SurveyedLog {
   std::string name;     // as the screen shows it
+  std::string working;  // what every other name derives from (LogName)
   std::string on_disk;  // as its folder spells it (LogName)
   LogMeasure measure;
 };
@@ -48,7 +49,8 @@ struct SurveyedLog {
 // code that start-up ended the run with, or that of a log refused because its name is a link
 // (or was replaced while it was measured): its run would read one file and rename another, so it
 // is refused at once, before the banner, with the reason on the diagnostics. `named` gets the log's
-// name as soon as start-up has it, so that a failure to measure the log can name it. The warnings
+// name the run works under (LogName's `working`) as soon as start-up has it, so that a failure to
+// measure the log can name it, and the run derives every other name from it. The warnings
 // keep within `memory_budget` bytes (0: no limit), the run's own budget.
 std::variant<SurveyedLog, int> StartAndSurvey(Platform& platform, RecordFiles& files,
                                               std::string_view command_tail, std::string& named,

@@ -20,7 +20,6 @@
 #include "platform/error_map.h"
 #include "platform/interrupts.h"
 #include "rules/output_names.h"
-#include "rules/upper_case.h"
 
 namespace dupsweep {
 namespace {
@@ -52,8 +51,10 @@ int RunUndo(std::string_view command_tail, Platform& platform, bool yes, std::ui
     errors.Line("--undo needs the name of a log file (see 'dupsweep --help')");
     return kUsageExitCode;
   }
-  const std::string log_file = UpperCase(name);
-  const std::string log_on_disk = NameOnDisk(fs, name);
+  // The folders found once, from the name as typed: the set is looked for,
+  // and put back, in the very folder typed.
+  const LogName found = FindLogName(fs, name);
+  const std::string& log_file = found.working;
   const OutputNames names = DeriveOutputNames(log_file);
   try {
     // A record of a run that changed nothing is dropped, as a conversion
@@ -62,6 +63,7 @@ int RunUndo(std::string_view command_tail, Platform& platform, bool yes, std::ui
     if (ForgetRunThatChangedNothing(platform, log_file, std::string(name)) == Recovery::kStop) {
       return kUndoFailedExitCode;
     }
+    const std::string log_on_disk = EntryOnDisk(fs, log_file, name);
     const bool old_there = FileExists(fs, names.old_file);
     SetIds before;
     const int looked = old_there ? LookAtSet(fs, log_on_disk, names, &before) : 0;

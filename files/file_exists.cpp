@@ -1,21 +1,39 @@
-// The entry a typed name leads to, spelled as its folder spells it.
+// The log's name as typed, found on disk: its folders, and its entry as the folder spells it.
 #include "files/file_exists.h"
 
-#include "rules/run_record.h"
+#include "rules/output_names.h"
 #include "rules/upper_case.h"
 #include "rules/wildcard.h"
 
 namespace dupsweep {
 
-std::string NameOnDisk(FileSystem& fs, std::string_view typed) {
-  const std::string upper = UpperCase(typed);
-  if (HasWildcard(upper)) return upper;
-  // Upper-casing keeps every byte in its place: the folders are cut where
-  // the typed name's are.
-  const std::string as_typed =
-      std::string(SplitFolder(upper).folder) + std::string(SplitFolder(typed).entry);
-  const std::string spelled = fs.Resolve(as_typed);
-  return fs.ExistsExactly(spelled) ? spelled : upper;
+LogName FindLogName(FileSystem& fs, std::string_view typed) {
+  LogName name;
+  name.shown = UpperCase(typed);
+  const std::size_t entry = EntryStart(typed);
+  name.working = name.shown;
+  if (HasWildcard(typed.substr(entry))) {
+    // Names no one log, and is refused later. Its folders are looked up
+    // from their typed spelling by every call that takes the name.
+    name.working.replace(0, entry, typed.substr(0, entry));
+  } else if (const std::string spelled = fs.Resolve(typed);
+             spelled.size() == typed.size() && UpperCase(spelled) == name.shown) {
+    // One look from the typed spelling, component by component, which keeps
+    // every name's letters but for their case: the folders end where the
+    // typed name's do. (A system that finds a component under another name
+    // of it, a short name, finds folders whatever their case: there they
+    // stay as shown.)
+    name.working.replace(0, entry, spelled.substr(0, entry));
+  }
+  name.on_disk = EntryOnDisk(fs, name.working, typed);
+  return name;
+}
+
+std::string EntryOnDisk(FileSystem& fs, const std::string& working, std::string_view typed) {
+  const std::string_view entry = typed.substr(EntryStart(typed));
+  if (HasWildcard(entry)) return working;
+  const std::string found = fs.Resolve(working.substr(0, EntryStart(working)) + std::string(entry));
+  return fs.ExistsExactly(found) ? found : working;
 }
 
 }  // namespace dupsweep

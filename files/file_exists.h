@@ -15,11 +15,32 @@ inline bool FileExists(FileSystem& fs, std::string_view name) {
   return fs.Exists(name);
 }
 
-// The entry that a name as the user typed it leads to, spelled as its
-// folder spells it: the folders on the way found as the upper-cased name
-// finds them, and of entries that differ only in case the one spelled as
-// typed, else the one in capitals, else the first in byte order. The
-// upper-cased name when it leads to no entry or holds a wildcard.
-std::string NameOnDisk(FileSystem& fs, std::string_view typed);
+// The log's name three ways, all found from the name as the user typed it,
+// whose folders are looked up once, from their typed spelling: of folders
+// whose names differ only in case, the one spelled as typed wins, else the
+// one in capitals, else the first in byte order (as the file system finds
+// them). A folder spelled in capitals beside the one typed takes no part.
+struct LogName {
+  // Upper-cased, as every message on the screen shows it.
+  std::string shown;
+  // The folders as they stand on disk and the entry upper-cased: the name
+  // every other name of the run derives from (its outputs, its record, its
+  // temporary files), so that all of them lie in the very folder typed.
+  // Upper-cased, it is `shown`.
+  std::string working;
+  // In that folder, the entry the name leads to, spelled as the folder holds
+  // it (of entries that differ only in case the one spelled as typed, else
+  // the one in capitals, else the first in byte order), by which the log is
+  // opened and moved, and under which the new log is created; `working`
+  // when it leads to no entry or holds a wildcard.
+  std::string on_disk;
+};
+LogName FindLogName(FileSystem& fs, std::string_view typed);
+
+// In the folder of `working` (as FindLogName found it), the entry that the
+// typed name leads to, spelled as that folder holds it; `working` when there
+// is none, or the entry holds a wildcard: the `on_disk` of FindLogName, looked
+// up again once the disk may have changed, in the same folder.
+std::string EntryOnDisk(FileSystem& fs, const std::string& working, std::string_view typed);
 
 }  // namespace dupsweep

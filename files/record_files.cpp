@@ -10,6 +10,7 @@
 #include "files/streamed_file.h"
 #include "platform/error_map.h"
 #include "rules/dos_errors.h"
+#include "rules/output_names.h"
 #include "rules/upper_case.h"
 #include "rules/wildcard.h"
 
@@ -54,8 +55,11 @@ int RecordFiles::Adopt(std::vector<std::unique_ptr<RecordFile>>::iterator slot,
 
 namespace {
 
+// The folders on the way stay as given: the caller found them.
 std::string Spelled(std::string_view name, RecordFiles::Spelling spelling) {
-  return spelling == RecordFiles::Spelling::kAsGiven ? std::string(name) : UpperCase(name);
+  if (spelling == RecordFiles::Spelling::kAsGiven) return std::string(name);
+  const std::size_t entry = EntryStart(name);
+  return std::string(name.substr(0, entry)) + UpperCase(name.substr(entry));
 }
 
 }  // namespace

@@ -38,9 +38,10 @@ class RecordFiles {
     kPerRecord,  // one transfer per record, at its position
     kStreamed,   // read ahead and gather appended records in large blocks
   };
-  // How a name is taken: upper-cased, as every name the program derives; or
-  // exactly as given, for a name already spelled as its folder spells the
-  // entry (the log's own, kept by the new log).
+  // How a name is taken: its entry upper-cased, as every name the program
+  // derives, and its folders as given; or exactly as given, for a name
+  // already spelled as its folder spells the entry (the log's own, kept by
+  // the new log).
   enum class Spelling { kUpperCased, kAsGiven };
 
   explicit RecordFiles(FileSystem& fs);
@@ -48,7 +49,7 @@ class RecordFiles {
   RecordFiles(const RecordFiles&) = delete;
   RecordFiles& operator=(const RecordFiles&) = delete;
 
-  // Opens the existing file of the upper-cased name for reading and writing,
+  // Opens the existing file of the name (entry upper-cased) for reading and writing,
   // keeping its content. Refused access falls back to writing only, then to
   // reading only. It never creates a file: a missing one is error 53, and so
   // is a link that leads nowhere.
@@ -58,7 +59,7 @@ class RecordFiles {
   // stray write (to a descriptor taken for another) can reach it.
   int OpenToRead(std::string_view name, std::uint32_t record_length, Site site,
                  Access access = Access::kPerRecord, Spelling spelling = Spelling::kUpperCased);
-  // Creates the file of the upper-cased name afresh, exclusively: a file of
+  // Creates the file of the name (entry upper-cased) afresh, exclusively: a file of
   // exactly that name must not exist (error 58), and a file whose name
   // differs only in letter case is another file, left alone.
   int Create(std::string_view name, std::uint32_t record_length, Site site,

@@ -212,10 +212,11 @@ std::string LookByHand(FileSystem& fs, const std::string& record, const OutputNa
          " is then your decision";
 }
 
-// The log's name as its folder spells it, for the advice; as typed when it
-// leads to no entry.
-std::string ShownLogName(FileSystem& fs, const std::string& log_typed) {
-  std::string shown = NameOnDisk(fs, log_typed);
+// The log's name as its folder (that of `log_file`) spells it, for the
+// advice; as typed when it leads to no entry.
+std::string ShownLogName(FileSystem& fs, const std::string& log_file,
+                         const std::string& log_typed) {
+  std::string shown = EntryOnDisk(fs, log_file, log_typed);
   return fs.ExistsExactly(shown) ? shown : log_typed;
 }
 
@@ -396,7 +397,7 @@ Finding LookAtRecord(FileSystem& fs, const std::string& log_file, const std::str
   Finding found;
   // The log's name as its folder spells it, for the advice, until the
   // record says how the killed run spelled it.
-  std::string log_shown = ShownLogName(fs, log_typed);
+  std::string log_shown = ShownLogName(fs, log_file, log_typed);
   const auto refuse = [&](std::string why, Trust trust = Trust::kOwn) {
     found.act = Finding::Act::kRefuse;
     found.why = std::move(why);
@@ -866,9 +867,11 @@ bool UsersOwnFile(FileSystem& fs, const std::string& name) {
 bool OlderRecordStops(Platform& platform, const std::string& log_file, const std::string& log_typed,
                       const OutputNames& names) {
   FileSystem& fs = platform.files;
-  const std::string older_record = BaseName(log_file) + "-DUPSWEEP.RUN";
+  // The base as DeriveOutputNames makes it: its entry in capitals.
+  const std::string own_old = DeriveOutputNames(log_file).old_file;
+  const std::string older_record = own_old.substr(0, own_old.size() - 4) + "-DUPSWEEP.RUN";
   if (!fs.ExistsExactly(older_record) || !fs.ExistsExactly(names.old_file)) return false;
-  const std::string log_shown = ShownLogName(fs, log_typed);
+  const std::string log_shown = ShownLogName(fs, log_file, log_typed);
   const auto stop = [&](const std::string& why, Trust trust) {
     platform.diagnostics.Line(older_record + " " + why + ": nothing was changed; " +
                               LookByHand(fs, older_record, names, log_shown, trust));

@@ -819,6 +819,63 @@ TEST_F(RunRecordTest, AKilledRunOfALogNamedInSmallLettersIsPutBackUnderThatName)
   }
 }
 
+// A run of data/scan.log killed with a folder DATA beside data (another
+// set, converted where it lies): the killed run worked in data alone, and
+// the next run puts data back, whatever the moment of the kill; DATA takes
+// no part in either.
+TEST_F(RunRecordTest, AKilledRunIsPutBackInTheFolderTypedNotInOneSpelledInCapitals) {
+  if (testing::FileSystemFoldsCase()) GTEST_SKIP() << "names that differ in case are one name";
+  const std::string other = faults::MakeLog(30, 10, 5);
+  const auto lay = [&](const fs::path& dir) {
+    fs::create_directory(dir / "DATA");
+    testing::WriteFile(dir / "DATA" / "scan.log", other);
+    EXPECT_EQ(RunIn(dir, "y", 0, "DATA/scan.log").exit_code, 0);
+    fs::create_directory(dir / "data");
+    testing::WriteFile(dir / "data" / "scan.log", log_);
+  };
+  // Everything in DATA, as the snapshot of the whole folder names it.
+  const auto in_capitals = [](const Entries& all) {
+    Entries part;
+    for (const auto& [name, bytes] : all) {
+      if (name.starts_with("DATA")) part[name] = bytes;
+    }
+    return part;
+  };
+  long clean_calls = 0;
+  {
+    testing::TempDir dir;
+    lay(dir.path());
+    const Entries other_set = in_capitals(testing::Snapshot(dir.path()));
+    const Ran ran = RunIn(dir.path(), "y", 0, "data/scan.log");
+    EXPECT_EQ(ran.exit_code, 0);
+    EXPECT_TRUE(testing::SameEntries(testing::Snapshot(dir.path() / "data"),
+                                     Entries{{"SCAN.DUP", clean_.dups},
+                                             {"SCAN.OLD", log_},
+                                             {"SCAN.TRE", clean_.tree},
+                                             {"scan.log", clean_.new_log}}));
+    EXPECT_TRUE(testing::SameEntries(in_capitals(testing::Snapshot(dir.path())), other_set));
+    clean_calls = ran.calls;
+  }
+  for (const long moment : {clean_calls / 2, clean_calls - 1}) {
+    SCOPED_TRACE("killed at call " + std::to_string(moment) + " of " + std::to_string(clean_calls));
+    testing::TempDir dir;
+    lay(dir.path());
+    const Entries other_set = in_capitals(testing::Snapshot(dir.path()));
+    ASSERT_TRUE(RunIn(dir.path(), "y", moment, "data/scan.log").vanished);
+    EXPECT_EQ(testing::Snapshot(dir.path() / "data").count(kRecord), 1u);
+    EXPECT_TRUE(testing::SameEntries(in_capitals(testing::Snapshot(dir.path())), other_set));
+    const Ran ran = RunIn(dir.path(), "n", 0, "data/scan.log");
+    EXPECT_EQ(ran.exit_code, 0);
+    EXPECT_EQ(ran.diagnostics,
+              std::vector<std::string>{"a run of data/scan.log was killed before it finished; its "
+                                       "outputs are deleted and data/scan.log is back under its "
+                                       "own name"});
+    EXPECT_TRUE(
+        testing::SameEntries(testing::Snapshot(dir.path() / "data"), Entries{{"scan.log", log_}}));
+    EXPECT_TRUE(testing::SameEntries(in_capitals(testing::Snapshot(dir.path())), other_set));
+  }
+}
+
 // Records that cannot be acted on: the run says what is wrong and what to
 // do, ends with exit code 2 before its banner, and changes nothing. Names a
 // record gives are never acted on: only the names this run derives, and only

@@ -24,6 +24,7 @@
 #include "host_file_system.h"
 #include "platform/error_map.h"
 #include "rules/dos_errors.h"
+#include "rules/upper_case.h"
 #include "temp_dir.h"
 
 #ifdef _WIN32
@@ -132,6 +133,48 @@ TEST_F(FileExistsTest, FindsEntriesCaseInsensitivelyWithWildcardsAndChangesNothi
     SCOPED_TRACE(name);
     EXPECT_EQ(FileExists(fs_, name), present);
   }
+  EXPECT_EQ(Snapshot(dir_.path()), before);
+}
+
+// The log's folders are found from the name as typed: a folder spelled
+// exactly as typed wins over one that differs only in case, which takes no
+// part; only where the typed spelling is not there does a case-blind match
+// count (capitals first). Every name the run derives keeps those folders.
+TEST_F(FileExistsTest, TheLogsFoldersAreFoundFromTheNameAsTyped) {
+  if (testing::FileSystemFoldsCase()) GTEST_SKIP() << "names that differ in case are one name";
+  for (const char* folder : {"data", "DATA", "Mixed"}) fs::create_directory(dir_ / folder);
+  WriteFile(dir_ / "data" / "scan.log", "the log typed");
+  WriteFile(dir_ / "DATA" / "scan.log", "another log");
+  WriteFile(dir_ / "Mixed" / "Scan.Log", "a log");
+  const auto before = Snapshot(dir_.path());
+  struct Row {
+    const char* typed;
+    const char* working;
+    const char* on_disk;
+  };
+  const Row rows[] = {
+      {"data/scan.log", "data/SCAN.LOG", "data/scan.log"},
+      {"DATA/scan.log", "DATA/SCAN.LOG", "DATA/scan.log"},
+      {"Data/scan.log", "DATA/SCAN.LOG", "DATA/scan.log"},  // not there as typed: capitals
+      {"mixed/SCAN.LOG", "Mixed/SCAN.LOG", "Mixed/Scan.Log"},
+      {"data/new.log", "data/NEW.LOG", "data/NEW.LOG"},
+      {"nosuch/scan.log", "nosuch/SCAN.LOG", "nosuch/SCAN.LOG"},
+      {"data/sc*.log", "data/SC*.LOG", "data/SC*.LOG"},
+      {"./data/../data/scan.log", "./data/../data/SCAN.LOG", "./data/../data/scan.log"},
+      {"scan.log", "SCAN.LOG", "SCAN.LOG"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.typed);
+    const LogName name = FindLogName(fs_, row.typed);
+    EXPECT_EQ(name.shown, UpperCase(row.typed));
+    EXPECT_EQ(name.working, row.working);
+    EXPECT_EQ(name.on_disk, row.on_disk);
+    EXPECT_EQ(EntryOnDisk(fs_, name.working, row.typed), row.on_disk);
+  }
+  // Looked up again in the folder first found, the entry follows the disk.
+  WriteFile(dir_ / "data" / "new.log", "made since");
+  EXPECT_EQ(EntryOnDisk(fs_, "data/NEW.LOG", "data/new.log"), "data/new.log");
+  fs::remove(dir_ / "data" / "new.log");
   EXPECT_EQ(Snapshot(dir_.path()), before);
 }
 
@@ -449,12 +492,33 @@ TEST_P(RecordFilesTest, CreateMakesANewFileUnderExactlyItsNameAndLeavesCaseTwins
   EXPECT_EQ(ReadFile(dir_ / "Data" / "scan.tre"), "a twin, 20 bytes....");
   EXPECT_EQ(ReadFile(dir_ / "Data" / "SCAN.DUP"), "stale");
   ASSERT_EQ(files_.Created().size(), 1u);
-  EXPECT_EQ(files_.Created()[0].name, "DATA/SCAN.TRE");
+  EXPECT_EQ(files_.Created()[0].name, "data/SCAN.TRE");
   // Who the file is, so that only that file is ever deleted as this output.
   FileSystem::FileId entry;
   ASSERT_EQ(fs_.IdentifyEntry("Data/SCAN.TRE", &entry), 0);
   ASSERT_TRUE(files_.Created()[0].id.has_value());
   EXPECT_TRUE(files_.Created()[0].id->SameFile(entry));
+}
+
+// The folders of a name are taken as given, only its entry upper-cased: a
+// folder spelled in capitals beside the one named takes no part.
+TEST_P(RecordFilesTest, TheFoldersOfANameAreTakenAsGivenAndItsEntryInCapitals) {
+  if (testing::FileSystemFoldsCase()) GTEST_SKIP() << "names that differ in case are one name";
+  fs::create_directory(dir_ / "data");
+  fs::create_directory(dir_ / "DATA");
+  WriteFile(dir_ / "data" / "SCAN.OLD", Pattern(70));
+  WriteFile(dir_ / "DATA" / "SCAN.OLD", Pattern(70, 3));
+  EXPECT_EQ(Read(Open("data/scan.old"), 1), Pattern(70));
+  const int created = files_.Create("data/scan.tre", 16, kOpenSite, GetParam());
+  Write(created, 1, Pattern(16, 2));
+  files_.Delete("data/SCAN.OLD", kSite);
+  files_.CloseAll();
+  EXPECT_EQ(ReadFile(dir_ / "data" / "SCAN.TRE"), Pattern(16, 2));
+  EXPECT_FALSE(fs::exists(dir_ / "data" / "SCAN.OLD"));
+  EXPECT_EQ(ReadFile(dir_ / "DATA" / "SCAN.OLD"), Pattern(70, 3));
+  EXPECT_FALSE(fs::exists(dir_ / "DATA" / "SCAN.TRE"));
+  ASSERT_EQ(files_.Created().size(), 1u);
+  EXPECT_EQ(files_.Created()[0].name, "data/SCAN.TRE");
 }
 
 TEST_P(RecordFilesTest, NumbersTheFilesFromOneLowestFreeFirst) {

@@ -39,6 +39,36 @@ TEST(BaseName, CutsAtTheFirstPeriodOfTheWholeName) {
   }
 }
 
+// The outputs' entries are in capitals, however the log's name spells it;
+// the folders on the way stay as the name spells them (the folders a run
+// found the log in), also when the base is cut in a folder's name.
+TEST(OutputNames, AreInCapitalsInTheFoldersTheLogsNameSpells) {
+  struct Row {
+    std::string log, old_file, tree_file, dup_file, run_record;
+  };
+  const Row rows[] = {
+      {"SCAN.LOG", "SCAN.OLD", "SCAN.TRE", "SCAN.DUP", "SCAN-RUN"},
+      {"scan.log", "SCAN.OLD", "SCAN.TRE", "SCAN.DUP", "SCAN-RUN"},
+      {"data/SCAN.LOG", "data/SCAN.OLD", "data/SCAN.TRE", "data/SCAN.DUP", "data/SCAN-RUN"},
+      {"Share/data/Scan.log", "Share/data/SCAN.OLD", "Share/data/SCAN.TRE", "Share/data/SCAN.DUP",
+       "Share/data/SCAN-RUN"},
+      {"sub/Data.v2/scan.log", "sub/DATA.OLD", "sub/DATA.TRE", "sub/DATA.DUP", "sub/DATA-RUN"},
+      {"/tmp/d\xC3\xa4t/scanlog", "/tmp/d\xC3\xa4t/SCANLOG.OLD", "/tmp/d\xC3\xa4t/SCANLOG.TRE",
+       "/tmp/d\xC3\xa4t/SCANLOG.DUP", "/tmp/d\xC3\xa4t/SCANLOG-RUN"},
+      {"data/.log", "data/.OLD", "data/.TRE", "data/.DUP", "data/-RUN"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.log);
+    const OutputNames names = DeriveOutputNames(row.log);
+    EXPECT_EQ(names.old_file, row.old_file);
+    EXPECT_EQ(names.tree_file, row.tree_file);
+    EXPECT_EQ(names.dup_file, row.dup_file);
+    EXPECT_EQ(names.run_record, row.run_record);
+    // Upper-cased, they are the names derived from the upper-cased name.
+    EXPECT_EQ(UpperCase(names.old_file), DeriveOutputNames(UpperCase(row.log)).old_file);
+  }
+}
+
 // The run record's name comes from the base like the outputs' names, but is
 // never the log's own name nor an output's, in any letter case.
 TEST(RunRecordName, IsNeverTheLogNorAnOutputWhateverTheLogIsCalled) {
