@@ -26,6 +26,7 @@
 #include "check/check_set.h"
 #include "conversion_model.h"
 #include "driver/conversion.h"
+#include "driver/dispatch_mode.h"
 #include "driver/sites.h"
 #include "driver/undo.h"
 #include "failure_and_snapshot.h"
@@ -873,6 +874,64 @@ TEST_F(RunRecordTest, AKilledRunIsPutBackInTheFolderTypedNotInOneSpelledInCapita
     EXPECT_TRUE(
         testing::SameEntries(testing::Snapshot(dir.path() / "data"), Entries{{"scan.log", log_}}));
     EXPECT_TRUE(testing::SameEntries(in_capitals(testing::Snapshot(dir.path())), other_set));
+  }
+}
+
+// Every file a run opens, creates, looks at by name, deletes or renames, in
+// every mode, is named in the folder typed, data, and never in DATA beside
+// it (another set, converted where it lies), which is left as it was: the
+// outputs, the run record and the temporary files of an index or a check in
+// slices alike.
+TEST_F(RunRecordTest, EveryFileOfAnyModeIsNamedInTheFolderTyped) {
+  if (testing::FileSystemFoldsCase()) GTEST_SKIP() << "names that differ in case are one name";
+  const std::string log = faults::MakeLog(300, 200, 300);
+  struct Mode {
+    const char* what;
+    std::vector<std::string> args;
+    bool converted;  // whether data holds a converted set first
+  };
+  const Mode modes[] = {
+      {"a conversion", {"-y", "data/scan.log"}, false},
+      {"a conversion in slices", {"-y", "--memory", "2K", "data/scan.log"}, false},
+      {"a dry run", {"-n", "data/scan.log"}, false},
+      {"a conversion of a converted set", {"-y", "data/scan.log"}, true},
+      {"--check", {"--check", "data/scan.log"}, true},
+      {"--check in slices", {"--check", "--memory", "2K", "data/scan.log"}, true},
+      {"--undo", {"--undo", "-y", "data/scan.log"}, true},
+  };
+  for (const Mode& mode : modes) {
+    SCOPED_TRACE(mode.what);
+    testing::TempDir dir;
+    fs::create_directory(dir.path() / "DATA");
+    testing::WriteFile(dir.path() / "DATA" / "scan.log", log_);
+    ASSERT_EQ(RunIn(dir.path(), "y", 0, "DATA/scan.log").exit_code, 0);
+    const Entries other_set = testing::Snapshot(dir.path() / "DATA");
+    fs::create_directory(dir.path() / "data");
+    testing::WriteFile(dir.path() / "data" / "scan.log", log);
+    if (mode.converted) {
+      ASSERT_EQ(RunIn(dir.path(), "y", 0, "data/scan.log").exit_code, 0);
+    }
+
+    testing::ScopedChdir cd(dir.path());
+    PosixFileSystem posix;
+    FaultyFileSystem faulty(posix);
+    faulty.RecordCalls();
+    testing::FakeServices fakes("y");
+    Platform platform = fakes.On(faulty);
+    EXPECT_EQ(RunProgram(mode.args, platform), 0) << fakes.console.output;
+    std::size_t named = 0;
+    for (const FaultyFileSystem::Call& call : faulty.RecordedCalls()) {
+      if (call.open != 0 && call.open != FaultyFileSystem::kByName) continue;  // by handle
+      std::string_view names = call.name;
+      while (!names.empty()) {
+        const std::size_t cut = std::min(names.find('>'), names.size());
+        EXPECT_TRUE(names.substr(0, cut).starts_with("data/")) << names.substr(0, cut);
+        ++named;
+        names.remove_prefix(std::min(cut + 1, names.size()));
+      }
+    }
+    EXPECT_GT(named, 0u);
+    EXPECT_TRUE(testing::SameEntries(testing::Snapshot(dir.path() / "DATA"), other_set));
   }
 }
 
