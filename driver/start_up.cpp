@@ -44,11 +44,18 @@ std::variant<LogName, int> StartUp(Platform& platform, std::string_view command_
   if (stopped_run == StoppedRun::kPutBack) {
     if (RecoverStoppedRun(platform, log.working, std::string(name)) == Recovery::kStop)
       return kRecordExitCode;
-  } else if (const std::string record = RecordNames(platform.files, log.working).run_record;
-             platform.files.ExistsExactly(record)) {
-    platform.diagnostics.Line("warning: " + record +
-                              " records a run that did not finish; a run would deal with it "
-                              "first, and this one leaves it alone");
+  } else {
+    // A run looks at the older versions' name first, and may stop there.
+    if (const auto older = OlderRecordWouldStop(platform.files, log.working, std::string(name))) {
+      platform.diagnostics.Line("warning: " + *older +
+                                "; a run would stop there, and this one leaves it alone");
+    }
+    if (const std::string record = RecordNames(platform.files, log.working).run_record;
+        platform.files.ExistsExactly(record)) {
+      platform.diagnostics.Line("warning: " + record +
+                                " records a run that did not finish; a run would deal with it "
+                                "first, and this one leaves it alone");
+    }
   }
   // Putting a killed run back may have given the log its name again.
   log.on_disk = EntryOnDisk(platform.files, log.working, name);

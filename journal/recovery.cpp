@@ -270,6 +270,7 @@ struct RecordLook {
   int host_error = 0;
   FileSystem::FileId id;
   DecodedRunRecord decoded;
+  std::string bytes;  // what was read, when `decoded` is of an older layout
 
   // Only a record of one's own is acted on: another user could have
   // planted it, and the files it leads to, and could hold it locked to pass
@@ -331,6 +332,7 @@ RecordLook LookAtRecordFile(FileSystem& fs, const std::string& record, HeldFile&
     return failed(Kind::kUnread, err);
   }
   look.decoded = DecodeRunRecord(bytes);
+  if (look.decoded.kind == DecodedRunRecord::Kind::kOlder) look.bytes = std::move(bytes);
   look.kind = Kind::kRead;
   return look;
 }
@@ -838,19 +840,34 @@ OutputNames NamesBesideTheLog(const std::string& log_file) {
   return names;
 }
 
-// Whether `name` is an ordinary file of the user's own, not a link: asked
-// of the file opened, which alone tells its owner on every system.
-bool UsersOwnFile(FileSystem& fs, const std::string& name) {
+// Who the file under `name` is, when it is an ordinary file of the user's
+// own, not a link: asked of the file opened, which alone tells its owner on
+// every system; nullopt when it is anything else.
+std::optional<FileSystem::FileId> UsersOwnFile(FileSystem& fs, const std::string& name) {
   FileSystem::FileId entry;
   FileSystem::FileId opened;
-  if (fs.IdentifyEntry(name, &entry) != 0 || !entry.regular) return false;
+  if (fs.IdentifyEntry(name, &entry) != 0 || !entry.regular) return std::nullopt;
   HeldFile file(fs);
-  if (file.OpenExactly(name, &entry) != 0) return false;
+  if (file.OpenExactly(name, &entry) != 0) return std::nullopt;
   const bool own = fs.Identify(file.handle(), &opened) == 0 && opened.regular &&
                    opened.SameFile(entry) && opened.owned_by_runner;
   static_cast<void>(file.Close());
-  return own;
+  if (!own) return std::nullopt;
+  return opened;
 }
+
+// What a run of the log is to do about the file under the name that
+// versions before layout 2 kept their record under, found without changing
+// anything: go on as it would without it (kNone), go on once it has said in
+// a line that the file was left as it is (kLeave), or stop and say what to
+// do by hand (kStop).
+struct OlderRecord {
+  enum class Act { kNone, kLeave, kStop };
+  Act act = Act::kNone;
+  std::string name;    // BASE-DUPSWEEP.RUN
+  std::string why;     // said after the name
+  std::string advice;  // with kStop
+};
 
 // Versions before layout 2 kept their record under BASE-DUPSWEEP.RUN,
 // beside the log, made 0600 and written whole ("DupSweep run record 1", the
@@ -859,33 +876,39 @@ bool UsersOwnFile(FileSystem& fs, const std::string& name) {
 // run killed before this version was installed, with the only copy of the
 // log under OldFile: going on would take the partial new log for the log, so
 // the run stops, and says how to put the set back by hand. A file there that
-// no such run of the user's can have left is no reason to stop for good
-// (another user may have put it there, in a folder where the user cannot
-// delete it): it is left as it is, said in one line, and the run goes on, as
-// it would without it, warning of the stale OldFile before the prompt.
-// Whether the run is to stop (said on the diagnostics either way).
-bool OlderRecordStops(Platform& platform, const std::string& log_file, const std::string& log_typed,
-                      const OutputNames& names) {
-  FileSystem& fs = platform.files;
+// no such run can have left is no reason to stop for good (another user may
+// have put it there, in a folder where the user cannot delete it): it is
+// left as it is, said in one line, and the run goes on, as it would without
+// it, warning of the stale OldFile before the prompt. The same look serves
+// the conversion, the undo and the check.
+OlderRecord LookAtOlderRecord(FileSystem& fs, const std::string& log_file,
+                              const std::string& log_typed, const OutputNames& names) {
   // The base as DeriveOutputNames makes it: its entry in capitals.
   const std::string own_old = DeriveOutputNames(log_file).old_file;
-  const std::string older_record = own_old.substr(0, own_old.size() - 4) + "-DUPSWEEP.RUN";
-  if (!fs.ExistsExactly(older_record) || !fs.ExistsExactly(names.old_file)) return false;
+  OlderRecord older{
+      OlderRecord::Act::kNone, own_old.substr(0, own_old.size() - 4) + "-DUPSWEEP.RUN", {}, {}};
+  const std::string& record = older.name;
+  if (!fs.ExistsExactly(record) || !fs.ExistsExactly(names.old_file)) return older;
   const std::string log_shown = ShownLogName(fs, log_file, log_typed);
-  const auto stop = [&](const std::string& why, Trust trust) {
-    platform.diagnostics.Line(older_record + " " + why + ": nothing was changed; " +
-                              LookByHand(fs, older_record, names, log_shown, trust));
-    return true;
+  const auto stop = [&](std::string why, std::string advice) {
+    older.act = OlderRecord::Act::kStop;
+    older.why = std::move(why);
+    older.advice = std::move(advice);
+    return older;
   };
-  const auto left = [&](const std::string& why) {
-    platform.diagnostics.Line(older_record + " " + why + ": it was left as it is");
-    return false;
+  const auto stop_by_hand = [&](std::string why, Trust trust) {
+    return stop(std::move(why), LookByHand(fs, record, names, log_shown, trust));
+  };
+  const auto left = [&](std::string why) {
+    older.act = OlderRecord::Act::kLeave;
+    older.why = std::move(why);
+    return older;
   };
   HeldFile held(fs);
-  RecordLook look = LookAtRecordFile(fs, older_record, held, false);
+  RecordLook look = LookAtRecordFile(fs, record, held, false);
   static_cast<void>(held.Close());
   using Kind = RecordLook::Kind;
-  if (look.kind == Kind::kNone) return false;
+  if (look.kind == Kind::kNone) return older;
   if (look.kind == Kind::kRead && look.decoded.kind == DecodedRunRecord::Kind::kForeign) {
     return left("is not a record of DupSweep");
   }
@@ -894,15 +917,15 @@ bool OlderRecordStops(Platform& platform, const std::string& log_file, const std
     // it is. Only a file the user may not read is taken for another
     // user's; any other failure stops the run, with steps only for one's own.
     FileSystem::FileId entry;
-    const int err = fs.IdentifyEntry(older_record, &entry);
+    const int err = fs.IdentifyEntry(record, &entry);
     if (err == 0 && (entry.link || !entry.regular)) look.kind = Kind::kNotOrdinary;
     look.id = entry;
     const bool denied =
         look.kind == Kind::kUnopened && DosErrorFromHost(look.host_error) == DosError::kAccessError;
     if (look.kind != Kind::kNotOrdinary && (err != 0 || !denied || entry.owned_by_runner)) {
-      return stop("cannot be read (" + ErrorNumberText(err != 0 ? err : look.host_error) +
-                      "), and an older DupSweep kept the record of a run under this name",
-                  err == 0 && look.Own() ? Trust::kOwn : Trust::kOthers);
+      return stop_by_hand("cannot be read (" + ErrorNumberText(err != 0 ? err : look.host_error) +
+                              "), and an older DupSweep kept the record of a run under this name",
+                          err == 0 && look.Own() ? Trust::kOwn : Trust::kOthers);
     }
   }
   if (look.kind == Kind::kNotOrdinary) {
@@ -911,18 +934,108 @@ bool OlderRecordStops(Platform& platform, const std::string& log_file, const std
         "older DupSweep left it there");
   }
   if (look.id.owned_by_runner) {
-    if (!look.Own()) return stop(look.NotOwn(), Trust::kOthers);
-    return stop("was left by an older DupSweep, whose run may have been killed", Trust::kOwn);
+    if (!look.Own()) return stop_by_hand(look.NotOwn(), Trust::kOthers);
+    return stop_by_hand("was left by an older DupSweep, whose run may have been killed",
+                        Trust::kOwn);
   }
   // Another user's: no run of the user's made it. Only a run of that user's
-  // could have, which moved aside a log it could rename and made a new log
-  // of its own under the log's name; with OldFile and the log both the
-  // user's own files, it did not.
-  if (UsersOwnFile(fs, names.old_file) && UsersOwnFile(fs, log_shown)) {
-    return left("belongs to another user, and " + names.old_file + " and " + log_shown +
-                " are your own files, so it is the record of no run of yours or theirs");
+  // could have, which moved aside a log it could rename (the user's, which
+  // kept its owner) and made its new log under the log's name; with OldFile
+  // and the log both the user's own files, it made no new log there. It may
+  // still have been killed before it made one, with the user's scanner
+  // starting a fresh log of the user's own since: then OldFile is the only
+  // copy of the log, which a conversion would delete as stale.
+  const std::optional<FileSystem::FileId> old_id = UsersOwnFile(fs, names.old_file);
+  if (!old_id || !UsersOwnFile(fs, log_shown)) return stop_by_hand(look.NotOwn(), Trust::kOthers);
+  const std::string_view old_entry = SplitFolder(names.old_file).entry;
+  const std::string no_run = "belongs to another user, and " + names.old_file + " and " +
+                             log_shown +
+                             " are your own files, so it is the record of no run of yours or "
+                             "theirs";
+  // The log that run moved aside, as this run names it.
+  std::string moved_log = log_shown;
+  std::string why;
+  if (look.kind == Kind::kRead) {
+    // Those versions wrote the record whole before the move, 0600: one cut
+    // short, damaged, open to others' writing, naming another OldFile, or
+    // giving more bytes than OldFile holds (the log moved aside only grows)
+    // is no record of a run that moved this OldFile aside.
+    const std::optional<OlderRunRecordFacts> facts = DecodeOlderRunRecord(look.bytes);
+    if (!facts || look.id.writable_by_others || SplitFolder(facts->old_file).entry != old_entry ||
+        old_id->size < facts->log_size) {
+      return left(no_run);
+    }
+    const std::string_view entry = SplitFolder(facts->log_file).entry;
+    if (IsPlainEntryName(entry) && UpperCase(entry) != SplitFolder(log_file).entry) {
+      moved_log = std::string(SplitFolder(names.old_file).folder) + std::string(entry);
+    }
+    why =
+        "belongs to another user and is the whole record of a run of an older DupSweep of that "
+        "user's, which moved " +
+        moved_log + " aside to " + names.old_file + " when it held " +
+        std::to_string(facts->log_size) + " bytes (" + names.old_file + " holds " +
+        std::to_string(old_id->size) + ")";
+  } else {
+    // Not to be read by the user, as those versions made their record
+    // (0600): only its size and mode tell whether it may be one.
+    if (look.id.writable_by_others || look.id.size < ShortestOlderRunRecord(old_entry) ||
+        look.id.size > kRunRecordReadLimit) {
+      return left(no_run);
+    }
+    // Where a look by name cannot tell the owner (Windows), it is not said.
+    why = (look.id.owner_known ? "belongs to another user and cannot be read ("
+                               : "cannot be read (") +
+          ErrorNumberText(look.host_error) +
+          (look.id.owner_known ? "), so it may be the record of a run of an older DupSweep of "
+                                 "that user's"
+                               : "), and whose it is cannot be told without opening it, so it "
+                                 "may be the record of a run of an older DupSweep of another "
+                                 "user's") +
+          ", which moved " + moved_log + " aside to " + names.old_file;
   }
-  return stop(look.NotOwn(), Trust::kOthers);
+  const bool this_log = moved_log == log_shown;
+  const bool there = fs.ExistsExactly(moved_log);
+  return stop(why,
+              names.old_file + " may be the only copy of " + moved_log +
+                  (this_log ? " (that run may have been killed before it made a new log, and " +
+                                  log_shown + " been started afresh since)"
+                            : "") +
+                  ", so delete nothing until you know which file is the log; to put it back by "
+                  "hand, " +
+                  (there ? "move " + moved_log + " to another name, then " : "") + "rename " +
+                  names.old_file + " to " + moved_log + "; if " + names.old_file +
+                  " is not needed, move it to another name instead; then have " + record +
+                  " deleted (by that user or the folder's owner, if you may not delete it), or a "
+                  "run that finds it beside " +
+                  names.old_file + " may stop the same way");
+}
+
+// Says what the file under the older record's name is to a run that acts:
+// the reason it stops, or that the file was left as it is.
+Recovery SayOlderRecord(Platform& platform, const OlderRecord& older) {
+  switch (older.act) {
+    case OlderRecord::Act::kNone:
+      break;
+    case OlderRecord::Act::kLeave:
+      platform.diagnostics.Line(older.name + " " + older.why + ": it was left as it is");
+      break;
+    case OlderRecord::Act::kStop:
+      platform.diagnostics.Line(older.name + " " + older.why + ": nothing was changed; " +
+                                older.advice);
+      return Recovery::kStop;
+  }
+  return Recovery::kGoOn;
+}
+
+// What --check says of a record that running the conversion again would
+// change nothing about: why, and what to do by hand.
+std::string WouldChangeNothing(const std::string& record, const std::string& log_file,
+                               const std::string& why, const std::string& advice) {
+  return record + " is there: a run of " + log_file +
+         " was killed before it finished (or is still under way), and running the conversion "
+         "of " +
+         log_file + " again would change nothing, as " + record + " " + why +
+         (advice.empty() ? "" : "; " + advice);
 }
 
 }  // namespace
@@ -942,7 +1055,10 @@ OutputNames RecordNames(FileSystem& fs, const std::string& log_file) {
 Recovery RecoverStoppedRun(Platform& platform, const std::string& log_file,
                            const std::string& log_typed) {
   const OutputNames names = RecordNames(platform.files, log_file);
-  if (OlderRecordStops(platform, log_file, log_typed, names)) return Recovery::kStop;
+  if (SayOlderRecord(platform, LookAtOlderRecord(platform.files, log_file, log_typed, names)) ==
+      Recovery::kStop) {
+    return Recovery::kStop;
+  }
   if (!platform.files.ExistsExactly(names.run_record)) return Recovery::kGoOn;
   // The record, open and locked while the run looks at it and acts on it.
   HeldFile held(platform.files);
@@ -954,6 +1070,11 @@ Recovery RecoverStoppedRun(Platform& platform, const std::string& log_file,
 Recovery ForgetRunThatChangedNothing(Platform& platform, const std::string& log_file,
                                      const std::string& log_typed) {
   const OutputNames names = RecordNames(platform.files, log_file);
+  // A conversion would stop on the older record before it looked at this
+  // one: then nothing is deleted, and the check says why.
+  const OlderRecord older = LookAtOlderRecord(platform.files, log_file, log_typed, names);
+  if (older.act == OlderRecord::Act::kStop) return Recovery::kGoOn;
+  static_cast<void>(SayOlderRecord(platform, older));
   if (!platform.files.ExistsExactly(names.run_record)) return Recovery::kGoOn;
   HeldFile held(platform.files);
   const Finding found = LookAtRecord(platform.files, log_file, log_typed, names, held, true);
@@ -967,6 +1088,12 @@ Recovery ForgetRunThatChangedNothing(Platform& platform, const std::string& log_
 std::optional<std::string> RecordLeftBehind(FileSystem& fs, const std::string& log_file,
                                             const std::string& log_typed) {
   const OutputNames names = RecordNames(fs, log_file);
+  // Looked at first, as a conversion looks at it; one it would only leave
+  // as it is, it goes on without.
+  if (const OlderRecord older = LookAtOlderRecord(fs, log_file, log_typed, names);
+      older.act == OlderRecord::Act::kStop) {
+    return WouldChangeNothing(older.name, log_file, older.why, older.advice);
+  }
   if (!fs.ExistsExactly(names.run_record)) return std::nullopt;
   // Locked as a run locks it, without waiting: a live run holds the lock
   // from the moment it creates the record until it deletes it, and writes to
@@ -994,9 +1121,14 @@ std::optional<std::string> RecordLeftBehind(FileSystem& fs, const std::string& l
     case Finding::Act::kRefuse:
       break;
   }
-  return there + ", and running the conversion of " + log_file +
-         " again would change nothing, as " + record + " " + found.why +
-         (found.advice.empty() ? "" : "; " + found.advice);
+  return WouldChangeNothing(record, log_file, found.why, found.advice);
+}
+
+std::optional<std::string> OlderRecordWouldStop(FileSystem& fs, const std::string& log_file,
+                                                const std::string& log_typed) {
+  const OlderRecord older = LookAtOlderRecord(fs, log_file, log_typed, RecordNames(fs, log_file));
+  if (older.act != OlderRecord::Act::kStop) return std::nullopt;
+  return older.name + " " + older.why;
 }
 
 }  // namespace dupsweep

@@ -32,7 +32,9 @@ Recovery RecoverStoppedRun(Platform& platform, const std::string& log_file,
 // delete (its run had not moved the log aside, so changed nothing) is
 // deleted the same way, held locked, with the same line on the diagnostics,
 // and the undo goes on; kStop when it could not be deleted. Any other record
-// is left where it is, for the check to refuse.
+// is left where it is, for the check to refuse; so is everything when the
+// conversion would stop on a file under the name older versions kept their
+// record under, and one it would leave as it is is said to be left so.
 Recovery ForgetRunThatChangedNothing(Platform& platform, const std::string& log_file,
                                      const std::string& log_typed);
 
@@ -40,7 +42,16 @@ Recovery ForgetRunThatChangedNothing(Platform& platform, const std::string& log_
 // `log_file` is there, what running the conversion again would do with it,
 // found as that run finds it, its lock taken for the look (a live run that
 // holds it is said to be in progress; nothing waits), and what the user is
-// to do by hand when it would do nothing; nullopt when there is none.
+// to do by hand when it would do nothing; nullopt when there is none. A file
+// under the older versions' name that would stop the conversion is said
+// first, as that run says it.
 std::optional<std::string> RecordLeftBehind(FileSystem& fs, const std::string& log_file,
                                             const std::string& log_typed);
+
+// For a run that leaves every record alone (the dry run): why a conversion
+// would stop on the file under the name older versions kept their record
+// under (that name and the reason, as the conversion says them), found as
+// the conversion finds it; nullopt when it would not stop there.
+std::optional<std::string> OlderRecordWouldStop(FileSystem& fs, const std::string& log_file,
+                                                const std::string& log_typed);
 }  // namespace dupsweep

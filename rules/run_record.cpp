@@ -185,6 +185,26 @@ DecodedRunRecord DecodeRunRecord(std::string_view in) {
   return decoded;
 }
 
+std::optional<OlderRunRecordFacts> DecodeOlderRunRecord(std::string_view in) {
+  constexpr std::string_view kOlderMagicLine = "DupSweep run record 1\n";
+  if (!in.starts_with(kOlderMagicLine)) return std::nullopt;
+  in.remove_prefix(kOlderMagicLine.size());
+  auto log = TakeName(in, "log");
+  const auto size =
+      log && TakeLabel(in, "size") ? TakeNumber<std::uint64_t>(in, '\n') : std::nullopt;
+  auto old = size ? TakeName(in, "old") : std::nullopt;
+  if (!old || !in.empty() || log->empty() || old->empty()) return std::nullopt;
+  return OlderRunRecordFacts{std::move(*log), *size, std::move(*old)};
+}
+
+std::size_t ShortestOlderRunRecord(std::string_view old_entry) {
+  std::string shortest = "DupSweep run record 1\n";
+  PutName(shortest, "log", "L");
+  shortest.append("size 0\n");
+  PutName(shortest, "old", old_entry);
+  return shortest.size();
+}
+
 RunRecordFacts OnDevice(RunRecordFacts facts, std::uint64_t from, std::uint64_t to) {
   const auto move = [&](std::uint64_t& device) {
     if (device == from) device = to;

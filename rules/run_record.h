@@ -113,6 +113,27 @@ struct DecodedRunRecord {
 };
 DecodedRunRecord DecodeRunRecord(std::string_view bytes);
 
+// What versions before layout 2 wrote under BASE-DUPSWEEP.RUN, whole
+// ("DupSweep run record 1"), in one write, synced with its folder before the
+// log was moved: the log's name as that run resolved it and OldFile's as it
+// derived it (paths as typed, not plain entries), and the log's size as the
+// survey measured it before the prompt, so the log moved aside holds at
+// least that many bytes.
+struct OlderRunRecordFacts {
+  std::string log_file;
+  std::uint64_t log_size = 0;
+  std::string old_file;
+
+  bool operator==(const OlderRunRecordFacts&) const = default;
+};
+// Such a record read back; nullopt for anything else (one cut short or
+// damaged included, which no run of those versions left once it had moved
+// the log).
+std::optional<OlderRunRecordFacts> DecodeOlderRunRecord(std::string_view bytes);
+// The fewest bytes such a record naming `old_entry` as OldFile's entry can
+// hold (a log's name of one byte, a size of one digit, no folder).
+std::size_t ShortestOlderRunRecord(std::string_view old_entry);
+
 // The facts with every file written down on device `from` (the log, the
 // moved log, the outputs, the record itself) taken to be on device `to`:
 // the same files on the same disk, numbered anew.

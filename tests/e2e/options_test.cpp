@@ -206,6 +206,50 @@ TEST_F(OptionsTest, ADryRunTellsOfARecordBesideTheLogHoweverTheLogIsTyped) {
   }
 }
 
+// A dry run tells of a file under the name older versions kept their
+// record under when a run would stop on it, and changes nothing; of one a
+// run would leave as it is, nothing. Before, it said nothing of it, and
+// that a run would first delete SCAN.OLD, where a run stops.
+TEST_F(OptionsTest, ADryRunTellsOfAnOlderRecordThatARunWouldStopOn) {
+  const std::string log = LogOfKeys({0x50, 0x30, 0x50});
+  struct Case {
+    const char* label;
+    std::string bytes;
+    std::string said;  // the warning, if any
+  };
+  const std::string whole = "DupSweep run record 1\nlog 8:scan.log\nsize " +
+                            std::to_string(log.size()) + "\nold 8:SCAN.OLD\n";
+  const Case cases[] = {
+      {"a whole record of the user's own", whole,
+       "dupsweep: warning: SCAN-DUPSWEEP.RUN was left by an older DupSweep, whose run may have "
+       "been killed; a run would stop there, and this one leaves it alone\n"},
+      {"cut short", "DupSweep run rec",
+       "dupsweep: warning: SCAN-DUPSWEEP.RUN was left by an older DupSweep, whose run may have "
+       "been killed; a run would stop there, and this one leaves it alone\n"},
+      {"no record of DupSweep", "my notes\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    for (const auto& entry : fs::directory_iterator(Dir())) fs::remove_all(entry.path());
+    Put("SCAN.OLD", log);
+    Put("scan.log", LogOfKeys({0x50, 0x30}));
+    Put("SCAN-DUPSWEEP.RUN", c.bytes);
+    fs::permissions(Path("SCAN-DUPSWEEP.RUN"), fs::perms::owner_read | fs::perms::owner_write);
+    const Snapshot before = Snap();
+    const RunResult dry = RunBinary({"-n", "scan.log"}, Dir(), std::nullopt);
+    EXPECT_EQ(dry.exit_code, 0);
+    if (c.said.empty()) {
+      EXPECT_EQ(dry.err.find("SCAN-DUPSWEEP.RUN"), std::string::npos) << dry.err;
+    } else {
+      EXPECT_TRUE(dry.err.starts_with(c.said)) << dry.err;
+    }
+    EXPECT_EQ(Snap(), before) << "a dry run changed the disk";
+    // As a run answered n finds it.
+    const RunResult run = RunBinary({"scan.log"}, Dir(), std::string("n\n"));
+    EXPECT_EQ(run.exit_code, c.said.empty() ? 0 : 2) << run.err;
+  }
+}
+
 TEST_F(OptionsTest, ALoneDoubleDashLetsALogNameStartWithADash) {
   const std::string log = LogOfKeys({3, 4});
   Put("-Y.LOG", log);

@@ -1318,8 +1318,7 @@ TEST_F(RunRecordTest, ARefusalSaysWhatToDoByHandAndTheCheckSaysTheSame) {
            "SCAN.OLD may be the only copy of the log (if that run had moved it aside; SCAN.LOG "
            "is then what it made of it), so delete nothing until you know which file is the log; "
            "to put the set back by hand, move SCAN.LOG to another name, then rename SCAN.OLD to "
-           "SCAN.LOG; deleting SCAN-DUPSWEEP.RUN is then your decision",
-       false},
+           "SCAN.LOG; deleting SCAN-DUPSWEEP.RUN is then your decision"},
       // Another user's under the older name, beside a new log that is not the
       // user's own either (as a run of that user's would have made it): no
       // steps, as for another user's record.
@@ -1331,7 +1330,7 @@ TEST_F(RunRecordTest, ARefusalSaysWhatToDoByHandAndTheCheckSaysTheSame) {
        },
        older + " belongs to another user, so it is not taken for a record of your own run" +
            nothing + not_yours_older,
-       false, false},
+       true, false},
       {"an older version's under its own name, writable by others", moved,
        [&](const fs::path& dir) {
          testing::WriteFile(dir / older, older_bytes);
@@ -1339,7 +1338,7 @@ TEST_F(RunRecordTest, ARefusalSaysWhatToDoByHandAndTheCheckSaysTheSame) {
        },
        older + " can be written by other users, so it is not taken for a record of your own run" +
            nothing + not_yours_older,
-       false, false},
+       true, false},
       // Never steps that give this log the other's SCAN.OLD.
       {"of another log of the same base", moved, names("scan.txt", "SCAN.OLD"),
        kRecord + " records a run that did not finish, but of another log, scan.txt" + nothing +
@@ -1391,12 +1390,14 @@ TEST_F(RunRecordTest, ARefusalSaysWhatToDoByHandAndTheCheckSaysTheSame) {
            nothing + not_yours,
        true, false},
   };
-  const std::string check_prefix = kRecord +
-                                   " is there: a run of SCAN.LOG was killed before it finished (or "
-                                   "is still under way), and running the conversion of SCAN.LOG "
-                                   "again would change nothing, as ";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
+    // The record the line is about: under today's name or the older one.
+    const std::string record = c.said.starts_with(older) ? older : kRecord;
+    const std::string check_prefix = record +
+                                     " is there: a run of SCAN.LOG was killed before it finished "
+                                     "(or is still under way), and running the conversion of "
+                                     "SCAN.LOG again would change nothing, as ";
     testing::TempDir dir;
     Restore(dir.path(), c.disk);
     c.lay(dir.path());
@@ -1441,7 +1442,6 @@ TEST_F(RunRecordTest, ARefusalSaysWhatToDoByHandAndTheCheckSaysTheSame) {
       fs::rename(dir / "SCAN.OLD", dir / "SCAN.LOG");
     }
     // Then the user's decision: the record deleted, and a run answered y.
-    const std::string record = c.checked ? kRecord : std::string("SCAN-DUPSWEEP.RUN");
     ASSERT_NE(advice.find("deleting " + record + " is"), std::string::npos);
     fs::remove(dir / record);
     const Ran after = RunIn(dir.path(), "y");
@@ -1493,7 +1493,17 @@ TEST_F(RunRecordTest, AFileUnderTheOlderRecordsNameThatNoRunOfYoursLeftDoesNotSt
   const Case cases[] = {
       {"another user's notes", plant("hello\n", true), not_ours},
       {"the user's own notes", plant("my notes\n", false), not_ours},
-      {"another user's older version's record", plant(older_bytes, true), not_theirs},
+      // More bytes than SCAN.OLD holds: not the log that run moved aside,
+      // which only grows (a whole record that SCAN.OLD may be the log of stops
+      // the run, below).
+      {"another user's older version's record of a larger log",
+       plant("DupSweep run record 1\nlog 8:SCAN.LOG\nsize 2801\nold 8:SCAN.OLD\n", true),
+       not_theirs},
+      {"another user's older version's record of another SCAN.OLD",
+       plant("DupSweep run record 1\nlog 8:SCAN.LOG\nsize 2800\nold 8:ELSE.OLD\n", true),
+       not_theirs},
+      {"another user's older version's record, damaged",
+       plant("DupSweep run record 1\nlog 8:SCAN.LOG\nsize 2800\n", true), not_theirs},
       {"another user's empty file", plant("", true), not_theirs},
       {"a link to an older version's record",
        [&](const fs::path& dir) {
@@ -1527,6 +1537,251 @@ TEST_F(RunRecordTest, AFileUnderTheOlderRecordsNameThatNoRunOfYoursLeftDoesNotSt
     EXPECT_EQ(standing(), planted);
     EXPECT_TRUE(faults::SameBytes(testing::ReadFile(dir.path() / "SCAN.OLD"), clean_.new_log))
         << "converted as usual";
+  }
+}
+
+// What the check and the undo say of a set, each on `fs` in `dir`.
+struct Looked {
+  CheckResult checked;
+  int undone = -1;
+  std::vector<std::string> undo_said;
+};
+Looked CheckAndUndoIn(const fs::path& dir, const std::function<void(FaultyFileSystem&)>& faults,
+                      bool undo) {
+  testing::ScopedChdir cd(dir);
+  PosixFileSystem posix;
+  FaultyFileSystem faulty(posix);
+  if (faults) faults(faulty);
+  testing::FakeInterrupts interrupts;
+  Looked looked;
+  looked.checked = CheckConvertedSet(faulty, interrupts, "SCAN.LOG");
+  if (!undo) return looked;
+  testing::FakeServices fakes("y");
+  Platform platform = fakes.On(faulty);
+  looked.undone = RunUndo("scan.log", platform, true);
+  looked.undo_said = fakes.diagnostics.lines;
+  return looked;
+}
+
+// A file under the name older versions kept their record under is looked at
+// by --check and --undo as the conversion looks at it, through the same
+// checks of whose it is: one the conversion stops on makes the check say
+// that a record is there and what the conversion would do (change nothing,
+// and why, with the same advice), exit 2, and the undo refuse with that and
+// change nothing; one the conversion leaves as it is leaves the check and
+// the undo to go on as they would without it. Before, both ignored the
+// name: a set that an older version's killed run left whole but for its
+// record got "OK", and the undo put it back as a finished one.
+TEST_F(RunRecordTest, TheCheckAndTheUndoSeeTheOlderRecordsNameAsTheConversionDoes) {
+  const std::string older = "SCAN-DUPSWEEP.RUN";
+  const std::string whole = "DupSweep run record 1\nlog 8:SCAN.LOG\nsize " +
+                            std::to_string(log_.size()) + "\nold 8:SCAN.OLD\n";
+  const Entries converted{{"SCAN.DUP", clean_.dups},
+                          {"SCAN.LOG", clean_.new_log},
+                          {"SCAN.OLD", log_},
+                          {"SCAN.TRE", clean_.tree}};
+  // Killed in the pass: the new log made in part, the index and the repeats
+  // not yet.
+  const Entries partial{{"SCAN.LOG", clean_.new_log.substr(0, 140)}, {"SCAN.OLD", log_}};
+  const auto plant = [&](std::string bytes, unsigned mode, bool others,
+                         std::vector<std::string> theirs = {}) {
+    return [&older, bytes, mode, others, theirs](const fs::path& dir) {
+      testing::WriteFile(dir / older, bytes);
+      ASSERT_EQ(chmod((dir / older).c_str(), mode), 0);
+      if (others) {
+        ASSERT_EQ(chown((dir / older).c_str(), 12345, 12345), 0);
+      }
+      for (const std::string& name : theirs) {
+        ASSERT_EQ(chown((dir / name).c_str(), 12345, 12345), 0);
+      }
+    };
+  };
+  const std::function<void(FaultyFileSystem&)> none;
+  // A file the user may not read, as another user's 0600 record is to him.
+  const auto denied = [&](FaultyFileSystem& faulty) {
+    faulty.BeforeOpening([&](std::string_view name) { return name == older ? EACCES : 0; });
+  };
+  struct Case {
+    const char* label;
+    Entries disk;
+    std::function<void(const fs::path&)> lay;
+    std::function<void(FaultyFileSystem&)> faults;
+    bool stops;  // whether the conversion stops on it; else it leaves it as it is
+  };
+  const Case cases[] = {
+      {"the user's own whole record, the set whole", converted, plant(whole, 0600, false), none,
+       true},
+      {"the user's own whole record, killed in the pass", partial, plant(whole, 0600, false), none,
+       true},
+      {"the user's own record cut short", converted, plant("DupSweep run rec", 0600, false), none,
+       true},
+      {"the user's own, writable by others", converted, plant(whole, 0666, false), none, true},
+      {"another user's beside another user's new log", converted,
+       plant(whole, 0600, true, {"SCAN.LOG"}), none, true},
+      {"another user's whole record beside the user's own files", converted,
+       plant(whole, 0600, true), none, true},
+      {"another user's that cannot be read, beside the user's own files", converted,
+       plant(whole, 0600, true), denied, true},
+      {"no record of DupSweep", converted, plant("hello\n", 0644, true), none, false},
+      {"another user's record of a larger log", converted,
+       plant("DupSweep run record 1\nlog 8:SCAN.LOG\nsize 9999\nold 8:SCAN.OLD\n", 0600, true),
+       none, false},
+  };
+  const std::string nothing = ": nothing was changed; ";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto lay = [&](const testing::TempDir& dir) {
+      Restore(dir.path(), c.disk);
+      c.lay(dir.path());
+      return testing::Snapshot(dir.path());
+    };
+    // What the conversion says of it, answered n.
+    std::string said;
+    {
+      testing::TempDir dir;
+      const Entries before = lay(dir);
+      const Ran ran = RunIn(dir.path(), "n", 0, "scan.log", 0, 0, c.faults);
+      ASSERT_FALSE(ran.diagnostics.empty());
+      said = ran.diagnostics.front();
+      ASSERT_TRUE(said.starts_with(older + " ")) << said;
+      EXPECT_EQ(ran.exit_code, c.stops ? 2 : 0);
+      EXPECT_EQ(said.find(nothing) != std::string::npos, c.stops) << said;
+      EXPECT_EQ(said.ends_with(": it was left as it is"), !c.stops) << said;
+    }
+    testing::TempDir dir;
+    const Entries before = lay(dir);
+    const Looked looked = CheckAndUndoIn(dir.path(), c.faults, true);
+    if (c.stops) {
+      const std::string why = said.substr(older.size() + 1, said.find(nothing) - older.size() - 1);
+      const std::string advice = said.substr(said.find(nothing) + nothing.size());
+      const std::string problem = older +
+                                  " is there: a run of SCAN.LOG was killed before it finished (or "
+                                  "is still under way), and running the conversion of SCAN.LOG "
+                                  "again would change nothing, as " +
+                                  older + " " + why + "; " + advice;
+      EXPECT_EQ(looked.checked.verdict, CheckResult::Verdict::kUnreadable);
+      EXPECT_EQ(looked.checked.problem, problem);
+      EXPECT_EQ(looked.undone, 2);
+      EXPECT_EQ(looked.undo_said,
+                std::vector<std::string>{"cannot undo: " + problem + "; nothing was changed"});
+      EXPECT_TRUE(testing::SameEntries(testing::Snapshot(dir.path()), before));
+    } else {
+      // As without the file: the set is consistent, and the undo brings the
+      // original back, the file under the older name left where it is.
+      EXPECT_EQ(looked.checked.verdict, CheckResult::Verdict::kConsistent)
+          << looked.checked.problem;
+      EXPECT_EQ(looked.undone, 0);
+      ASSERT_FALSE(looked.undo_said.empty());
+      EXPECT_EQ(looked.undo_said.front(), said);
+      EXPECT_EQ(looked.undo_said.back(), "SCAN.LOG is back under its own name");
+      EXPECT_TRUE(testing::SameEntries(testing::Snapshot(dir.path()),
+                                       Entries{{"SCAN.LOG", log_}, {older, before.at(older)}}));
+    }
+  }
+}
+
+// Another user's run of an older version, on the user's log in a folder
+// both may write to, moved the log aside to SCAN.OLD (which kept the user as
+// its owner) and was killed before it made its new log; the user's scanner
+// then started a fresh log of the user's own under the log's name. SCAN.OLD
+// is the only copy of the log, which a run answered y would delete as a
+// stale output: where the record (or what can be told of it unread) allows
+// that, the run stops and says how to put the log back or, when SCAN.OLD
+// is not needed, to move it aside; the check says the same. Followed, the
+// advice loses no byte, and the run after it goes on.
+TEST_F(RunRecordTest, AnotherUsersOlderRunThatMovedTheLogAsideKeepsItsOldFile) {
+  const std::string older = "SCAN-DUPSWEEP.RUN";
+  const std::string fresh = faults::MakeLog(3, 2, 9);  // what the scanner wrote since
+  const std::string held = std::to_string(log_.size());
+  const auto record = [](const std::string& log, std::size_t size, const std::string& old) {
+    return "DupSweep run record 1\nlog " + std::to_string(log.size()) + ":" + log + "\nsize " +
+           std::to_string(size) + "\nold " + std::to_string(old.size()) + ":" + old + "\n";
+  };
+  const std::function<void(FaultyFileSystem&)> none;
+  // A file the user may not read, as another user's 0600 record is to him.
+  const auto denied = [&](FaultyFileSystem& faulty) {
+    faulty.BeforeOpening([&](std::string_view name) { return name == older ? EACCES : 0; });
+  };
+  const std::string killed =
+      " (that run may have been killed before it made a new log, and SCAN.LOG been started "
+      "afresh since)";
+  const auto advice = [&](const std::string& log, const std::string& why_only) {
+    return "SCAN.OLD may be the only copy of " + log + why_only +
+           ", so delete nothing until you know which file is the log; to put it back by hand, " +
+           (log == "SCAN.LOG" ? "move SCAN.LOG to another name, then " : "") +
+           "rename SCAN.OLD to " + log +
+           "; if SCAN.OLD is not needed, move it to another name instead; then have " + older +
+           " deleted (by that user or the folder's owner, if you may not delete it), or a run "
+           "that finds it beside SCAN.OLD may stop the same way";
+  };
+  const std::string whose = older +
+                            " belongs to another user and is the whole record of a run of an "
+                            "older DupSweep of that user's, which moved ";
+  struct Case {
+    const char* label;
+    std::string bytes;
+    std::function<void(FaultyFileSystem&)> faults;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"its whole record, SCAN.OLD as it was", record("SCAN.LOG", log_.size(), "SCAN.OLD"), none,
+       whose + "SCAN.LOG aside to SCAN.OLD when it held " + held + " bytes (SCAN.OLD holds " +
+           held + "): nothing was changed; " + advice("SCAN.LOG", killed)},
+      {"typed with its folders, SCAN.OLD grown since",
+       record("/srv/scans/scan.log", 700, "/SRV/SCANS/SCAN.OLD"), none,
+       whose + "SCAN.LOG aside to SCAN.OLD when it held 700 bytes (SCAN.OLD holds " + held +
+           "): nothing was changed; " + advice("SCAN.LOG", killed)},
+      {"of another log of the same base", record("scan.txt", log_.size(), "SCAN.OLD"), none,
+       whose + "scan.txt aside to SCAN.OLD when it held " + held + " bytes (SCAN.OLD holds " +
+           held + "): nothing was changed; " + advice("scan.txt", "")},
+      {"one the user may not read", record("SCAN.LOG", log_.size(), "SCAN.OLD"), denied,
+       older +
+           " belongs to another user and cannot be read (error 75), so it may be the record of a "
+           "run of an older DupSweep of that user's, which moved SCAN.LOG aside to SCAN.OLD: "
+           "nothing was changed; " +
+           advice("SCAN.LOG", killed)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    for (const bool put_back : {true, false}) {
+      SCOPED_TRACE(put_back ? "put back" : "SCAN.OLD moved aside");
+      testing::TempDir dir;
+      Restore(dir.path(), {{"SCAN.OLD", log_}, {"SCAN.LOG", fresh}});
+      testing::WriteFile(dir / older, c.bytes);
+      ASSERT_EQ(chmod((dir / older).c_str(), 0600), 0);
+      ASSERT_EQ(chown((dir / older).c_str(), 12345, 12345), 0);
+      const Entries before = testing::Snapshot(dir.path());
+      const Ran ran = RunIn(dir.path(), "y", 0, "scan.log", 0, 0, c.faults);
+      EXPECT_EQ(ran.exit_code, 2);
+      EXPECT_EQ(ran.diagnostics, std::vector<std::string>{c.said});
+      ASSERT_TRUE(testing::SameEntries(testing::Snapshot(dir.path()), before));
+      const Looked looked = CheckAndUndoIn(dir.path(), c.faults, false);
+      EXPECT_EQ(looked.checked.verdict, CheckResult::Verdict::kUnreadable);
+      EXPECT_TRUE(looked.checked.problem.starts_with(older + " is there: "))
+          << looked.checked.problem;
+      EXPECT_TRUE(looked.checked.problem.ends_with(c.said.substr(c.said.find("; ") + 2)))
+          << looked.checked.problem;
+      // The advice followed to the letter, the record left where it is (the
+      // user may not delete it): either way the run then goes on.
+      if (put_back) {
+        const std::string target = c.said.find("rename SCAN.OLD to scan.txt") != std::string::npos
+                                       ? "scan.txt"
+                                       : "SCAN.LOG";
+        if (target == "SCAN.LOG") fs::rename(dir / "SCAN.LOG", dir / "SCAN.LOG.mine");
+        ASSERT_FALSE(fs::exists(dir / target)) << "the rename would go over a file";
+        fs::rename(dir / "SCAN.OLD", dir / target);
+      } else {
+        fs::rename(dir / "SCAN.OLD", dir / "SCAN.OLD.mine");
+      }
+      const Ran after = RunIn(dir.path(), "y", 0, "scan.log", 0, 0, c.faults);
+      EXPECT_EQ(after.exit_code, 0);
+      const Entries left = testing::Snapshot(dir.path());
+      for (const std::string& kept : {log_, fresh}) {
+        EXPECT_TRUE(std::any_of(left.begin(), left.end(), [&](const auto& entry) {
+          return entry.second == kept;
+        })) << "bytes of the log are gone";
+      }
+    }
   }
 }
 

@@ -204,6 +204,35 @@ TEST(RunRecord, ReadsBackWhatWasWrittenAndTellsForeignFromDamaged) {
   }
 }
 
+// A record as versions before layout 2 wrote it, whole, reads back with its
+// names and size; anything else (cut short, damaged, another layout, more
+// after it) is none. The shortest one that can name an OldFile is what its
+// lines take with the shortest log name and size.
+TEST(RunRecord, ReadsBackTheOlderLayoutOnlyWhenWhole) {
+  const std::string whole = "DupSweep run record 1\nlog 8:scan.log\nsize 2800\nold 8:SCAN.OLD\n";
+  const std::pair<std::string, std::optional<OlderRunRecordFacts>> rows[] = {
+      {whole, OlderRunRecordFacts{"scan.log", 2800, "SCAN.OLD"}},
+      {"DupSweep run record 1\nlog 15:/srv/d/scan.log\nsize 0\nold 15:/SRV/D/SCAN.OLD\n",
+       OlderRunRecordFacts{"/srv/d/scan.log", 0, "/SRV/D/SCAN.OLD"}},
+      {whole.substr(0, whole.size() - 1), std::nullopt},
+      {whole.substr(0, 40), std::nullopt},
+      {whole + "x", std::nullopt},
+      {"DupSweep run record 1\nlog 0:\nsize 1\nold 8:SCAN.OLD\n", std::nullopt},
+      {"DupSweep run record 1\nlog 8:scan.log\nsize -1\nold 8:SCAN.OLD\n", std::nullopt},
+      {"DupSweep run record 1\nlog 8:scan.log\nold 8:SCAN.OLD\n", std::nullopt},
+      {"DupSweep run record 2\nlog 8:scan.log\nsize 2800\nold 8:SCAN.OLD\n", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [bytes, facts] : rows) {
+    SCOPED_TRACE("\"" + bytes + "\"");
+    EXPECT_EQ(DecodeOlderRunRecord(bytes), facts);
+  }
+  const std::string shortest = "DupSweep run record 1\nlog 1:L\nsize 0\nold 8:SCAN.OLD\n";
+  EXPECT_EQ(ShortestOlderRunRecord("SCAN.OLD"), shortest.size());
+  ASSERT_TRUE(DecodeOlderRunRecord(shortest).has_value());
+  EXPECT_EQ(ShortestOlderRunRecord("A.OLD"), shortest.size() - 3);
+}
+
 // The same disk under another number: every file written down on the old
 // device is on the new one, a file on any other device stays where it was.
 TEST(RunRecord, OnAnotherDeviceMovesEveryFileOfTheOldOneAndNoOther) {
