@@ -50,7 +50,7 @@ int RunConversion(std::string_view command_tail, Platform& platform, IndexEngine
     WarnOfFreeSpace(platform, log_file, log, choices.memory);
     if (!Confirm(platform, choices.yes)) return kDoneExitCode;
     StopIfInterrupted(platform.interrupts);
-    files.CreateAsPrivateAs(log.Permissions);
+    files.CreateAsPrivateAs(log.Permissions, log.File);
     const std::string& log_on_disk = std::get<SurveyedLog>(start).on_disk;
     const PreparedRun run =
         PrepareOutputs(platform, files, log_file, log_on_disk, log.File, put_back);

@@ -55,6 +55,8 @@ class RecordFile {
   // Its permission bits (FileSystem::Permissions).
   std::uint32_t Permissions(Site site);
   FileSystem::FileId Identify(Site site);
+  // Gives the file `made` this file's group (FileSystem::KeepGroupOf).
+  int KeepGroupIn(FileSystem::Handle made) { return fs_.KeepGroupOf(made, handle_); }
   // Flushes and closes the handle; the object is not used again.
   void Close(Site site);
   // Closes the handle without writing anything.

@@ -108,7 +108,8 @@ int RecordFiles::Create(std::string_view name, std::uint32_t record_length, Site
   FileSystem::FileId id;
   int err = 0;
   try {
-    err = fs_.Identify(handle, &id);
+    if (group_of_ != 0) err = Get(group_of_, site).KeepGroupIn(handle);
+    if (err == 0) err = fs_.Identify(handle, &id);
     if (err == 0) {
       created_.back().id = id;
       if (made_) made_(created_.back());
@@ -118,16 +119,17 @@ int RecordFiles::Create(std::string_view name, std::uint32_t record_length, Site
     throw;
   }
   if (err != 0) {
-    (void)fs_.Close(handle);  // the failure reported is that of Identify
+    (void)fs_.Close(handle);  // the failure reported is that of the group or Identify
     FailHost(err, site);
   }
   return Adopt(slot, handle, record_length, access);
 }
 
-void RecordFiles::CreateAsPrivateAs(std::uint32_t log_bits) {
+void RecordFiles::CreateAsPrivateAs(std::uint32_t log_bits, int log) {
   // The owner keeps reading and writing, so that the run can write its
   // outputs and a later run delete them; execution bits mean nothing here.
   create_permissions_ = FileSystem::kOwnerOnly | (log_bits & 0066);
+  group_of_ = log;
 }
 
 std::uint64_t RecordFiles::Size(int file, Site site) {

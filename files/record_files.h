@@ -68,7 +68,9 @@ class RecordFiles {
   // writing and what `log_bits` give the group and others: the outputs of a
   // log that only its owner may read are no more readable than the log.
   // Until then, reading and writing for all (less the creation mask).
-  void CreateAsPrivateAs(std::uint32_t log_bits);
+  // In the log's group (the open file `log`, 0: none): where a new file
+  // would get another group, it gets the log's, or no group bits at all.
+  void CreateAsPrivateAs(std::uint32_t log_bits, int log = 0);
   // From now on `made` hears of each file Create makes, once who it is is
   // known and before anything is written to it. A failure it throws fails
   // the Create, with the file already among Created().
@@ -131,6 +133,7 @@ class RecordFiles {
   std::function<void(const CreatedFile&)> made_;
   std::function<void(const std::string&)> making_;
   std::uint32_t create_permissions_ = 0666;
+  int group_of_ = 0;  // the open file whose group new files get
   std::vector<std::string> deleted_;
 };
 

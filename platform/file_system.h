@@ -127,6 +127,17 @@ class FileSystem {
   // take more away); a system without such bits ignores them.
   [[nodiscard]] virtual int CreateNew(std::string_view name, Handle* out,
                                       std::uint32_t permissions) = 0;
+  // Gives the file `made` the group of the file `model`, so that the group
+  // its permission bits let in is the model's; where that cannot be done,
+  // takes the group's bits away from it. (A file gets the group of its
+  // folder, or of its maker, which need not be the model's: a group's
+  // shared folder would let that group read what only another group could.)
+  // A system without groups does nothing.
+  [[nodiscard]] virtual int KeepGroupOf(Handle made, Handle model) {
+    static_cast<void>(made);
+    static_cast<void>(model);
+    return 0;
+  }
   // Creates a new file for reading and writing, for its owner alone, in the
   // folder of `name`, that nothing outlives: no entry leads to it, or its
   // entry (`name`, which must not exist; never one through a link) goes when

@@ -320,6 +320,14 @@ int PosixFileSystem::CreateNew(std::string_view name, Handle* out, std::uint32_t
   return 0;
 }
 
+int PosixFileSystem::KeepGroupOf(Handle made, Handle model) {
+  struct stat was, is;
+  if (fstat(model.native, &was) != 0 || fstat(made.native, &is) != 0) return errno;
+  if (is.st_gid == was.st_gid || (is.st_mode & 070) == 0) return 0;
+  if (fchown(made.native, static_cast<uid_t>(-1), was.st_gid) == 0) return 0;
+  return fchmod(made.native, is.st_mode & 07707) == 0 ? 0 : errno;
+}
+
 int PosixFileSystem::CreateTemporary(std::string_view name, Handle* out) {
 #ifdef O_TMPFILE
   // A file of no name in the folder: nothing of it is left once it is

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -84,6 +85,28 @@ TEST(Permissions, OutputsGetAtMostTheLogsBitsAndTheRunRecordIsTheOwnersAlone) {
       EXPECT_EQ(ModeOf(dir.path() / name), row.outputs) << name;
     }
     EXPECT_EQ(ModeOf(dir.path() / "SCAN.OLD"), row.log_mode) << "the log itself is only renamed";
+  }
+}
+
+// In a group's shared folder (setgid) a new file gets the folder's group,
+// which need not be the log's: the outputs get the log's group instead, so
+// that their group bits let in no one the log's did not.
+TEST(Permissions, OutputsAreInTheLogsGroupWhereTheFolderWouldGiveThemAnother) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving files groups of one's choice takes root";
+  const ScopedUmask mask(022);
+  const std::string log = faults::MakeLog(60, 40, 3);
+  testing::TempDir dir;
+  ASSERT_EQ(chown(dir.path().c_str(), static_cast<uid_t>(-1), 12345), 0);
+  fs::permissions(dir.path(), fs::perms(02775));
+  testing::WriteFile(dir.path() / "scan.log", log);
+  ASSERT_EQ(chown((dir.path() / "scan.log").c_str(), static_cast<uid_t>(-1), 23456), 0);
+  fs::permissions(dir.path() / "scan.log", fs::perms(0640));
+  ASSERT_EQ(RunIn(dir.path()).exit_code, 0);
+  for (const char* name : {"scan.log", "SCAN.TRE", "SCAN.DUP", "SCAN.OLD"}) {
+    struct stat st;
+    ASSERT_EQ(lstat((dir.path() / name).c_str(), &st), 0) << name;
+    EXPECT_EQ(st.st_gid, 23456u) << name;
+    EXPECT_EQ(st.st_mode & 07777, 0640u) << name;
   }
 }
 

@@ -199,6 +199,9 @@ class FaultyFileSystem final : public FileSystem {
     inner.device -= renumbered_by_;
     return inner_.RemoveExactly(name, &inner);
   }
+  // Not failed: a run whose outputs cannot get the log's group, nor lose
+  // the group's bits, fails as a create that fails does.
+  int KeepGroupOf(Handle made, Handle model) override { return inner_.KeepGroupOf(made, model); }
   int CreateLocked(std::string_view name, Handle* out) override {
     if (const int e = Inject(Op::kCreate)) return e;
     return Opened(Op::kCreate, name, inner_.CreateLocked(name, out), *out);
