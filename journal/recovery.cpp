@@ -227,7 +227,7 @@ std::string ShownLogName(FileSystem& fs, const std::string& log_file,
 struct Finding {
   enum class Act {
     kNone,        // no record after all: a link that leads nowhere
-    kInProgress,  // a live run holds it
+    kInProgress,  // a live run holds it; `why`, whose it is when not one's own
     kRefuse,      // nothing is to be done: `why` (after the record's name), `advice`
     kForget,      // only the record is to go, then `said`
     kPutBack,     // the killed run's disk is to be put back by `plan`
@@ -248,6 +248,12 @@ struct Finding {
   std::vector<Left> left;
   std::size_t outputs_left = 0;
   std::string log_spelled;
+
+  // What is said of a record that a live run holds.
+  std::string InProgress(const std::string& log_file, const std::string& record) const {
+    return "a run of " + log_file + " is in progress (it holds " + record +
+           (why.empty() ? "" : ", which " + why) + ")";
+  }
 };
 
 // A file under a record's name, looked at as a record is read, the same for
@@ -314,6 +320,8 @@ RecordLook LookAtRecordFile(FileSystem& fs, const std::string& record, HeldFile&
   bool taken = !lock;
   if (lock) {
     if (const int err = fs.TryLock(held.handle(), &taken); err != 0) {
+      // Whose it is still decides the advice: steps only for one's own.
+      static_cast<void>(fs.Identify(held.handle(), &look.id));
       return failed(Kind::kUnlocked, err);
     }
   }
@@ -430,12 +438,20 @@ Finding LookAtRecord(FileSystem& fs, const std::string& log_file, const std::str
               "); DupSweep keeps the record of a run under this name",
           IsAccessRefusal(look.host_error) ? UnreadableAdvice(look.id) : std::string());
     case Kind::kUnlocked:
-      return refuse("cannot be locked (" + ErrorNumberText(look.host_error) + ")");
+      return refuse("cannot be locked (" + ErrorNumberText(look.host_error) + ")",
+                    look.Own() ? Trust::kOwn : Trust::kOthers);
     case Kind::kUnseen:
-      return refuse("cannot be looked at (" + ErrorNumberText(look.host_error) + ")");
+      return refuse("cannot be looked at (" + ErrorNumberText(look.host_error) + ")",
+                    Trust::kOthers);
     case Kind::kHeld:
-      if (!look.Own()) return refuse(look.NotOwn(), Trust::kOthers);
+      // A process holds it, whoever's file it is: another user's live run is
+      // under way as much as one's own, and advice to delete its record
+      // would have the next run take that run's new log for the log.
       found.act = Finding::Act::kInProgress;
+      if (!look.Own()) {
+        found.why =
+            look.id.owned_by_runner ? "other users can write to" : "belongs to another user";
+      }
       return found;
     case Kind::kNotOrdinary:
       return refuse("is not an ordinary file of its own (a link, or replaced while it was read)",
@@ -798,8 +814,8 @@ Recovery ActOnRecord(Platform& platform, const std::string& log_file, const std:
     case Finding::Act::kNone:
       return Recovery::kGoOn;
     case Finding::Act::kInProgress:
-      out.Line("a run of " + log_file + " is in progress (it holds " + record +
-               "): nothing was changed; run again once it has finished");
+      out.Line(found.InProgress(log_file, record) +
+               ": nothing was changed; run again once it has finished");
       return Recovery::kStop;
     case Finding::Act::kRefuse:
       return refused(found);
@@ -1108,8 +1124,7 @@ std::optional<std::string> RecordLeftBehind(FileSystem& fs, const std::string& l
     case Finding::Act::kNone:
       return std::nullopt;
     case Finding::Act::kInProgress:
-      return "a run of " + log_file + " is in progress (it holds " + record +
-             "): check the set once it has finished";
+      return found.InProgress(log_file, record) + ": check the set once it has finished";
     case Finding::Act::kPutBack:
       return there + "; running the conversion of " + log_file + " again puts the log back";
     case Finding::Act::kForget:

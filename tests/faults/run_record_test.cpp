@@ -1809,32 +1809,104 @@ TEST_F(RunRecordTest, TheRecordOfAnotherLogOfTheSameBaseIsPutBackByARunOfThatLog
 
 // A record that a live run holds: another run says so and changes nothing,
 // whatever the record says.
+// Whoever's file the record is, a live run holds it: another user's run is
+// under way as much as one's own, and advice that makes deleting its record
+// the user's decision would, followed, have the next run take that run's new
+// log for the log and delete the original it moved aside.
 TEST_F(RunRecordTest, ARecordHeldByALiveRunIsLeftAlone) {
-  testing::TempDir dir;
-  Restore(dir.path(), {{"SCAN.OLD", log_}, {"SCAN.LOG", log_.substr(0, 140)}});
-  const RecordedFile old = WhoIs(dir / "SCAN.OLD");
-  testing::WriteFile(
-      dir / kRecord,
-      EncodeRunRecord({"SCAN.LOG", "SCAN.OLD", old, old, {}, {MadeHere(dir.path(), "SCAN.LOG")}}));
-  // Another open of the file is another holder of its lock.
-  const int holder = open((dir / kRecord).c_str(), O_RDONLY);
-  ASSERT_GE(holder, 0);
-  ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
-  const Entries before = testing::Snapshot(dir.path());
-  const Ran ran = RunIn(dir.path(), "y");
-  EXPECT_EQ(ran.exit_code, 2);
-  EXPECT_EQ(ran.console, "");
-  EXPECT_EQ(ran.diagnostics,
-            std::vector<std::string>{"a run of SCAN.LOG is in progress (it holds " + kRecord +
-                                     "): nothing was changed; run again once it has finished"});
-  EXPECT_TRUE(testing::SameEntries(testing::Snapshot(dir.path()), before));
-  close(holder);
-  // Once nobody holds it, it is a killed run's record, and the run puts the
-  // disk back.
-  const Ran after = RunIn(dir.path(), "n");
-  EXPECT_EQ(after.exit_code, 0);
-  EXPECT_EQ(after.diagnostics, std::vector<std::string>{kRecovered});
-  EXPECT_TRUE(testing::SameEntries(testing::Snapshot(dir.path()), Entries{{"SCAN.LOG", log_}}));
+  struct Case {
+    const char* label;
+    std::function<void(const fs::path& record)> spoil;
+    std::string whose;  // what the line says of it
+  };
+  const Case cases[] = {
+      {"one's own", [](const fs::path&) {}, ""},
+      {"another user's",
+       [](const fs::path& record) { ASSERT_EQ(chown(record.c_str(), 12345, 12345), 0); },
+       ", which belongs to another user"},
+      {"writable by others",
+       [](const fs::path& record) { fs::permissions(record, fs::perms(0666)); },
+       ", which other users can write to"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    testing::TempDir dir;
+    Restore(dir.path(), {{"SCAN.OLD", log_}, {"SCAN.LOG", log_.substr(0, 140)}});
+    const RecordedFile old = WhoIs(dir / "SCAN.OLD");
+    testing::WriteFile(
+        dir / kRecord,
+        EncodeRunRecord(
+            {"SCAN.LOG", "SCAN.OLD", old, old, {}, {MadeHere(dir.path(), "SCAN.LOG")}}));
+    c.spoil(dir / kRecord);
+    // Another open of the file is another holder of its lock.
+    const int holder = open((dir / kRecord).c_str(), O_RDONLY);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+    const Entries before = testing::Snapshot(dir.path());
+    const Ran ran = RunIn(dir.path(), "y");
+    EXPECT_EQ(ran.exit_code, 2);
+    EXPECT_EQ(ran.console, "");
+    EXPECT_EQ(
+        ran.diagnostics,
+        std::vector<std::string>{"a run of SCAN.LOG is in progress (it holds " + kRecord + c.whose +
+                                 "): nothing was changed; run again once "
+                                 "it has finished"});
+    EXPECT_TRUE(testing::SameEntries(testing::Snapshot(dir.path()), before));
+    {
+      testing::ScopedChdir cd(dir.path());
+      PosixFileSystem posix;
+      testing::FakeInterrupts interrupts;
+      const CheckResult checked = CheckConvertedSet(posix, interrupts, "SCAN.LOG");
+      EXPECT_EQ(checked.verdict, CheckResult::Verdict::kUnreadable);
+      EXPECT_EQ(checked.problem, "a run of SCAN.LOG is in progress (it holds " + kRecord + c.whose +
+                                     "): check the set once it has finished");
+    }
+    close(holder);
+    if (!c.whose.empty()) continue;
+    // Once nobody holds it, it is a killed run's record, and the run puts the
+    // disk back.
+    const Ran after = RunIn(dir.path(), "n");
+    EXPECT_EQ(after.exit_code, 0);
+    EXPECT_EQ(after.diagnostics, std::vector<std::string>{kRecovered});
+    EXPECT_TRUE(testing::SameEntries(testing::Snapshot(dir.path()), Entries{{"SCAN.LOG", log_}}));
+  }
+}
+
+// Where the record cannot be locked (a share mounted without locks), whose
+// it is still decides the advice: the steps that put a set back by hand only
+// for one's own, since another user could have planted the record and the
+// SCAN.OLD beside it.
+TEST_F(RunRecordTest, ARecordThatCannotBeLockedGetsStepsOnlyWhenItIsOnesOwn) {
+  for (const bool own : {true, false}) {
+    SCOPED_TRACE(own ? "one's own" : "another user's");
+    testing::TempDir dir;
+    Restore(dir.path(), {{"SCAN.OLD", log_}, {"SCAN.LOG", log_.substr(0, 140)}});
+    const RecordedFile old = WhoIs(dir / "SCAN.OLD");
+    testing::WriteFile(
+        dir / kRecord,
+        EncodeRunRecord(
+            {"SCAN.LOG", "SCAN.OLD", old, old, {}, {MadeHere(dir.path(), "SCAN.LOG")}}));
+    if (!own) {
+      ASSERT_EQ(chown((dir / kRecord).c_str(), 12345, 12345), 0);
+    }
+    const Entries before = testing::Snapshot(dir.path());
+    // The lock is tried at one of the first opens: each is failed in turn.
+    std::string said;
+    for (long k = 1; k <= 4 && said.empty(); ++k) {
+      const Ran ran = RunIn(dir.path(), "y", 0, "scan.log", 0, 0, [k](FaultyFileSystem& faulty) {
+        faulty.FailCall(FaultyFileSystem::Op::kOpen, k, ENOLCK);
+      });
+      EXPECT_TRUE(testing::SameEntries(testing::Snapshot(dir.path()), before));
+      if (!ran.diagnostics.empty() &&
+          ran.diagnostics[0].starts_with(kRecord + " cannot be locked")) {
+        EXPECT_EQ(ran.exit_code, 2);
+        said = ran.diagnostics[0];
+      }
+    }
+    ASSERT_FALSE(said.empty()) << "no run failed at the lock";
+    EXPECT_EQ(said.find("rename SCAN.OLD to SCAN.LOG") != std::string::npos, own) << said;
+    EXPECT_EQ(said.find("someone else may have put it there") != std::string::npos, !own) << said;
+  }
 }
 
 // A link under the record's name, planted to lead to a file that some
@@ -1946,9 +2018,10 @@ TEST_F(RunRecordTest, ALinkSwappedInBetweenTheLookAndTheOpenIsNeverFollowed) {
   }
 }
 
-// Another user's record, held locked by that user's process, is not taken
-// for a live run of this log either: it is refused as the planted record it
-// is, and nothing changes.
+// Another user's record, held locked by that user's process, may be that
+// user's live run of this log (or a planted record held to block it): either
+// way nothing changes, and the line says that a run is in progress, whose
+// record it is, and gives no advice to delete it.
 TEST_F(RunRecordTest, AnotherUsersRecordHeldLockedIsRefusedAsNotOurs) {
   testing::TempDir dir;
   Restore(dir.path(), {{"SCAN.OLD", log_}, {"SCAN.LOG", log_.substr(0, 140)}});
@@ -1964,8 +2037,9 @@ TEST_F(RunRecordTest, AnotherUsersRecordHeldLockedIsRefusedAsNotOurs) {
   EXPECT_EQ(ran.exit_code, 2);
   EXPECT_EQ(ran.console, "");
   ASSERT_EQ(ran.diagnostics.size(), 1u);
-  EXPECT_TRUE(ran.diagnostics[0].starts_with(kRecord + " belongs to another user"))
-      << ran.diagnostics[0];
+  EXPECT_EQ(ran.diagnostics[0], "a run of SCAN.LOG is in progress (it holds " + kRecord +
+                                    ", which belongs to another user): nothing was changed; run "
+                                    "again once it has finished");
   EXPECT_TRUE(testing::SameEntries(testing::Snapshot(dir.path()), before));
 }
 
