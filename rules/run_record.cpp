@@ -216,18 +216,31 @@ RunRecordFacts OnDevice(RunRecordFacts facts, std::uint64_t from, std::uint64_t 
   return facts;
 }
 
+namespace {
+
+// What separates a name's folders: on Windows a backslash, a slash, and the
+// colon after a drive letter; on POSIX the slash alone, the other two being
+// bytes of a name like any other ("scan-12:30.log").
+#ifdef _WIN32
+constexpr std::string_view kFolderSeparators = "/\\:";
+#else
+constexpr std::string_view kFolderSeparators = "/";
+#endif
+
+}  // namespace
+
 bool IsPlainEntryName(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
   for (const char c : name) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || byte == 0x7F) return false;  // NUL and every other control
-    if (c == '/' || c == '\\' || c == ':' || c == '*' || c == '?') return false;
+    if (kFolderSeparators.find(c) != std::string_view::npos || c == '*' || c == '?') return false;
   }
   return true;
 }
 
 FolderAndEntry SplitFolder(std::string_view name) {
-  const auto cut = name.find_last_of("/\\:");
+  const auto cut = name.find_last_of(kFolderSeparators);
   if (cut == std::string_view::npos) return {{}, name};
   return {name.substr(0, cut + 1), name.substr(cut + 1)};
 }

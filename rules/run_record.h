@@ -145,7 +145,8 @@ RunRecordFacts OnDevice(RunRecordFacts facts, std::uint64_t from, std::uint64_t 
 inline constexpr std::size_t kRunRecordReadLimit = std::size_t{64} << 20;
 
 // Whether a name is one plain entry of a folder: not empty, not "." or "..",
-// and without a folder separator ("/", "\" or ":", whatever the system),
+// and without a folder separator of the system ("/"; on Windows "\" and ":"
+// too),
 // wildcard ("*", "?"), control byte or NUL. Names a record gives that are
 // anything else are never acted on.
 bool IsPlainEntryName(std::string_view name);

@@ -34,6 +34,7 @@
 #include "faulty_file_system.h"
 #include "journal/put_back.h"
 #include "platform/posix/file_system.h"
+#include "rules/upper_case.h"
 #include "temp_dir.h"
 
 namespace dupsweep {
@@ -789,34 +790,41 @@ TEST_F(RunRecordTest, ARunKilledUnderOneSpellingOfItsPathIsPutBackUnderAnother) 
 
 // A log whose name on disk is not in capitals: the new log is created under
 // that name, and a run killed once it exists is put back by the next one,
-// which deletes it and gives the log that name back.
+// which deletes it and gives the log that name back. On POSIX a colon and a
+// backslash are bytes of a name like any other, not folder separators.
 TEST_F(RunRecordTest, AKilledRunOfALogNamedInSmallLettersIsPutBackUnderThatName) {
-  long clean_calls = 0;
-  {
-    testing::TempDir dir;
-    Restore(dir.path(), {{"scan.log", log_}});
-    const Ran ran = RunIn(dir.path(), "y");
-    ASSERT_EQ(ran.exit_code, 0);
-    EXPECT_EQ(testing::Snapshot(dir.path()), (Entries{{"SCAN.DUP", clean_.dups},
-                                                      {"SCAN.OLD", log_},
-                                                      {"SCAN.TRE", clean_.tree},
-                                                      {"scan.log", clean_.new_log}}));
-    clean_calls = ran.calls;
-  }
-  for (const long moment : {clean_calls / 2, clean_calls - 1}) {
-    SCOPED_TRACE("killed at call " + std::to_string(moment) + " of " + std::to_string(clean_calls));
-    testing::TempDir dir;
-    Restore(dir.path(), {{"scan.log", log_}});
-    ASSERT_TRUE(RunIn(dir.path(), "y", moment).vanished);
-    const Entries killed = testing::Snapshot(dir.path());
-    ASSERT_EQ(killed.count("scan.log"), 1u) << "killed once the new log exists";
-    const Ran ran = RunIn(dir.path(), "n");
-    EXPECT_EQ(ran.exit_code, 0);
-    EXPECT_EQ(ran.diagnostics,
-              std::vector<std::string>{"a run of scan.log was killed before it finished; its "
-                                       "outputs are deleted and scan.log is back under its own "
-                                       "name"});
-    EXPECT_TRUE(testing::SameEntries(testing::Snapshot(dir.path()), Entries{{"scan.log", log_}}));
+  for (const std::string name : {"scan.log", "scan-12:30.log", "scan\\x.log"}) {
+    SCOPED_TRACE(name);
+    const std::string base = UpperCase(name.substr(0, name.find('.')));
+    long clean_calls = 0;
+    {
+      testing::TempDir dir;
+      Restore(dir.path(), {{name, log_}});
+      const Ran ran = RunIn(dir.path(), "y", 0, name);
+      ASSERT_EQ(ran.exit_code, 0);
+      EXPECT_EQ(testing::Snapshot(dir.path()), (Entries{{base + ".DUP", clean_.dups},
+                                                        {base + ".OLD", log_},
+                                                        {base + ".TRE", clean_.tree},
+                                                        {name, clean_.new_log}}));
+      clean_calls = ran.calls;
+    }
+    for (const long moment : {clean_calls / 2, clean_calls - 1}) {
+      SCOPED_TRACE("killed at call " + std::to_string(moment) + " of " +
+                   std::to_string(clean_calls));
+      testing::TempDir dir;
+      Restore(dir.path(), {{name, log_}});
+      ASSERT_TRUE(RunIn(dir.path(), "y", moment, name).vanished);
+      const Entries killed = testing::Snapshot(dir.path());
+      ASSERT_EQ(killed.count(name), 1u) << "killed once the new log exists";
+      const Ran ran = RunIn(dir.path(), "n", 0, name);
+      EXPECT_EQ(ran.exit_code, 0);
+      EXPECT_EQ(ran.diagnostics,
+                std::vector<std::string>{"a run of " + name +
+                                         " was killed before it finished; its outputs are "
+                                         "deleted and " +
+                                         name + " is back under its own name"});
+      EXPECT_TRUE(testing::SameEntries(testing::Snapshot(dir.path()), Entries{{name, log_}}));
+    }
   }
 }
 

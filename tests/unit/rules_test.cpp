@@ -253,6 +253,12 @@ TEST(RunRecord, OnAnotherDeviceMovesEveryFileOfTheOldOneAndNoOther) {
 }
 
 // Only a plain entry of a folder is a name a record may give.
+#ifdef _WIN32
+constexpr bool kOnWindows = true;
+#else
+constexpr bool kOnWindows = false;
+#endif
+
 TEST(RunRecord, APlainEntryNameHasNoFolderNoWildcardAndNoControl) {
   const std::pair<std::string, bool> rows[] = {
       {"SCAN.LOG", true},
@@ -265,8 +271,10 @@ TEST(RunRecord, APlainEntryNameHasNoFolderNoWildcardAndNoControl) {
       {"D/SCAN.LOG", false},
       {"../SCAN.LOG", false},
       {"/etc/passwd", false},
-      {"D\\SCAN.LOG", false},
-      {"C:SCAN.LOG", false},
+      // Folder separators on Windows, bytes of a name on POSIX.
+      {"D\\SCAN.LOG", !kOnWindows},
+      {"C:SCAN.LOG", !kOnWindows},
+      {"SCAN-12:30.LOG", !kOnWindows},
       {"SCAN.L*", false},
       {"SCAN.?OG", false},
       {"SCAN\nLOG", false},
