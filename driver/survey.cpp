@@ -10,6 +10,7 @@
 #include "driver/warnings.h"
 #include "files/fatal_error.h"
 #include "files/record_file.h"
+#include "journal/recovery.h"
 #include "logrec/log_record.h"
 #include "platform/error_map.h"
 #include "rules/dos_errors.h"
@@ -94,8 +95,14 @@ std::variant<SurveyedLog, int> StartAndSurvey(Platform& platform, RecordFiles& f
   platform.console.Flush();
   const OutputNames names = DeriveOutputNames(log.working);
   const StaleOutputs stale = LookAtStaleOutputs(platform.files, names);
+  // Beside the record of a run that did not finish (which a dry run leaves
+  // alone), OldFile may be the log that run moved aside, not a stale output:
+  // a run puts it back first.
+  const bool record_there =
+      platform.files.ExistsExactly(RecordNames(platform.files, log.working).run_record);
   if (const std::optional<std::string> why =
-          OldFileHoldsRecordsOfItsOwn(platform.files, stale, log.on_disk, names)) {
+          record_there ? std::nullopt
+                       : OldFileHoldsRecordsOfItsOwn(platform.files, stale, log.on_disk, names)) {
     platform.diagnostics.Line(*why);
     return kStaleOriginalExitCode;
   }

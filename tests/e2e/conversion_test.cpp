@@ -351,6 +351,14 @@ TEST_F(ConversionTest, AStaleOriginalWithRecordsNoOtherFileHoldsIsNotDeleted) {
         EXPECT_EQ(run.out.find("proceed"), std::string::npos) << "no prompt after the refusal";
         EXPECT_EQ(Snap(), before);
       }
+      // Beside the record of a run that did not finish, SCAN.OLD may be the
+      // log that run moved aside: a dry run, which leaves the record alone,
+      // does not call it stale.
+      Put("SCAN-RUN", "a record");
+      const RunResult dry = RunBinary({"-n", "SCAN.LOG"}, Dir(), std::nullopt);
+      EXPECT_EQ(dry.exit_code, 0) << dry.err;
+      EXPECT_EQ(dry.err.find(" account for"), std::string::npos) << dry.err;
+      fs::remove(Path("SCAN-RUN"));
       // The advice, followed: the records are kept, and the run goes on.
       fs::rename(Path("SCAN.OLD"), Path("SCAN.OLD.KEPT"));
       EXPECT_EQ(RunBinary({"-y", "SCAN.LOG"}, Dir(), std::nullopt).exit_code, 0);
