@@ -61,6 +61,36 @@ std::string StepsByHand(const std::vector<FileByHand>& files, const std::string&
   return text + "rename " + old_file + " to " + log_file + ", then delete " + record;
 }
 
+int IdentifyFolderOf(FileSystem& fs, std::string_view name, FileSystem::FileId* id) {
+  const std::string_view folder = SplitFolder(name).folder;
+  if (folder.empty()) return fs.IdentifyEntry(".", id);
+  // "FOLDER/." is the folder the name leads to, through a link too. A name
+  // with the long-path prefix ("\\?\C:\...") is taken as it stands, "."
+  // and all, so there the folder is named without its last separator,
+  // unless that is all of a root ("\\?\C:\").
+  if (folder.starts_with("\\\\?\\")) {
+    const std::string_view cut = folder.substr(0, folder.size() - 1);
+    if (!cut.empty() && cut.back() != ':' && cut.back() != '\\') {
+      return fs.IdentifyEntry(cut, id);
+    }
+    return fs.IdentifyEntry(folder, id);
+  }
+  return fs.IdentifyEntry(std::string(folder) + ".", id);
+}
+
+int LogFolder(FileSystem& fs, const std::string& run_record, const std::string& log_file,
+              RecordedFolder* folder) {
+  FileSystem::FileId id;
+  if (const int err = IdentifyFolderOf(fs, log_file, &id); err != 0) return err;
+  const std::string_view from = SplitFolder(run_record).folder;
+  const std::string_view to = SplitFolder(log_file).folder;
+  // The log's folder is where the record's is, or below it: the outputs'
+  // names are cut from the log's own.
+  const std::string way(to.starts_with(from) ? to.substr(from.size()) : to);
+  *folder = RecordedFolder{id.device, id.inode, id.born_ns, way};
+  return 0;
+}
+
 RecordedFile Recorded(const FileSystem::FileId& id) {
   return {id.device, id.inode, id.size, id.mtime_ns};
 }
@@ -143,6 +173,13 @@ void PutBack::WriteRecord(const std::string& run_record, const std::string& log_
     // Who the record is, taken with the log's identity: should the disk
     // come back under another device number, the record tells it.
     facts.itself = Made(run_record, id);
+    // And where the log is, which the names alone do not tell: a record
+    // without it would not be acted on where the run made no new log.
+    RecordedFolder folder;
+    err = LogFolder(fs_, run_record, log_file, &folder);
+    if (err == 0) facts.folder = folder;
+  }
+  if (err == 0) {
     site = sites_.write;
     const std::string bytes = EncodeRunRecord(facts);
     std::size_t done = 0;

@@ -55,6 +55,15 @@ struct FileByHand {
 std::string StepsByHand(const std::vector<FileByHand>& files, const std::string& old_file,
                         const std::string& log_file, const std::string& record);
 
+// Who the folder is that the folder part of `name` leads to (the current
+// folder when it has none), as the host tells it apart from every other.
+int IdentifyFolderOf(FileSystem& fs, std::string_view name, FileSystem::FileId* id);
+// The log's folder as a record writes it down: who it is and the way to it
+// from the folder of `run_record`; the host error when who it is cannot be
+// told.
+int LogFolder(FileSystem& fs, const std::string& run_record, const std::string& log_file,
+              RecordedFolder* folder);
+
 // What putting a stopped run's disk back acts on; every name is one that the
 // run derived from its own command line, never one read from a file.
 struct PutBackPlan {

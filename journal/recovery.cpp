@@ -401,6 +401,48 @@ std::string UnreadableAdvice(const FileSystem::FileId& entry) {
   return "it belongs to another user, so you may not be allowed to move it: " + others;
 }
 
+// The advice for a record of another log's run, `other` as it is named in
+// the sentence and `run_on` what to run DupSweep on: nothing is to be
+// touched, as that run puts its set back.
+std::string LeaveForThatRun(const OutputNames& names, const std::string& other,
+                            const std::string& run_on) {
+  return names.old_file + ", " + names.tree_file + " and " + names.dup_file +
+         " may be that run's (" + names.old_file + " the only copy of " + other +
+         "): running DupSweep on " + run_on + " puts them back; rename or delete none of them, " +
+         "nor " + names.run_record + ", until then";
+}
+
+// Whether the record's log was in this run's log's folder.
+struct FolderMatch {
+  enum class Kind {
+    kSame,     // the record says so
+    kOther,    // the record names another folder, or this one cannot be told
+    kUnknown,  // the record does not say (an older version wrote it)
+  };
+  Kind kind = Kind::kUnknown;
+  std::string other_log;  // the other folder's log, when the record's way leads to it
+};
+FolderMatch MatchFolder(FileSystem& fs, const RunRecordFacts& facts, const OutputNames& names,
+                        const std::string& log_file) {
+  if (!facts.folder) return {};
+  const RecordedFolder& recorded = *facts.folder;
+  FileSystem::FileId written;
+  written.device = recorded.device;
+  written.inode = recorded.inode;
+  written.born_ns = recorded.born_ns;
+  FileSystem::FileId here;
+  if (IdentifyFolderOf(fs, log_file, &here) == 0 && here.SameFile(written)) {
+    return {FolderMatch::Kind::kSame, {}};
+  }
+  // The way the record gives is named only when it leads to that very
+  // folder: the log there is then the one its run was of.
+  const std::string other =
+      std::string(SplitFolder(names.run_record).folder) + recorded.way + facts.log_entry;
+  FileSystem::FileId there;
+  const bool leads = IdentifyFolderOf(fs, other, &there) == 0 && there.SameFile(written);
+  return {FolderMatch::Kind::kOther, leads ? other : std::string()};
+}
+
 Finding LookAtRecord(FileSystem& fs, const std::string& log_file, const std::string& log_typed,
                      const OutputNames& names, HeldFile& held, bool lock) {
   const std::string& record = names.run_record;
@@ -507,12 +549,7 @@ Finding LookAtRecord(FileSystem& fs, const std::string& log_file, const std::str
     if (IsPlainEntryName(facts.log_entry) && facts.old_entry == SplitFolder(names.old_file).entry &&
         DeriveOutputNames(UpperCase(facts.log_entry)).old_file == facts.old_entry) {
       const std::string other = std::string(log_name.folder) + facts.log_entry;
-      return refuse_plainly(why + ", " + other,
-                            names.old_file + ", " + names.tree_file + " and " + names.dup_file +
-                                " may be that run's (" + names.old_file + " the only copy of " +
-                                other + "): running DupSweep on " + other +
-                                " puts them back; rename or delete none of them, nor " + record +
-                                ", until then");
+      return refuse_plainly(why + ", " + other, LeaveForThatRun(names, other, other));
     }
     return refuse_plainly(
         why, "it does not name this log's files as they stand here: look at " + names.old_file +
@@ -551,6 +588,20 @@ Finding LookAtRecord(FileSystem& fs, const std::string& log_file, const std::str
     return refuse("records a run that did not finish, but " + names.old_file +
                   " is not the file that run moved aside");
   }
+  // Two logs of one name in two folders whose names give the same base share
+  // these names: only the folder the record says its log was in tells whose
+  // it is. A record of another folder's log is put back by a run of that log.
+  const FolderMatch folder = MatchFolder(fs, facts, names, log_file);
+  if (folder.kind == FolderMatch::Kind::kOther) {
+    const std::string other = folder.other_log.empty() ? "" : ", " + folder.other_log;
+    return refuse_plainly(
+        "records a run that did not finish, but of a log in another folder" + other,
+        LeaveForThatRun(names,
+                        folder.other_log.empty()
+                            ? "its log, " + facts.log_entry + " in another folder"
+                            : folder.other_log,
+                        folder.other_log.empty() ? "that log" : folder.other_log));
+  }
   // What stands under each output's name: only the very file the killed
   // run wrote down as made there is its own; anything else is left alone.
   // An empty file under the log's own name, without its made line, may as
@@ -583,6 +634,25 @@ Finding LookAtRecord(FileSystem& fs, const std::string& log_file, const std::str
                   ErrorNumberText(read_err) + ")");
   }
   const StandingOutput& new_log = outputs[0];
+  if (folder.kind == FolderMatch::Kind::kUnknown && new_log.standing != Standing::kMade) {
+    // A record that does not say where its log was may be that of a log of
+    // the same name in another folder whose name gives the same base: only
+    // the new log that run made, under this log's name, shows it was this
+    // log's. Without it, putting back could give this log the other's
+    // original, and leave that run's new log, made in part, under the other
+    // log's name.
+    return refuse_plainly(
+        "records a run that did not finish, but it does not say which folder its log was in "
+        "(a DupSweep that did not write that down made it), and nothing here shows that it "
+        "was " +
+            log_spelled,
+        "if that run was of a log of the same name in another folder (one whose name, too, "
+        "gives " +
+            names.old_file + "), running DupSweep on that log puts its set back, so rename or " +
+            "delete none of these files, nor " + record + ", until then; if it was of " +
+            log_spelled + ", to put the set back by hand, " +
+            ByHand(outputs, names.old_file, log_spelled, record));
+  }
   if (old_id.size != last.size || old_id.mtime_ns != last.mtime_ns) {
     // The log itself, changed since it was moved: the set can be put back by
     // hand, but not by a program that cannot tell what changed.

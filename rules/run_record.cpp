@@ -59,13 +59,16 @@ std::optional<std::string> TakeName(std::string_view& in, std::string_view label
   return TakeLengthAndName(in);
 }
 
-std::optional<MadeFile> TakeMade(std::string_view& in, std::string_view label) {
+// A line of who a file is and its name; with `empty_name`, the name may be
+// empty.
+std::optional<MadeFile> TakeMade(std::string_view& in, std::string_view label,
+                                 bool empty_name = false) {
   if (!TakeLabel(in, label)) return std::nullopt;
   const auto device = TakeNumber<std::uint64_t>(in, ' ');
   const auto inode = device ? TakeNumber<std::uint64_t>(in, ' ') : std::nullopt;
   const auto born = inode ? TakeNumber<std::int64_t>(in, ' ') : std::nullopt;
   auto entry = born ? TakeLengthAndName(in) : std::nullopt;
-  if (!entry || entry->empty()) return std::nullopt;
+  if (!entry || (entry->empty() && !empty_name)) return std::nullopt;
   return MadeFile{std::move(*entry), *device, *inode, *born};
 }
 
@@ -87,6 +90,10 @@ std::string EncodeRunRecord(const RunRecordFacts& facts) {
   PutName(out, "old", facts.old_entry);
   PutFile(out, "file", facts.log);
   if (facts.itself) PutMade(out, "self", *facts.itself);
+  if (facts.folder) {
+    const RecordedFolder& folder = *facts.folder;
+    PutMade(out, "folder", {folder.way, folder.device, folder.inode, folder.born_ns});
+  }
   if (facts.moved) out.append(EncodeMovedLine(*facts.moved));
   for (const std::string& entry : facts.temporaries) out.append(EncodeTemporaryLine(entry));
   for (const std::string& entry : facts.making) out.append(EncodeMakingLine(entry));
@@ -153,6 +160,12 @@ DecodedRunRecord DecodeRunRecord(std::string_view in) {
     itself = TakeMade(in, "self");
     if (!itself) return decoded;
   }
+  std::optional<RecordedFolder> folder;
+  if (in.starts_with("folder ")) {
+    auto line = TakeMade(in, "folder", true);
+    if (!line) return decoded;
+    folder = RecordedFolder{line->device, line->inode, line->born_ns, std::move(line->entry)};
+  }
   std::optional<RecordedFile> moved;
   std::vector<std::string> temporaries;
   std::vector<MadeFile> made;
@@ -179,9 +192,15 @@ DecodedRunRecord DecodeRunRecord(std::string_view in) {
     }
   }
   decoded.kind = Kind::kValid;
-  decoded.facts = {
-      std::move(*log),   std::move(*old),  *file, moved, std::move(temporaries), std::move(made),
-      std::move(itself), std::move(making)};
+  decoded.facts = {std::move(*log),
+                   std::move(*old),
+                   *file,
+                   moved,
+                   std::move(temporaries),
+                   std::move(made),
+                   std::move(itself),
+                   std::move(making),
+                   std::move(folder)};
   return decoded;
 }
 
@@ -213,6 +232,7 @@ RunRecordFacts OnDevice(RunRecordFacts facts, std::uint64_t from, std::uint64_t 
   if (facts.moved) move(facts.moved->device);
   for (MadeFile& made : facts.made) move(made.device);
   if (facts.itself) move(facts.itself->device);
+  if (facts.folder) move(facts.folder->device);
   return facts;
 }
 

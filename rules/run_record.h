@@ -34,6 +34,23 @@ struct MadeFile {
   bool operator==(const MadeFile&) const = default;
 };
 
+// The folder the log is in, as a record writes it down: who it is (device,
+// number and, where the system keeps it, when it was made, else 0), and the
+// way to it from the record's own folder as the run spelled it (empty for
+// that folder itself). Two logs in two folders can share one record's name
+// (scans.2024/scan.log and scans.2025/scan.log both keep theirs beside the
+// folders, as SCANS-RUN): only who the folder is tells whose the record is.
+// The way is only ever shown, and only once it is seen to lead to that very
+// folder; never acted on.
+struct RecordedFolder {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t born_ns = 0;
+  std::string way;
+
+  bool operator==(const RecordedFolder&) const = default;
+};
+
 // What a run writes down before it moves the log aside: the log's entry as
 // its folder spells it and the entry it is moved to (plain names of entries
 // in the folders the run's own command line leads to, never paths), and who
@@ -62,6 +79,9 @@ struct RunRecordFacts {
   // between the creation and its made line leaves that name, and under it
   // the empty file it made.
   std::vector<std::string> making = {};
+  // The log's folder, written with the record's own line; records written
+  // before it was kept have none, and do not say whose log they are of.
+  std::optional<RecordedFolder> folder = std::nullopt;
 
   // The output recorded under exactly `entry`; nullptr when none is.
   const MadeFile* Made(std::string_view entry) const;
@@ -72,7 +92,8 @@ struct RunRecordFacts {
 // The record's bytes: the first line says whose file it is and in which
 // layout; each name is written with its length, so that any byte a name may
 // hold (a line feed too) reads back as it was. The record's own line, when
-// there is one, follows the log's (a record without it reads as before).
+// there is one, follows the log's, and the line of the log's folder follows
+// it (a record without them reads as before).
 // The line of the moved log is
 // added once the log has been renamed, then a line for each temporary file
 // and each output just before it is made, and for each once it is created,
@@ -84,6 +105,7 @@ struct RunRecordFacts {
 //   old 8:SCAN.OLD
 //   file 2049 1234567 2800 1766570000123456789
 //   self 2049 1234569 1766570000113456789 8:SCAN-RUN
+//   folder 2049 1234500 1766560000000000000 0:
 //   moved 2049 1234567 2800 1766570000123456789
 //   making 8:SCAN.TRE
 //   made 2049 1234570 1766570000223456789 8:SCAN.TRE
@@ -135,7 +157,7 @@ std::optional<OlderRunRecordFacts> DecodeOlderRunRecord(std::string_view bytes);
 std::size_t ShortestOlderRunRecord(std::string_view old_entry);
 
 // The facts with every file written down on device `from` (the log, the
-// moved log, the outputs, the record itself) taken to be on device `to`:
+// moved log, the outputs, the record itself and the log's folder) taken to be on device `to`:
 // the same files on the same disk, numbered anew.
 RunRecordFacts OnDevice(RunRecordFacts facts, std::uint64_t from, std::uint64_t to);
 

@@ -139,9 +139,11 @@ std::vector<Site> SitesOf(const std::vector<Call>& calls, bool literal) {
                    c.name == "SCAN.TRE") {
           site = kStaleSetLook;
         } else if (c.open == kByName) {
-          // The log's name checked before the rename, the old log's after.
+          // The log's name checked before the rename, the old log's after;
+          // the log's folder looked at for the record.
           site = c.name == "SCAN.LOG"   ? Site::kCheckLog
                  : c.name == "SCAN.OLD" ? Site::kOpenOld
+                 : c.name == "."        ? Site::kCreateRecord
                                         : Site::kNone;
         } else if (opened_at == Site::kMeasureOpen) {
           // The log's handle, held all through the run: measured for the

@@ -113,6 +113,21 @@ MadeFile MadeHere(const fs::path& dir, const std::string& entry) {
   return {entry, id.device, id.inode, id.born_ns};
 }
 
+// The folder `dir`, as a record written there names its log's folder.
+RecordedFolder FolderHere(const fs::path& dir) {
+  const MadeFile here = MadeHere(dir, ".");
+  return {here.device, here.inode, here.born_ns, ""};
+}
+
+// A record's bytes as a run of a log in `dir` writes them: with the line of
+// the log's folder, which the facts made up by a test leave out.
+std::string WrittenHere(const fs::path& dir, const std::string& bytes) {
+  DecodedRunRecord decoded = DecodeRunRecord(bytes);
+  if (decoded.kind != DecodedRunRecord::Kind::kValid || decoded.facts.folder) return bytes;
+  decoded.facts.folder = FolderHere(dir);
+  return EncodeRunRecord(decoded.facts);
+}
+
 // Lays a killed run's disk, taken from another folder, anew: the copy of
 // SCAN.OLD is another file, so the record is made to name the copy, as if
 // the run had been killed here. Its sizes stay as they were.
@@ -134,6 +149,8 @@ void Transplant(const fs::path& dir, const Entries& entries) {
   for (MadeFile& made : decoded.facts.made) {
     if (entries.count(made.entry) != 0) made = MadeHere(dir, made.entry);
   }
+  // And the log was here.
+  if (decoded.facts.folder) decoded.facts.folder = FolderHere(dir);
   testing::WriteFile(dir / kRecord, EncodeRunRecord(decoded.facts));
   ASSERT_EQ(chmod((dir / kRecord).c_str(), 0600), 0);
 }
@@ -1059,7 +1076,7 @@ TEST_F(RunRecordTest, ARecordThatDoesNotMatchOrIsNotOursChangesNothing) {
     if (c.record) {
       const RecordedFile old =
           c.disk.count("SCAN.OLD") != 0 ? WhoIs(dir / "SCAN.OLD") : RecordedFile{};
-      testing::WriteFile(dir / kRecord, c.record(old));
+      testing::WriteFile(dir / kRecord, WrittenHere(dir.path(), c.record(old)));
     }
     c.also(dir.path());
     const Entries before = testing::Snapshot(dir.path());
@@ -1802,7 +1819,9 @@ TEST_F(RunRecordTest, TheRecordOfAnotherLogOfTheSameBaseIsPutBackByARunOfThatLog
   testing::TempDir dir;
   Restore(dir.path(), {{"SCAN.OLD", log_}, {"SCAN.LOG", mine}});
   const RecordedFile file = WhoIs(dir / "SCAN.OLD");
-  testing::WriteFile(dir / kRecord, EncodeRunRecord({"scan.txt", "SCAN.OLD", file, file}));
+  testing::WriteFile(
+      dir / kRecord,
+      WrittenHere(dir.path(), EncodeRunRecord({"scan.txt", "SCAN.OLD", file, file})));
   ASSERT_EQ(chmod((dir / kRecord).c_str(), 0600), 0);
   const Ran refused = RunIn(dir.path(), "n");
   EXPECT_EQ(refused.exit_code, 2);
@@ -1813,6 +1832,99 @@ TEST_F(RunRecordTest, TheRecordOfAnotherLogOfTheSameBaseIsPutBackByARunOfThatLog
   EXPECT_EQ(other.exit_code, 0);
   EXPECT_TRUE(testing::SameEntries(testing::Snapshot(dir.path()),
                                    Entries{{"SCAN.LOG", mine}, {"scan.txt", log_}}));
+}
+
+// Two logs of one name in two folders whose names give one base
+// (scans.2024/scan.log and scans.2025/scan.log: SCANS.OLD and SCANS-RUN
+// beside the folders for both). A run of one killed while its log lies aside
+// leaves a record that a run of the other must not take for its own: it is
+// refused, naming the log it is of, and refused again once the other's log
+// is moved away (as a rerun of a record of its own would not be). The run
+// of the log it names puts that log back, the other untouched. A record in
+// the layout before the log's folder was written down does not say whose it
+// is: it is acted on only where the new log its run made stands under the
+// log's name, which shows the folder; elsewhere it is refused the same way.
+TEST_F(RunRecordTest, ARecordOfALogInAnotherFolderIsLeftForARunOfThatLog) {
+  const std::string other_log = faults::MakeLog(30, 7, 9);
+  const std::string folders[] = {"scans.2024", "scans.2025"};
+  long clean_calls = 0;
+  {
+    testing::TempDir dir;
+    fs::create_directory(dir / folders[0]);
+    testing::WriteFile(dir / folders[0] / "scan.log", log_);
+    clean_calls = RunIn(dir.path(), "y", 0, folders[0] + "/scan.log").calls;
+  }
+  const std::string record = "SCANS-RUN";
+  struct Case {
+    const char* label;
+    int killed;         // which folder's log the killed run was of
+    bool older_layout;  // the record without the folder's line
+  };
+  const Case cases[] = {
+      {"2024 killed, 2025 run", 0, false},
+      {"2025 killed, 2024 run", 1, false},
+      {"2024 killed, 2025 run, the older layout", 0, true},
+      {"2025 killed, 2024 run, the older layout", 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    testing::TempDir dir;
+    const std::string killed_log = folders[c.killed] + "/scan.log";
+    const std::string this_log = folders[1 - c.killed] + "/scan.log";
+    for (const std::string& folder : folders) fs::create_directory(dir / folder);
+    testing::WriteFile(dir / killed_log, log_);
+    testing::WriteFile(dir / this_log, other_log);
+    ASSERT_TRUE(RunIn(dir.path(), "y", clean_calls / 2, killed_log).vanished);
+    ASSERT_TRUE(fs::exists(dir / record)) << "killed while the log lies aside";
+    DecodedRunRecord decoded = DecodeRunRecord(testing::ReadFile(dir / record));
+    ASSERT_EQ(decoded.kind, DecodedRunRecord::Kind::kValid);
+    ASSERT_NE(decoded.facts.Made("scan.log"), nullptr) << "killed once its new log was made";
+    EXPECT_EQ(decoded.facts.folder.has_value(), true) << "a run writes its log's folder down";
+    if (c.older_layout) {
+      decoded.facts.folder.reset();
+      testing::WriteFile(dir / record, EncodeRunRecord(decoded.facts));
+      ASSERT_EQ(chmod((dir / record).c_str(), 0600), 0);
+    }
+    // As the record's way spells the other folder, and as this run does.
+    const std::string named = folders[c.killed] + "/scan.log";
+    const std::string spelled = folders[1 - c.killed] + "/scan.log";
+    const std::string said =
+        c.older_layout
+            ? record +
+                  " records a run that did not finish, but it does not say which folder its log "
+                  "was in (a DupSweep that did not write that down made it), and nothing here "
+                  "shows that it was " +
+                  spelled
+            : record + " records a run that did not finish, but of a log in another folder, " +
+                  named +
+                  ": nothing was changed; SCANS.OLD, SCANS.TRE and SCANS.DUP may be that "
+                  "run's (SCANS.OLD the only copy of " +
+                  named + "): running DupSweep on " + named +
+                  " puts them back; rename or delete none of them, nor " + record + ", until then";
+    // Refused, and refused again with this log moved away: never its set.
+    for (const bool moved_away : {false, true}) {
+      SCOPED_TRACE(moved_away ? "this log moved away" : "this log there");
+      if (moved_away) fs::rename(dir / this_log, dir / "mine.log");
+      const Entries before = testing::Snapshot(dir.path());
+      const Ran ran = RunIn(dir.path(), "n", 0, this_log);
+      EXPECT_EQ(ran.exit_code, 2);
+      EXPECT_EQ(ran.diagnostics.size(), 1u);
+      const std::string line = ran.diagnostics.empty() ? "" : ran.diagnostics[0];
+      EXPECT_TRUE(line.starts_with(said)) << line;
+      EXPECT_TRUE(testing::SameEntries(testing::Snapshot(dir.path()), before));
+    }
+    // The run of the log the record is of puts it back.
+    const Ran owner = RunIn(dir.path(), "n", 0, killed_log);
+    EXPECT_EQ(owner.exit_code, 0);
+    const std::string put_back = "a run of " + named +
+                                 " was killed before it finished; its outputs are deleted and " +
+                                 named + " is back under its own name";
+    EXPECT_EQ(std::count(owner.diagnostics.begin(), owner.diagnostics.end(), put_back), 1);
+    EXPECT_TRUE(testing::SameEntries(
+        testing::Snapshot(dir.path()),
+        Entries{
+            {folders[0], "/"}, {folders[1], "/"}, {killed_log, log_}, {"mine.log", other_log}}));
+  }
 }
 
 // A record that a live run holds: another run says so and changes nothing,
@@ -2272,6 +2384,7 @@ TEST_F(RunRecordTest, PuttingBackThatFailsSaysWhereTheLogIsAndTheNextRunFinishes
       PutBack put_back(faulty, kRecordSites);
       const FileSystem::FileId created = MoveAsideAndMakeNewLog(faulty, put_back);
       facts.itself = MadeHere(dir.path(), kRecord);
+      facts.folder = FolderHere(dir.path());
       facts.made.push_back(MadeHere(dir.path(), "SCAN.LOG"));
       faulty.FailCall(c.op, faulty.Calls(c.op) + c.k, EIO);
       testing::FakeDiagnostics diagnostics;

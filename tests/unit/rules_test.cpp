@@ -137,12 +137,24 @@ TEST(RunRecord, ReadsBackWhatWasWrittenAndTellsForeignFromDamaged) {
             "self 2049 1234568 1766570000113456789 8:SCAN-RUN\n" +
                 EncodeMovedLine(grown) + EncodeTemporaryLine("SCAN-DUPSWEEP-1.TMP") +
                 EncodeMadeLine(with_outputs.made[0]) + EncodeMadeLine(with_outputs.made[1]));
+  // The line of the log's folder right after the record's own: who it is,
+  // then the way to it from the record's folder, which may be none.
+  RunRecordFacts with_folder = with_itself;
+  with_folder.folder = RecordedFolder{2049, 1234500, 1766560000000000000, "SCANS.2024/"};
+  const std::string self_line = "self 2049 1234568 1766570000113456789 8:SCAN-RUN\n";
+  std::string folder_after_self = EncodeRunRecord(with_itself);
+  folder_after_self.insert(folder_after_self.find(self_line) + self_line.size(),
+                           "folder 2049 1234500 1766560000000000000 11:SCANS.2024/\n");
+  EXPECT_EQ(EncodeRunRecord(with_folder), folder_after_self);
+  RunRecordFacts here = plain;
+  here.folder = RecordedFolder{1, 2, 0, ""};
+  EXPECT_EQ(EncodeRunRecord(here), EncodeRunRecord(plain) + "folder 1 2 0 0:\n");
   // And each output's name just before it is created.
   RunRecordFacts making = with_outputs;
   making.making = {"SCAN.TRE", "scan\n8:x.log"};
   EXPECT_EQ(EncodeMakingLine("SCAN.TRE"), "making 8:SCAN.TRE\n");
-  for (const RunRecordFacts& facts :
-       {plain, hostile, moved, with_temporaries, with_outputs, with_itself, making}) {
+  for (const RunRecordFacts& facts : {plain, hostile, moved, with_temporaries, with_outputs,
+                                      with_itself, making, with_folder, here}) {
     const DecodedRunRecord decoded = DecodeRunRecord(EncodeRunRecord(facts));
     EXPECT_EQ(decoded.kind, DecodedRunRecord::Kind::kValid);
     EXPECT_EQ(decoded.facts, facts);
@@ -197,6 +209,16 @@ TEST(RunRecord, ReadsBackWhatWasWrittenAndTellsForeignFromDamaged) {
       {EncodeRunRecord(plain) + "self 1 2 3 0:\n", Kind::kDamaged},
       {EncodeRunRecord(plain) + "self 1 2 3 8:SCAN-RUN\nself 1 2 3 8:SCAN-RUN\n", Kind::kDamaged},
       {whole + "self 1 2 3 8:SCAN-RUN\n", Kind::kDamaged},
+      // The log's folder: after the record's own line, if any, once, whole.
+      {EncodeRunRecord(plain) + "folder 1 2 3 0:\n", Kind::kValid},
+      {EncodeRunRecord(plain) + "self 1 2 3 8:SCAN-RUN\nfolder 1 2 3 4:D.1/\n" +
+           EncodeMovedLine(grown),
+       Kind::kValid},
+      {EncodeRunRecord(plain) + "folder 1 2 3 0:\nself 1 2 3 8:SCAN-RUN\n", Kind::kDamaged},
+      {EncodeRunRecord(plain) + "folder 1 2 3 0:\nfolder 1 2 3 0:\n", Kind::kDamaged},
+      {EncodeRunRecord(plain) + "folder 1 2 0:\n", Kind::kDamaged},
+      {EncodeRunRecord(plain) + "folder 1 2 3 5:D.1/\n", Kind::kDamaged},
+      {whole + "folder 1 2 3 0:\n", Kind::kDamaged},
   };
   for (const auto& [bytes, kind] : rows) {
     SCOPED_TRACE("\"" + bytes + "\"");
