@@ -317,7 +317,9 @@ bool MatchOldLog(const SweptSet& set, const NodeTable& table, const Shape& shape
     const std::uint64_t met_here = met;
     ShareOut(team, count, [&](std::uint32_t from, std::uint32_t to, unsigned part) {
       std::uint64_t at = met_before[part];
-      // The records before the share that were repeats.
+      // The records before the share that were repeats, when they hold as
+      // many firsts as the nodes they met (more: a first came out of order).
+      if (at - met_here > from) Fault("first out of order");
       std::uint64_t again = from - (at - met_here);
       bool found = false;
       for (std::uint32_t i = from; i < to; ++i) {
@@ -330,8 +332,9 @@ bool MatchOldLog(const SweptSet& set, const NodeTable& table, const Shape& shape
           ++at;
         } else {
           found |= shape.IsDeep(node);
-          // More repeats than the part has: a first came out of order later.
-          if (again == repeats_here) Fault("first out of order");
+          // More repeats than the part has: a first came out of order later
+          // (or, before the share, fewer firsts than it takes).
+          if (again >= repeats_here) Fault("first out of order");
           counterpart = repeats.data() + again * LogRecord::kLength;
           ++again;
         }

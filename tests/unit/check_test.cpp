@@ -755,6 +755,40 @@ TEST_F(CheckInSlices, ChangedSetsOfManyShapesAreToldAsInMemory) {
   }
 }
 
+// Logs whose repeats are byte for byte the record they repeat, as when one
+// line is scanned twice: a record of the old log may then equal both the
+// next record of the new log and the next duplicate, and the check tells
+// which it is as the check in memory does; so too when two records of the
+// old log, or of the new log and the duplicates, trade places.
+TEST_F(CheckInSlices, RepeatsThatEqualTheirFirstRecordAreToldAsInMemory) {
+  std::mt19937 random(20261226);
+  for (const auto& [label, keys] : LogsOfManyShapes(random, 120)) {
+    std::string log;
+    for (const std::uint32_t key : keys) log += RecordForKey(key);
+    Clear();
+    Convert(log);
+    const Files converted = testing::Snapshot(dir_.path());
+    ExpectTheSame(label, true);
+    for (int trial = 0; trial < 6; ++trial) {
+      Files files = converted;
+      const char* name = trial % 2 == 0 ? "SCAN.OLD" : "SCAN.LOG";
+      std::string& bytes = files[name];
+      std::string& other = trial % 2 == 0 ? bytes : files["SCAN.DUP"];
+      if (bytes.empty() || other.empty()) continue;
+      const std::size_t a = random() % (bytes.size() / kRecord);
+      const std::size_t b = random() % (other.size() / kRecord);
+      std::swap_ranges(bytes.begin() + static_cast<std::ptrdiff_t>(a * kRecord),
+                       bytes.begin() + static_cast<std::ptrdiff_t>((a + 1) * kRecord),
+                       other.begin() + static_cast<std::ptrdiff_t>(b * kRecord));
+      Clear();
+      Put(files);
+      ExpectTheSame(label + ", " + name + " record " + std::to_string(a + 1) + " swapped with " +
+                        std::to_string(b + 1),
+                    true, false);
+    }
+  }
+}
+
 #ifdef __linux__
 // The threads of this process.
 std::size_t ThreadsOfTheProcess() {
