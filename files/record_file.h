@@ -56,7 +56,9 @@ class RecordFile {
   std::uint32_t Permissions(Site site);
   FileSystem::FileId Identify(Site site);
   // Gives the file `made` this file's group (FileSystem::KeepGroupOf).
-  int KeepGroupIn(FileSystem::Handle made) { return fs_.KeepGroupOf(made, handle_); }
+  int KeepGroupIn(FileSystem::Handle made, std::uint32_t group_bits) {
+    return fs_.KeepGroupOf(made, handle_, group_bits);
+  }
   // Flushes and closes the handle; the object is not used again.
   void Close(Site site);
   // Closes the handle without writing anything.

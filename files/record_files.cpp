@@ -101,14 +101,19 @@ int RecordFiles::Create(std::string_view name, std::uint32_t record_length, Site
   created_.reserve(created_.size() + 1);
   if (making_) making_(spelled);
   FileSystem::Handle handle;
-  if (const int err = fs_.CreateNew(spelled, &handle, create_permissions_); err != 0) {
+  // In the log's group the file is made without group bits: they are given
+  // once it is in that group, so no one of the folder's group can open it
+  // before.
+  const std::uint32_t bits =
+      group_of_ != 0 ? create_permissions_ & ~std::uint32_t{070} : create_permissions_;
+  if (const int err = fs_.CreateNew(spelled, &handle, bits); err != 0) {
     FailHost(err, site);
   }
   created_.push_back({std::move(spelled), std::nullopt});  // room reserved: cannot fail
   FileSystem::FileId id;
   int err = 0;
   try {
-    if (group_of_ != 0) err = Get(group_of_, site).KeepGroupIn(handle);
+    if (group_of_ != 0) err = Get(group_of_, site).KeepGroupIn(handle, create_permissions_ & 070);
     if (err == 0) err = fs_.Identify(handle, &id);
     if (err == 0) {
       created_.back().id = id;

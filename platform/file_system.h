@@ -127,15 +127,18 @@ class FileSystem {
   // take more away); a system without such bits ignores them.
   [[nodiscard]] virtual int CreateNew(std::string_view name, Handle* out,
                                       std::uint32_t permissions) = 0;
-  // Gives the file `made` the group of the file `model`, so that the group
-  // its permission bits let in is the model's; where that cannot be done,
-  // takes the group's bits away from it. (A file gets the group of its
-  // folder, or of its maker, which need not be the model's: a group's
-  // shared folder would let that group read what only another group could.)
-  // A system without groups does nothing.
-  [[nodiscard]] virtual int KeepGroupOf(Handle made, Handle model) {
+  // Gives the file `made`, created without group permission bits, the
+  // group of the file `model`, and only then the group bits `group_bits`
+  // (less the creation mask); where it cannot get that group, it keeps no
+  // group bits. (A file gets the group of its folder, or of its maker, which
+  // need not be the model's: a group's shared folder would let that group
+  // read what only another group could, and one who opened the file before
+  // its group changed would keep reading it.) A system without groups does
+  // nothing.
+  [[nodiscard]] virtual int KeepGroupOf(Handle made, Handle model, std::uint32_t group_bits) {
     static_cast<void>(made);
     static_cast<void>(model);
+    static_cast<void>(group_bits);
     return 0;
   }
   // Creates a new file for reading and writing, for its owner alone, in the

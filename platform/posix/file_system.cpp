@@ -320,12 +320,38 @@ int PosixFileSystem::CreateNew(std::string_view name, Handle* out, std::uint32_t
   return 0;
 }
 
-int PosixFileSystem::KeepGroupOf(Handle made, Handle model) {
+namespace {
+
+// The process's file-creation mask, read without changing it (umask would
+// set it for a moment for every thread); where the system does not tell,
+// the mask that keeps every group bit away.
+mode_t CreationMask() {
+  mode_t mask = 077;
+  if (FILE* status = std::fopen("/proc/self/status", "re")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+      unsigned value = 0;
+      if (std::sscanf(line, "Umask: %o", &value) == 1) {
+        mask = static_cast<mode_t>(value & 0777);
+        break;
+      }
+    }
+    std::fclose(status);
+  }
+  return mask;
+}
+
+}  // namespace
+
+int PosixFileSystem::KeepGroupOf(Handle made, Handle model, std::uint32_t group_bits) {
   struct stat was, is;
   if (fstat(model.native, &was) != 0 || fstat(made.native, &is) != 0) return errno;
-  if (is.st_gid == was.st_gid || (is.st_mode & 070) == 0) return 0;
-  if (fchown(made.native, static_cast<uid_t>(-1), was.st_gid) == 0) return 0;
-  return fchmod(made.native, is.st_mode & 07707) == 0 ? 0 : errno;
+  if (is.st_gid != was.st_gid && fchown(made.native, static_cast<uid_t>(-1), was.st_gid) != 0) {
+    return 0;  // not in that group: the file stays without group bits
+  }
+  const mode_t bits = static_cast<mode_t>(group_bits) & 070 & ~CreationMask();
+  if (bits == 0) return 0;
+  return fchmod(made.native, (is.st_mode & 07777) | bits) == 0 ? 0 : errno;
 }
 
 int PosixFileSystem::CreateTemporary(std::string_view name, Handle* out) {

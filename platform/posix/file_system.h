@@ -34,7 +34,7 @@ class PosixFileSystem final : public FileSystem {
   int Truncate(Handle h, std::uint64_t size) override;
   int Close(Handle h) override;
   int CreateNew(std::string_view name, Handle* out, std::uint32_t permissions) override;
-  int KeepGroupOf(Handle made, Handle model) override;
+  int KeepGroupOf(Handle made, Handle model, std::uint32_t group_bits) override;
   int CreateTemporary(std::string_view name, Handle* out) override;
   int Sync(Handle h) override;
   int SyncFolder(std::string_view name) override;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "conversion_model.h"
@@ -46,12 +47,15 @@ struct Ran {
   bool vanished = false;
 };
 
-// One run answered y in `dir`, killed at call `vanish_at` (0: not).
-Ran RunIn(const fs::path& dir, long vanish_at = 0) {
+// One run answered y in `dir`, killed at call `vanish_at` (0: not); `watch`
+// hears of each file the moment it is created.
+Ran RunIn(const fs::path& dir, long vanish_at = 0,
+          std::function<void(std::string_view, FileSystem::Handle)> watch = {}) {
   testing::ScopedChdir cd(dir);
   PosixFileSystem posix;
   FaultyFileSystem faulty(posix);
   if (vanish_at > 0) faulty.VanishAtCall(vanish_at);
+  if (watch) faulty.AfterCreating(std::move(watch));
   testing::FakeServices fakes("y");
   Platform platform = fakes.On(faulty);
   Ran ran;
@@ -101,7 +105,21 @@ TEST(Permissions, OutputsAreInTheLogsGroupWhereTheFolderWouldGiveThemAnother) {
   testing::WriteFile(dir.path() / "scan.log", log);
   ASSERT_EQ(chown((dir.path() / "scan.log").c_str(), static_cast<uid_t>(-1), 23456), 0);
   fs::permissions(dir.path() / "scan.log", fs::perms(0640));
-  ASSERT_EQ(RunIn(dir.path()).exit_code, 0);
+  // Each output as one who opens it the moment it is made would find it:
+  // in the folder's group it lets that group in to nothing.
+  int watched = 0;
+  ASSERT_EQ(RunIn(dir.path(), 0,
+                  [&watched](std::string_view name, FileSystem::Handle made) {
+                    struct stat st;
+                    ASSERT_EQ(fstat(made.native, &st), 0);
+                    EXPECT_TRUE(st.st_gid == 23456u || (st.st_mode & 070) == 0)
+                        << name << " is made open to the group " << st.st_gid << ": " << std::oct
+                        << (st.st_mode & 0777);
+                    ++watched;
+                  })
+                .exit_code,
+            0);
+  EXPECT_GE(watched, 3);
   for (const char* name : {"scan.log", "SCAN.TRE", "SCAN.DUP", "SCAN.OLD"}) {
     struct stat st;
     ASSERT_EQ(lstat((dir.path() / name).c_str(), &st), 0) << name;

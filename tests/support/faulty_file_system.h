@@ -82,6 +82,11 @@ class FaultyFileSystem final : public FileSystem {
   // entry at that moment. A host error it returns fails the open, as the
   // system would (a file the user may not read, when the tests run as root).
   void BeforeOpening(std::function<int(std::string_view)> hook) { before_open_ = std::move(hook); }
+  // Called with the name and the handle of each file CreateNew made, at
+  // once: what another process that opens it then may see.
+  void AfterCreating(std::function<void(std::string_view, Handle)> hook) {
+    after_create_ = std::move(hook);
+  }
   // Who every file opened through it was, as the other file system tells it
   // on the handle, in turn: what the program read, or could have, whatever
   // name it opened it by.
@@ -150,7 +155,9 @@ class FaultyFileSystem final : public FileSystem {
   }
   int CreateNew(std::string_view name, Handle* out, std::uint32_t permissions) override {
     if (const int e = Inject(Op::kCreate)) return e;
-    return Opened(Op::kCreate, name, inner_.CreateNew(name, out, permissions), *out);
+    const int err = inner_.CreateNew(name, out, permissions);
+    if (err == 0 && after_create_) after_create_(name, *out);
+    return Opened(Op::kCreate, name, err, *out);
   }
   int CreateTemporary(std::string_view name, Handle* out) override {
     if (const int e = Inject(Op::kCreate)) return e;
@@ -201,7 +208,9 @@ class FaultyFileSystem final : public FileSystem {
   }
   // Not failed: a run whose outputs cannot get the log's group, nor lose
   // the group's bits, fails as a create that fails does.
-  int KeepGroupOf(Handle made, Handle model) override { return inner_.KeepGroupOf(made, model); }
+  int KeepGroupOf(Handle made, Handle model, std::uint32_t group_bits) override {
+    return inner_.KeepGroupOf(made, model, group_bits);
+  }
   int CreateLocked(std::string_view name, Handle* out) override {
     if (const int e = Inject(Op::kCreate)) return e;
     return Opened(Op::kCreate, name, inner_.CreateLocked(name, out), *out);
@@ -284,6 +293,7 @@ class FaultyFileSystem final : public FileSystem {
   std::set<Handle> open_;
   std::function<void(Op, long)> before_call_;
   std::function<int(std::string_view)> before_open_;
+  std::function<void(std::string_view, Handle)> after_create_;
   std::vector<FileId> opened_files_;
   bool recording_ = false;
   std::vector<Call> recorded_;
