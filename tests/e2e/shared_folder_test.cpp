@@ -92,6 +92,33 @@ TEST_F(SharedFolderTest, ALinkThatLeadsNowhereAsTheRunRecordIsNoRecord) {
   EXPECT_TRUE(testing::SameEntries(Snap(), before));
 }
 
+// A folder under the run record's name holds no record, and stops every run
+// (the run keeps its record under that name) with what to do. The user's
+// own the user moves away; where a look by name does not tell whose it is
+// (Windows), the message says so and gives the advice for both.
+TEST_F(SharedFolderTest, AFolderUnderTheRunRecordsNameSaysWhatToDoAsFarAsItsOwnerIsKnown) {
+  Put("scan.log", LogOfKeys({1, 2, 1}));
+  fs::create_directory(Path("SCAN-RUN"));
+  const Snapshot before = Snap();
+#ifdef _WIN32
+  const std::string advice =
+      "whose it is cannot be told without opening it: if it is yours, move it away, then run "
+      "again; if it is another user's, you may not be allowed to move it: ask that user or the "
+      "folder's owner to move it away, then run again";
+#else
+  const std::string advice = "move it away, then run again";
+#endif
+  const RunResult run =
+      Run({"scan.log"}, std::string("y\n"),
+          "dupsweep: SCAN-RUN cannot be read, as it is no ordinary file (a folder, a FIFO, a "
+          "device or the like); DupSweep keeps the record of a run under this name: nothing was "
+          "changed; " +
+              advice + "\n");
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_TRUE(testing::SameEntries(Snap(), before));
+}
+
 // --check promises to change nothing: a link that leads nowhere as the old
 // log is an old log that is not there.
 TEST_F(SharedFolderTest, CheckTakesALinkThatLeadsNowhereAsNoOldLogAndCreatesNothing) {
