@@ -785,27 +785,6 @@ std::string PutBackSaid(const Finding& found, const std::string& record,
   return said;
 }
 
-// Deletes the record held open as `found.record_id` and says `said`; when
-// it cannot, says `failed` instead (what is true without the deletion),
-// what stopped it and what to do.
-Recovery DeleteRecord(Platform& platform, const std::string& record, const Finding& found,
-                      const std::string& said, const std::string& failed) {
-  if (const int err = platform.files.RemoveExactly(record, &found.record_id); err != 0) {
-    platform.diagnostics.Line(failed + "deleting " + record + " failed with " +
-                              ErrorNumberText(err) + "; delete it by hand, then run again");
-    return Recovery::kStop;
-  }
-  platform.diagnostics.Line(said);
-  return Recovery::kGoOn;
-}
-
-// Deletes the record of a run that changed nothing (`found.said` says
-// whose it was); never "deleted" when it is still there.
-Recovery ForgetRecord(Platform& platform, const std::string& record, const Finding& found) {
-  return DeleteRecord(platform, record, found, "deleted " + record + ", " + found.said,
-                      record + " was " + found.said + "; ");
-}
-
 // Why `name` could not be `done` ("deleted", "renamed") when doing it again
 // would fail the same way, and what the user is to change first; nullopt
 // when another attempt may pass.
@@ -822,13 +801,23 @@ std::optional<Stop> LastingStop(int host_error, const std::string& name, const s
                       " (the folder cannot be written to)",
                   "make that folder writable (as its owner)"};
     case LastingRefusal::kNotPermitted:
+#ifdef _WIN32
+      return Stop{"the system does not permit " + name + " to be " + done +
+                      " (the permissions of " + name + " or of its folder do not let you)",
+                  "have them changed (by their owner, or an administrator)"};
+#else
       return Stop{"the system does not permit " + name + " to be " + done + " (" + name +
                       " or its folder may be immutable or append-only, or the folder sticky "
                       "and another user's)",
                   "remove what stops it"};
+#endif
     case LastingRefusal::kReadOnlyDisk:
+#ifdef _WIN32
+      return Stop{"the disk " + name + " is on is write-protected", "remove its write protection"};
+#else
       return Stop{"the disk " + name + " is on is mounted for reading only",
                   "mount it for writing"};
+#endif
   }
   return std::nullopt;
 }
@@ -841,6 +830,36 @@ bool ReadOnlyFile(FileSystem& fs, const std::string& name) {
   const bool known = file.OpenExactly(name) == 0 && fs.Permissions(file.handle(), &bits) == 0;
   static_cast<void>(file.Close());
   return known && (bits & 0200) == 0;
+}
+
+// Deletes the record held open as `found.record_id` and says `said`; when
+// it cannot, says `failed` instead (what is true without the deletion),
+// what stopped it and what to do. The next run deletes it once nothing stops
+// that; a cause that would stop that run the same way (the folder's
+// permissions, a disk mounted for reading only) is named with what to change,
+// since deleting it by hand meets it too. A read-only record the user may
+// delete by hand.
+Recovery DeleteRecord(Platform& platform, const std::string& record, const Finding& found,
+                      const std::string& said, const std::string& failed) {
+  if (const int err = platform.files.RemoveExactly(record, &found.record_id); err != 0) {
+    const std::string deleting =
+        failed + "deleting " + record + " failed with " + ErrorNumberText(err);
+    const std::optional<Stop> stop =
+        ReadOnlyFile(platform.files, record) ? std::nullopt : LastingStop(err, record, "deleted");
+    platform.diagnostics.Line(stop ? deleting + ": " + stop->cause + ": " + stop->remedy +
+                                         ", then run again"
+                                   : deleting + "; delete it by hand, then run again");
+    return Recovery::kStop;
+  }
+  platform.diagnostics.Line(said);
+  return Recovery::kGoOn;
+}
+
+// Deletes the record of a run that changed nothing (`found.said` says
+// whose it was); never "deleted" when it is still there.
+Recovery ForgetRecord(Platform& platform, const std::string& record, const Finding& found) {
+  return DeleteRecord(platform, record, found, "deleted " + record + ", " + found.said,
+                      record + " was " + found.said + "; ");
 }
 
 // What the user is to do once putting a killed run's disk back failed at

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdint>
+#include <filesystem>
 #include <limits>
 #include <map>
 #include <string>
@@ -23,6 +24,7 @@
 #include "fake_platform.h"
 #include "faulty_file_system.h"
 #include "files/fatal_error.h"
+#include "host_error.h"
 #include "host_file_system.h"
 #include "index/index_node.h"
 #include "log_builder.h"
@@ -1079,6 +1081,134 @@ TEST_P(WholeRun, AFileRenamedOverAnOutputAfterAKillIsLeftAlone) {
                   "it, so nothing more was done: move it away, then run again"});
     EXPECT_EQ(testing::Snapshot(dir_.path()),
               (std::map<std::string, std::string>{{"SCAN.LOG", log}, {name, planted}}));
+  }
+}
+
+// A killed run's record that cannot be deleted for a reason that stays (the
+// folder's permissions, a disk that cannot be written to: what root meets too,
+// so the failures are made) says what stops it and what to do about it: "delete
+// it by hand" would fail the same way, for ever. A failure that may pass, or a
+// record made read-only, which the user may delete, says to delete it by hand.
+// Once what stops it is gone, the next run deletes it and goes on. So for the
+// record of a run killed before it moved the log aside, and for one put back.
+TEST_P(WholeRun, ARecordThatCannotBeDeletedForAReasonThatStaysSaysWhatStopsIt) {
+  using Op = testing::FaultyFileSystem::Op;
+  namespace fs = std::filesystem;
+  const std::string log = testing::LogOfKeys({0x50, 0x30, 0x30, 0x70});
+  const std::string by_hand = "; delete it by hand, then run again";
+  struct Case {
+    const char* label;
+    int host_error;  // the record's deletion fails with it; 0: the record is read-only
+    std::string said;
+  };
+  const Case cases[] = {
+#ifdef _WIN32
+      {"access denied", ERROR_ACCESS_DENIED,
+       "deleting SCAN-RUN failed with error 75: the system does not permit SCAN-RUN to be "
+       "deleted (the permissions of SCAN-RUN or of its folder do not let you): have them changed "
+       "(by their owner, or an administrator), then run again"},
+      {"a write-protected disk", ERROR_WRITE_PROTECT,
+       "deleting SCAN-RUN failed with error 70: the disk SCAN-RUN is on is write-protected: "
+       "remove its write protection, then run again"},
+      {"held open by another process", ERROR_SHARING_VIOLATION,
+       "deleting SCAN-RUN failed with error 70" + by_hand},
+#else
+      {"a folder that cannot be written to", EACCES,
+       "deleting SCAN-RUN failed with error 75: the folder SCAN-RUN is in does not let it be "
+       "deleted (the folder cannot be written to): make that folder writable (as its owner), "
+       "then run again"},
+      {"not permitted", EPERM,
+       "deleting SCAN-RUN failed with error 75: the system does not permit SCAN-RUN to be "
+       "deleted (SCAN-RUN or its folder may be immutable or append-only, or the folder sticky "
+       "and another user's): remove what stops it, then run again"},
+      {"a disk mounted for reading only", EROFS,
+       "deleting SCAN-RUN failed with error 70: the disk SCAN-RUN is on is mounted for reading "
+       "only: mount it for writing, then run again"},
+      {"a fault of the device", EIO, "deleting SCAN-RUN failed with error 57" + by_hand},
+#endif
+      {"a read-only record", 0, "deleting SCAN-RUN failed with error 75" + by_hand},
+  };
+  const auto clear = [this] {
+    for (const auto& entry : fs::directory_iterator(dir_.path())) {
+      fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add);
+      fs::remove(entry.path());
+    }
+  };
+  // A conversion of the log through `files`; its exit code.
+  const auto convert = [&](testing::FaultyFileSystem& files, const char* answer) {
+    ScriptedKeyboard keyboard(answer);
+    Platform platform{console_, keyboard, clock_, files, interrupts_, diagnostics_};
+    return RunConversion("scan.log", platform,
+                         GetParam() ? IndexEngine::kLiteral : IndexEngine::kHashed);
+  };
+  // The call that moves the log aside, found by a whole run.
+  long rename_call = 0;
+  testing::WriteFile(dir_ / "SCAN.LOG", log);
+  {
+    testing::FaultyFileSystem files(files_);
+    files.BeforeEachCall([&](Op op, long call) {
+      if (op == Op::kRename && rename_call == 0) rename_call = call;
+    });
+    ASSERT_EQ(convert(files, "y"), 0);
+  }
+  ASSERT_NE(rename_call, 0);
+  for (const bool moved : {false, true}) {
+    SCOPED_TRACE(moved ? "killed in the pass" : "killed just before it moved the log aside");
+    // Killed at that rename, or after the pass's first close, of the log once
+    // read (every output made and written down by then).
+    const auto kill = [&] {
+      clear();
+      testing::WriteFile(dir_ / "SCAN.LOG", log);
+      testing::FaultyFileSystem files(files_);
+      int closes = 0;
+      if (moved) {
+        files.BeforeEachCall([&](Op op, long call) {
+          if (op == Op::kClose && ++closes == 1) files.VanishAtCall(call + 1);
+        });
+      } else {
+        files.VanishAtCall(rename_call);
+      }
+      EXPECT_THROW(convert(files, "y"), testing::FaultyFileSystem::Vanished);
+    };
+    // The record's deletion is the last deletion of the run after the kill.
+    kill();
+    long deletions = 0;
+    {
+      testing::FaultyFileSystem files(files_);
+      ASSERT_EQ(convert(files, "n"), 0);
+      deletions = files.Calls(Op::kRemove);
+    }
+    const std::string done =
+        moved ? "a run of SCAN.LOG was killed before it finished; its outputs are deleted and "
+                "SCAN.LOG is back under its own name, but "
+              : "SCAN-RUN was left by a run that had not moved SCAN.LOG aside; ";
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.label);
+      kill();
+      const std::map<std::string, std::string> killed = testing::Snapshot(dir_.path());
+      ASSERT_EQ(killed.count("SCAN-RUN"), 1u);
+      ASSERT_EQ(killed.count("SCAN.OLD"), moved ? 1u : 0u);
+      if (c.host_error == 0) {
+        fs::permissions(dir_ / "SCAN-RUN", fs::perms::owner_write, fs::perm_options::remove);
+      }
+      diagnostics_.lines.clear();
+      {
+        testing::FaultyFileSystem files(files_);
+        if (c.host_error != 0) files.FailCall(Op::kRemove, deletions, c.host_error);
+        EXPECT_EQ(convert(files, "n"), 2);
+      }
+      EXPECT_EQ(diagnostics_.lines, std::vector<std::string>{done + c.said});
+      EXPECT_EQ(testing::Snapshot(dir_.path()),
+                (std::map<std::string, std::string>{{"SCAN-RUN", killed.at("SCAN-RUN")},
+                                                    {"SCAN.LOG", log}}));
+      // What stopped it gone, as said.
+      fs::permissions(dir_ / "SCAN-RUN", fs::perms::owner_write, fs::perm_options::add);
+      diagnostics_.lines.clear();
+      EXPECT_EQ(Run("scan.log", "n"), 0);
+      EXPECT_EQ(diagnostics_.lines.size(), 1u);
+      EXPECT_EQ(testing::Snapshot(dir_.path()),
+                (std::map<std::string, std::string>{{"SCAN.LOG", log}}));
+    }
   }
 }
 
