@@ -385,6 +385,8 @@ void EachRecord(RecordStream& stream, Use use) {
 
 std::uint64_t SweepSetInSlices(const SweptSet& set, ScratchFiles& scratch, std::uint64_t budget,
                                const Interrupts& interrupts, Workers* team) {
+  // Nothing is allocated for the records before the index file has shown
+  // that it holds its nodes.
   ScanNodes(set, interrupts, team);
   // The records that a conversion would read: each is either a new log's or
   // a duplicate's.
@@ -392,44 +394,63 @@ std::uint64_t SweepSetInSlices(const SweptSet& set, ScratchFiles& scratch, std::
       set.old != nullptr ? set.old->size() / LogRecord::kLength : set.unique + set.dupes;
   if (records != set.unique + set.dupes || records > UINT32_MAX) Fault("records");
   const auto count = static_cast<std::uint32_t>(records);
-  SlicedIndex index(scratch, SlicedIndex::WorkingBudget(budget, count), count, team);
+  // Which records of the old log were found in the new log, a bit each by
+  // record number as the index marks its firsts, added as the records are
+  // read; the index gets what is left of the budget.
+  std::vector<std::uint64_t> taken_first;
+  const std::uint64_t bits = set.old != nullptr ? (std::uint64_t{count} / 64 + 1) * 8 : 0;
+  if (set.old != nullptr) taken_first.reserve(std::min<std::uint64_t>(bits / 8, 1024));
+  SlicedIndex index(scratch, SlicedIndex::WorkingBudget(budget > bits ? budget - bits : 0, count),
+                    count, team);
   index.SetCheckpoint([&interrupts] { StopIfInterrupted(interrupts); });
-  const auto add = [&index](const char* record) { index.Add(KeyOfRecord(record)); };
-  if (set.old != nullptr) {
-    RecordStream olds(*set.old, LogRecord::kLength, records, interrupts);
-    EachRecord(olds, add);
-  } else {
-    RecordStream firsts(set.log, LogRecord::kLength, set.unique, interrupts);
-    EachRecord(firsts, add);
-    RecordStream repeats(set.dup, LogRecord::kLength, set.dupes, interrupts);
-    EachRecord(repeats, add);
-  }
-  index.Decide();
-  if (index.NodeCount() != set.unique) Fault("nodes");
-  std::uint32_t record = 0;
-  if (set.old != nullptr) {
-    // The old log's records go where the conversion sends them, and are
-    // what is found there; the counts agree, so nothing is left over.
-    RecordStream olds(*set.old, LogRecord::kLength, records, interrupts);
+  {
     RecordStream firsts(set.log, LogRecord::kLength, set.unique, interrupts);
     RecordStream repeats(set.dup, LogRecord::kLength, set.dupes, interrupts);
-    EachRecord(olds, [&](const char* old) {
-      RecordStream& into = index.IsFirst(++record) ? firsts : repeats;
-      const char* counterpart = into.Next();
-      if (counterpart == nullptr) Fault("no record left");
-      if (std::memcmp(old, counterpart, LogRecord::kLength) != 0) Fault("differs");
-    });
-  } else {
-    // The new log's keys are all distinct, and every duplicate's is one of
-    // them.
-    for (record = 1; record <= count; ++record) {
-      if (index.IsFirst(record) != (record <= set.unique)) Fault("repeat");
+    if (set.old != nullptr) {
+      // Each of these files is read once. Each record of the old log goes to the
+      // index and is matched meanwhile with the next record of the new log
+      // or else with the next duplicate. In a set that is what its old
+      // log's conversion writes, a record that equals both is the first of
+      // its key (a repeat's key was met before, the next first's was not),
+      // so the records are taken as the conversion sent them; once the index
+      // has decided, the records taken from the new log must be its firsts.
+      RecordStream olds(*set.old, LogRecord::kLength, records, interrupts);
+      std::uint32_t record = 0;
+      taken_first.push_back(0);
+      EachRecord(olds, [&](const char* old) {
+        if (++record % 64 == 0) taken_first.push_back(0);
+        const std::uint32_t key = KeyOfRecord(old);
+        index.Add(key);
+        const char* first = firsts.Peek();
+        if (first != nullptr && std::memcmp(old, first, LogRecord::kLength) == 0) {
+          firsts.Next();
+          taken_first[record / 64] |= std::uint64_t{1} << (record % 64);
+          return;
+        }
+        const char* repeat = repeats.Next();
+        if (repeat == nullptr || std::memcmp(old, repeat, LogRecord::kLength) != 0) {
+          Fault("differs");
+        }
+      });
+    } else {
+      // The new log's keys are all distinct, and every duplicate's is one
+      // of them: the index is to find the new log's records first, and no
+      // other.
+      EachRecord(firsts, [&](const char* first) { index.Add(KeyOfRecord(first)); });
+      EachRecord(repeats, [&](const char* repeat) { index.Add(KeyOfRecord(repeat)); });
     }
   }
-  RecordStream nodes(set.tree, IndexNode::kLength, set.unique, interrupts);
+  index.Decide();
+  for (std::uint32_t record = 1; record <= count; ++record) {
+    const bool first = set.old != nullptr ? ((taken_first[record / 64] >> (record % 64)) & 1) != 0
+                                          : record <= set.unique;
+    if (index.IsFirst(record) != first) Fault("first");
+  }
+  if (index.NodeCount() != set.unique) Fault("nodes");
+  RecordStream tree(set.tree, IndexNode::kLength, set.unique, interrupts);
   return index.WriteTree([&](std::uint32_t, std::uint32_t n, const StoredNode* stored) {
     for (std::uint32_t done = 0; done < n;) {
-      const RecordView run = nodes.NextRun(n - done);
+      const RecordView run = tree.NextRun(n - done);
       if (std::memcmp(run.data, stored + done, std::size_t{run.count} * IndexNode::kLength) != 0) {
         Fault("node");
       }

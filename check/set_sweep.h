@@ -50,8 +50,13 @@ std::uint64_t SweepMemory(std::uint64_t unique);
 // old log: the new log's records followed by the duplicates'), and that is
 // worked out as a conversion over its budget works it out, by the sliced
 // index with its temporary files from `scratch`. Like SweepSet it first
-// reads the index and the new log side by side, which needs no memory, and
-// throws Inconsistent with a problem that is not for the user.
+// reads the index file (and without the old log the new log beside it),
+// which needs no memory; then the old log, the new log and the duplicates
+// once each while the index is given the old log's keys (the old log's
+// records matched meanwhile with the new log's and the duplicates', a bit a
+// record out of the budget), and the index file again against the tree the
+// index builds. It throws Inconsistent with a problem that is not for the
+// user.
 // With `team`, the sliced index shares its deciding among its threads, as a
 // conversion's does.
 std::uint64_t SweepSetInSlices(const SweptSet& set, ScratchFiles& scratch, std::uint64_t budget,

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "child_process.h"
 #include "conversion_model.h"
@@ -25,6 +26,8 @@ namespace fs = std::filesystem;
 constexpr std::uint64_t kClaimed = 300'000'000;
 // Far less than one 16-byte node per claimed record would take.
 constexpr std::uint64_t kMemoryLimit = std::uint64_t{1} << 30;
+// Less than one bit per claimed record would take, beside the program.
+constexpr std::uint64_t kSmallLimit = std::uint64_t{32} << 20;
 
 std::string Node(std::uint32_t key, std::uint32_t line) {
   std::string node;
@@ -55,12 +58,30 @@ TEST(SparseSet, CheckStopsAtTheFirstWrongRecordWithoutMemoryForAllOfThem) {
     testing::WriteFile(dir.path() / "SCAN.DUP", "");
     fs::resize_file(dir.path() / "SCAN.LOG", kClaimed * kRecord);
     fs::resize_file(dir.path() / "SCAN.TRE", kClaimed * kNode);
-    const Ran ran = RunProgram(
-        {.args = {"--check", "scan.log"}, .cwd = dir.path(), .address_space_limit = kMemoryLimit},
-        "");
-    EXPECT_EQ(ran.exit.code, 1) << ran.err;
-    EXPECT_EQ(ran.out, row.problem);
-    EXPECT_EQ(ran.err, "");
+    // With the default budget, and in slices under a small one in far less
+    // address space than a bit per claimed record takes; with an old log
+    // that claims as many records too.
+    for (const bool with_old : {false, true}) {
+      if (with_old) {
+        testing::WriteFile(dir.path() / "SCAN.OLD", log);
+        fs::resize_file(dir.path() / "SCAN.OLD", kClaimed * kRecord);
+      }
+      for (const auto& [args, limit] :
+           {std::pair{std::vector<std::string>{"--check", "scan.log"}, kMemoryLimit},
+            std::pair{std::vector<std::string>{"--check", "--memory", "4M", "scan.log"},
+                      kSmallLimit}}) {
+        // (With the default budget, one real record and the old log, the
+        // check in the usual order that names the fault runs out of that
+        // address space: not bounded there yet.)
+        if (with_old && limit == kMemoryLimit) continue;
+        SCOPED_TRACE(::testing::PrintToString(args) + (with_old ? ", with SCAN.OLD" : ""));
+        const Ran ran =
+            RunProgram({.args = args, .cwd = dir.path(), .address_space_limit = limit}, "");
+        EXPECT_EQ(ran.exit.code, 1) << ran.err;
+        EXPECT_EQ(ran.out, row.problem);
+        EXPECT_EQ(ran.err, "");
+      }
+    }
   }
 }
 
