@@ -10,6 +10,7 @@
 
 #include "index/large_array.h"
 #include "index/seeded_hash.h"
+#include "index/workers.h"
 
 namespace dupsweep {
 
@@ -21,12 +22,21 @@ namespace dupsweep {
 // free slot.
 class NodeTable {
  public:
-  // Room for `keys` keys (fewer than 2^32).
-  explicit NodeTable(std::size_t keys)
+  // Room for `keys` keys (fewer than 2^32). With `team`, its threads free
+  // the slots, a share each: the first touch of fresh memory is most of
+  // what that costs.
+  explicit NodeTable(std::size_t keys, Workers* team = nullptr)
       : hash_(SeededHash::FreshSeed()),
         room_(std::max<std::size_t>(keys + keys / 3 + 1, 64)),
         slots_(room_) {
-    std::fill(slots_.data(), slots_.data() + room_, 0);
+    if (team == nullptr) {
+      std::fill(slots_.data(), slots_.data() + room_, 0);
+      return;
+    }
+    team->Run([this, parts = team->size()](unsigned part) {
+      const Share share = ShareOf(room_, part, parts);
+      std::fill(slots_.data() + share.first, slots_.data() + share.end, 0);
+    });
   }
 
   // The bytes a table for `keys` keys takes.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <optional>
@@ -142,68 +143,128 @@ struct Shape {
   bool IsDeep(std::uint32_t node) const { return (deep[node / 64] >> (node % 64)) & 1; }
 };
 
+// Where a node's key must lie, and its depth: what its parent hands it.
+struct Bounds {
+  std::uint32_t low, high;  // the key must lie from low to high
+  std::uint32_t depth;      // 0 until a parent names the node
+};
+// Bounds that parts of a team hand on and look at at once: a part that finds
+// no depth yet leaves the node for later, one that finds it finds the bounds
+// that came with it. (Two parents of one node, which only a set that fails
+// has, cannot tear the memory either.)
+Bounds LoadBounds(Bounds& at) {
+  const std::uint32_t depth = std::atomic_ref(at.depth).load(std::memory_order_acquire);
+  if (depth == 0) return {0, 0, 0};
+  return {std::atomic_ref(at.low).load(std::memory_order_relaxed),
+          std::atomic_ref(at.high).load(std::memory_order_relaxed), depth};
+}
+void StoreBounds(Bounds& at, const Bounds& bounds) {
+  std::atomic_ref(at.low).store(bounds.low, std::memory_order_relaxed);
+  std::atomic_ref(at.high).store(bounds.high, std::memory_order_relaxed);
+  std::atomic_ref(at.depth).store(bounds.depth, std::memory_order_release);
+}
+
 // Every node but the root is somebody's child, and its key lies within the
 // bounds that its ancestors set: above the key of every ancestor whose right
 // subtree holds it, below every other's. Together with the links counted by
 // ScanNodes (one parent each) that is a search tree whose walk in order gives
 // rising keys. A parent comes before its children, so the bounds and depths
-// go from node to child in one pass in node order. With a table, the team
-// adds each run's keys to it meanwhile.
+// go from node to child in one pass in node order. With a team, each run of
+// the index file is shared out (while the next is read): a part takes the
+// nodes whose parent has handed them their bounds already, and the nodes it
+// finds none for yet (their parent lies in another part of the same run, or
+// is one of those) are taken afterwards in node order, when every node
+// before them has been; with a table, the parts add the run's keys to it too.
 Shape TreeShape(const SweptSet& set, const Interrupts& interrupts, NodeTable* table,
                 Workers* team) {
-  struct Bounds {
-    std::uint32_t low, high;  // the key must lie from low to high
-    std::uint32_t depth;      // 0 until a parent names the node
-  };
   const std::size_t count = set.unique;
   LargeArray<Bounds> bounds(count + 1);
-  std::fill(bounds.data(), bounds.data() + count + 1, Bounds{0, 0, 0});
+  const unsigned parts = PartsOf(team);
+  // Fresh memory is touched by the team, a share each.
+  ShareOut(team, static_cast<std::uint32_t>(count),
+           [&](std::uint32_t from, std::uint32_t to, unsigned) {
+             std::fill(bounds.data() + from + 1, bounds.data() + to + 1, Bounds{0, 0, 0});
+           });
+  bounds[0] = {0, 0, 0};
   bounds[1] = {0, UINT32_MAX, 1};
-  Shape shape;
-  RecordStream nodes(set.tree, IndexNode::kLength, count, interrupts);
-  const auto follow = [&](const RecordView& run, std::uint64_t first) {
-    for (std::uint32_t i = 0; i < run.count; ++i) {
+  std::vector<std::uint32_t> deepest(parts + 1, 0);  // by part; the last the calling thread's
+  // Hands the node's children their bounds; false when the node has none yet.
+  const auto place = [&](const char* bytes, std::uint64_t n, std::uint32_t& deep) {
+    const Bounds b = LoadBounds(bounds[n]);
+    if (b.depth == 0) return false;
+    const Node node = NodeAt(bytes);
+    if (node.key < b.low || node.key > b.high) Fault("order");
+    deep = std::max(deep, b.depth);
+    if (node.left != 0) {
+      if (node.key == b.low) Fault("no room on the left");
+      StoreBounds(bounds[node.left], {b.low, node.key - 1, b.depth + 1});
+    }
+    if (node.right != 0) {
+      if (node.key == b.high) Fault("no room on the right");
+      StoreBounds(bounds[node.right], {node.key + 1, b.high, b.depth + 1});
+    }
+    return true;
+  };
+  // Nodes [from, to) of a run, the run's first node being `first`; those
+  // with no bounds yet go to `later`, or, with no `later`, are a fault.
+  const auto follow = [&](const RecordView& run, std::uint64_t first, std::uint32_t from,
+                          std::uint32_t to, std::uint32_t& deep,
+                          std::vector<std::uint32_t>* later) {
+    for (std::uint32_t i = from; i < to; ++i) {
       // The children of the node a few ahead are written to soon.
-      if (i + kAhead < run.count) {
+      if (i + kAhead < to) {
         const Node ahead = NodeAt(run.data + std::size_t{i + kAhead} * IndexNode::kLength);
         for (const std::uint32_t link : {ahead.left, ahead.right}) {
           if (link <= count) __builtin_prefetch(&bounds[link], 1);
         }
       }
-      const Node node = NodeAt(run.data + std::size_t{i} * IndexNode::kLength);
-      const Bounds b = bounds[first + i];
-      if (b.depth == 0) Fault("no parent");
-      if (node.key < b.low || node.key > b.high) Fault("order");
-      shape.deepest = std::max(shape.deepest, b.depth);
-      if (node.left != 0) {
-        if (node.key == b.low) Fault("no room on the left");
-        bounds[node.left] = {b.low, node.key - 1, b.depth + 1};
-      }
-      if (node.right != 0) {
-        if (node.key == b.high) Fault("no room on the right");
-        bounds[node.right] = {node.key + 1, b.high, b.depth + 1};
-      }
+      if (place(run.data + std::size_t{i} * IndexNode::kLength, first + i, deep)) continue;
+      if (later == nullptr) Fault("no parent");
+      later->push_back(i);
     }
   };
-  while (true) {
-    const RecordView run = nodes.NextRun(UINT32_MAX);
-    if (run.count == 0) break;
+  RecordStream nodes(set.tree, IndexNode::kLength, count, interrupts);
+  std::vector<std::vector<std::uint32_t>> later(parts);
+  if (team != nullptr) nodes.KeepRunsThroughTheNextRead();
+  RecordView next = nodes.NextRun(UINT32_MAX);
+  while (next.count != 0) {
+    const RecordView run = next;
     const std::uint64_t first = nodes.number() - run.count + 1;
-    if (table == nullptr) {
-      follow(run, first);
+    if (team == nullptr) {
+      follow(run, first, 0, run.count, deepest[parts], nullptr);
+      if (table != nullptr) AddKeys(run, first, 0, run.count, *table, false);
+      next = nodes.NextRun(UINT32_MAX);
       continue;
     }
     ShareOutWhile(
         team, run.count,
-        [&](std::uint32_t from, std::uint32_t to, unsigned) {
-          AddKeys(run, first, from, to, *table, true);
+        [&](std::uint32_t from, std::uint32_t to, unsigned part) {
+          if (table != nullptr) AddKeys(run, first, from, to, *table, true);
+          later[part].clear();
+          follow(run, first, from, to, deepest[part], &later[part]);
         },
-        [&] { follow(run, first); });
+        [&] { next = nodes.NextRun(UINT32_MAX); });
+    for (const std::vector<std::uint32_t>& left : later) {
+      for (const std::uint32_t i : left) {
+        if (!place(run.data + std::size_t{i} * IndexNode::kLength, first + i, deepest[parts])) {
+          Fault("no parent");
+        }
+      }
+    }
   }
+  Shape shape;
+  shape.deepest = *std::max_element(deepest.begin(), deepest.end());
   shape.deep.assign(count / 64 + 1, 0);
-  for (std::size_t n = 1; n <= count; ++n) {
-    shape.deep[n / 64] |= std::uint64_t{bounds[n].depth == shape.deepest} << (n % 64);
-  }
+  ShareOut(team, static_cast<std::uint32_t>(shape.deep.size()),
+           [&](std::uint32_t from, std::uint32_t to, unsigned) {
+             for (std::size_t word = from; word < to; ++word) {
+               std::uint64_t bits = 0;
+               for (std::size_t n = word * 64; n < word * 64 + 64 && n <= count; ++n) {
+                 bits |= std::uint64_t{bounds[n].depth == shape.deepest} << (n % 64);
+               }
+               shape.deep[word] = bits;
+             }
+           });
   return shape;
 }
 
@@ -472,10 +533,10 @@ std::uint64_t SweepSet(const SweptSet& set, const Interrupts& interrupts, Worker
   const bool together =
       team != nullptr && (budget == 0 || 12 * (n + 1) + NodeTable::BytesFor(n) + n / 8 <= budget);
   std::optional<NodeTable> filled;
-  if (together) filled.emplace(n);
+  if (together) filled.emplace(n, team);
   const Shape shape = TreeShape(set, interrupts, together ? &*filled : nullptr, team);
   if (!together) {
-    filled.emplace(n);
+    filled.emplace(n, team);
     FillTable(set, *filled, interrupts, team);
   }
   const NodeTable& table = *filled;

@@ -35,9 +35,10 @@ struct SweptSet {
 // to hold its nodes (without the old log, the new log too, node by node), so
 // sizes that claim more than the files hold cost nothing. Throws Unreadable as the ordered check
 // does, and Interrupted when a signal asks the program to stop. With `team`, the work on what each
-// read brings is shared out among its threads; the files are read by the calling thread alone, and
-// the tree's shape is followed by it, while the team fills the table when `budget` (bytes, 0 for
-// none) holds the table beside the shape's 12 bytes a node.
+// read brings is shared out among its threads; the files are read by the calling thread alone. The
+// team follows the tree's shape, each part a share of each run of the index file, and fills the
+// table in the same pass when `budget` (bytes, 0 for none) holds the table beside the shape's 12
+// bytes a node.
 std::uint64_t SweepSet(const SweptSet& set, const Interrupts& interrupts, Workers* team = nullptr,
                        std::uint64_t budget = 0);
 
