@@ -91,6 +91,24 @@ bool RecordSaysMade(const std::string& record, const std::string& entry) {
   return false;
 }
 
+// What the next run says of a killed run's disk `files` whose new log was
+// made and not yet written down: the refusal, and steps that move that file
+// aside and delete only the outputs the record names as made.
+std::string NewLogUnlisted(const Entries& files) {
+  std::string steps;
+  for (const char* name : {"SCAN.TRE", "SCAN.DUP"}) {
+    if (files.count(name) != 0) steps += std::string("delete ") + name + ", ";
+  }
+  return "dupsweep: " + kRecord +
+         " records a run that did not finish, and SCAN.OLD is the log it moved aside, but "
+         "SCAN.LOG could not be shown to be the new log that run made (" +
+         kRecord +
+         " has no line for it): nothing was changed; to put the set back, move SCAN.LOG to "
+         "another name (it could not be shown to be that run's), " +
+         steps + "rename SCAN.OLD to SCAN.LOG, then delete " + kRecord +
+         "; or move SCAN.LOG away and run again\n";
+}
+
 // Killed outright at random moments; then run again, answered y or n by
 // turns. The killed run leaves its record from the moment before it moves
 // the log until its pass has closed the files; the next run finds it, takes
@@ -119,7 +137,8 @@ TEST(Crash, KilledAtAnyMomentThenARerunPutsTheDiskBackFirst) {
   std::mt19937 random(20261222);
   std::uniform_int_distribution<long> moment(
       0, std::chrono::duration_cast<std::chrono::microseconds>(whole).count() * 11 / 10);
-  int before_rename = 0, during_pass = 0, finished = 0, reruns_y = 0, reruns_n = 0, unlisted = 0;
+  int before_rename = 0, during_pass = 0, finished = 0, reruns_y = 0, reruns_n = 0, unlisted = 0,
+      new_log_refused = 0;
   for (int trial = 0; trial < kTrials; ++trial) {
     const long delay_us = moment(random);
     SCOPED_TRACE("trial " + std::to_string(trial) + ", killed after " + std::to_string(delay_us) +
@@ -170,11 +189,29 @@ TEST(Crash, KilledAtAnyMomentThenARerunPutsTheDiskBackFirst) {
       EXPECT_TRUE(SameBytes(files.at("SCAN.TRE"), clean.tree)) << "index file";
       continue;
     }
+    // Killed in the moment between making an output and writing it down.
+    // Under the index's or the repeats' name, the empty file under the name
+    // the record gave just before is the run's, and goes with the others.
+    // Under the log's own name, nothing tells it from a fresh log that the
+    // user's scanner started since and holds open (deleted, what it wrote
+    // next would be lost): the run refuses, changes nothing, and says how
+    // to put the set back; done as it says, the next run puts it back.
+    const bool new_log_unlisted = moved && recorded && files.count("SCAN.LOG") != 0 &&
+                                  !RecordSaysMade(files.at(kRecord), "SCAN.LOG");
+    if (new_log_unlisted) {
+      ++new_log_refused;
+      EXPECT_EQ(files.at("SCAN.LOG"), "") << "written to before its made line";
+      const Ran refused = RunProgram({{"scan.log"}, dir.path(), false, std::nullopt}, "y\n");
+      EXPECT_EQ(refused.exit.code, 2) << refused.err;
+      EXPECT_EQ(refused.err, NewLogUnlisted(files));
+      EXPECT_TRUE(testing::SameEntries(FilesIn(dir.path()), files)) << "nothing was changed";
+      testing::TempDir away;
+      fs::rename(dir / "SCAN.LOG", away / "SCAN.LOG");
+      // The log's bytes were never in it: nothing of the log is in the file moved away.
+      EXPECT_EQ(testing::ReadFile(away / "SCAN.LOG"), "");
+    }
     // A few reruns are enough to show both answers; each costs a whole run.
-    if (recovery_line.empty() || reruns_y + reruns_n == kReruns) continue;
-    // Killed in the moment between making an output and writing it down:
-    // the empty file under the name the record gave just before is the
-    // run's, and goes with the others.
+    if (recovery_line.empty() || (reruns_y + reruns_n >= kReruns && !new_log_unlisted)) continue;
     if (moved && std::any_of(std::begin(kOutputs), std::end(kOutputs), [&](const char* name) {
           return files.count(name) != 0 && !RecordSaysMade(files.at(kRecord), name);
         })) {
@@ -193,8 +230,8 @@ TEST(Crash, KilledAtAnyMomentThenARerunPutsTheDiskBackFirst) {
   }
   std::printf(
       "%d trials: %d killed before the rename, %d after it (%d as an output was being written "
-      "down), %d after the pass; reruns: %d answered y, %d answered n\n",
-      kTrials, before_rename, during_pass, unlisted, finished, reruns_y, reruns_n);
+      "down, %d of them the new log), %d after the pass; reruns: %d answered y, %d answered n\n",
+      kTrials, before_rename, during_pass, unlisted, new_log_refused, finished, reruns_y, reruns_n);
 }
 
 // Killed while the index is worked out in slices: the run record lists the
