@@ -50,8 +50,10 @@ std::variant<LogName, int> StartUp(Platform& platform, std::string_view command_
       platform.diagnostics.Line("warning: " + *older +
                                 "; a run would stop there, and this one leaves it alone");
     }
-    if (const std::string record = RecordNames(platform.files, log.working).run_record;
-        platform.files.ExistsExactly(record)) {
+    if (const auto no_record = NoRecordWouldStop(platform.files, log.working)) {
+      platform.diagnostics.Line("warning: " + *no_record);
+    } else if (const std::string record = RecordNames(platform.files, log.working).run_record;
+               platform.files.ExistsExactly(record)) {
       platform.diagnostics.Line("warning: " + record +
                                 " records a run that did not finish; a run would deal with it "
                                 "first, and this one leaves it alone");

@@ -248,6 +248,9 @@ struct Finding {
   std::vector<Left> left;
   std::size_t outputs_left = 0;
   std::string log_spelled;
+  // With kRefuse: what stands under the record's name holds no record (a
+  // link, a folder, a FIFO), so no run was killed there.
+  bool no_record = false;
 
   // What is said of a record that a live run holds.
   std::string InProgress(const std::string& log_file, const std::string& record) const {
@@ -262,7 +265,9 @@ struct Finding {
 // very file read, its bytes decoded, and whose it is.
 struct RecordLook {
   enum class Kind {
-    kNone,         // nothing there: a link that leads nowhere
+    kNone,         // nothing there
+    kLink,         // a link, wherever it leads (nowhere too): never opened; `id` as
+                   // the look saw it
     kNotAFile,     // a folder, a FIFO, a device: never opened; `id` as the look saw it
     kUnopened,     // cannot be opened: `host_error`, `id` as the look saw it
     kUnlocked,     // cannot be locked: `host_error`
@@ -301,13 +306,12 @@ RecordLook LookAtRecordFile(FileSystem& fs, const std::string& record, HeldFile&
   // A link is never opened, nor what it leads to locked: anyone who may
   // write to the folder can plant one, to a file some program holds locked
   // (a daemon's lock file), which would then pass for a live run for ever.
-  // One that leads nowhere is no file, as before.
+  // One that leads nowhere holds no record either, but the run could not
+  // create its own under that name.
   FileSystem::FileId entry_id;
   const bool looked = fs.IdentifyEntry(record, &entry_id) == 0;
-  if (looked && entry_id.link) {
-    return fs.Exists(record) ? failed(Kind::kNotOrdinary, 0) : look;
-  }
   look.id = entry_id;  // whose it is, as far as the look tells, until it is open
+  if (looked && entry_id.link) return failed(Kind::kLink, 0);
   if (looked && !entry_id.regular) return failed(Kind::kNotAFile, 0);
   // Only the very file looked at is opened: a link swapped in since (its
   // planter owns his entry, so a sticky folder lets him rename over it) is
@@ -381,6 +385,38 @@ std::string NoRecordAdvice(const FileSystem::FileId& entry, const std::string& m
   }
   if (entry.owned_by_runner) return move + ", then run again";
   return "it belongs to another user, so " + others;
+}
+
+// What stands under a record's name, as a look by name saw it (`entry`),
+// that holds no record and that no run made: why a run stops on it (after
+// the name) and what to do. It is never opened, nor followed. A link of the
+// user's own that leads to a file (`leads_somewhere`) may stand for the
+// record of a killed run of his, moved or copied as a link by some tool,
+// beside the only copy of the log: moved away, the next run would take the
+// new log, made in part, for the log. So that file is to be put in its
+// place; only a link that is no record's is moved away.
+struct NoRecord {
+  std::string why;
+  std::string advice;
+};
+std::optional<NoRecord> NoRecordThere(const FileSystem::FileId& entry, bool leads_somewhere) {
+  const std::string keeps = "DupSweep keeps the record of a run under this name";
+  if (entry.link) {
+    return NoRecord{
+        "is a link (DupSweep never makes one, and does not follow it); " + keeps,
+        NoRecordAdvice(entry, leads_somewhere ? "what it leads to may be the record of a run of "
+                                                "yours: put that very file in the link's place if "
+                                                "it is, or move the link away if it is not (move "
+                                                "or delete nothing else)"
+                                              : "move it away")};
+  }
+  if (!entry.regular) {
+    return NoRecord{
+        "cannot be read, as it is no ordinary file (a folder, a FIFO, a device or the like); " +
+            keeps,
+        NoRecordAdvice(entry, "move it away")};
+  }
+  return std::nullopt;
 }
 
 // What to do with a file under a record's name that the user may not read
@@ -468,11 +504,13 @@ Finding LookAtRecord(FileSystem& fs, const std::string& log_file, const std::str
   switch (look.kind) {
     case Kind::kNone:
       return found;
-    case Kind::kNotAFile:
-      return refuse_plainly(
-          "cannot be read, as it is no ordinary file (a folder, a FIFO, a device or the like); "
-          "DupSweep keeps the record of a run under this name",
-          NoRecordAdvice(look.id, "move it away"));
+    case Kind::kLink:
+    case Kind::kNotAFile: {
+      const std::optional<NoRecord> none =
+          NoRecordThere(look.id, look.kind == Kind::kLink && fs.Exists(record));
+      found.no_record = true;
+      return refuse_plainly(none->why, none->advice);
+    }
     case Kind::kUnopened:
     case Kind::kUnread:
       return refuse_plainly(
@@ -1013,6 +1051,9 @@ OlderRecord LookAtOlderRecord(FileSystem& fs, const std::string& log_file,
   RecordLook look = LookAtRecordFile(fs, record, held, false);
   static_cast<void>(held.Close());
   using Kind = RecordLook::Kind;
+  // There a link that leads nowhere is no file, and one that leads to a
+  // file is no record of an older run, which made none.
+  if (look.kind == Kind::kLink) look.kind = fs.Exists(record) ? Kind::kNotOrdinary : Kind::kNone;
   if (look.kind == Kind::kNone) return older;
   if (look.kind == Kind::kRead && look.decoded.kind == DecodedRunRecord::Kind::kForeign) {
     return left("is not a record of DupSweep");
@@ -1225,7 +1266,21 @@ std::optional<std::string> RecordLeftBehind(FileSystem& fs, const std::string& l
     case Finding::Act::kRefuse:
       break;
   }
+  if (found.no_record) {
+    return record + " " + found.why + ": a conversion of " + log_file + " would stop there; " +
+           found.advice;
+  }
   return WouldChangeNothing(record, log_file, found.why, found.advice);
+}
+
+std::optional<std::string> NoRecordWouldStop(FileSystem& fs, const std::string& log_file) {
+  const std::string record = RecordNames(fs, log_file).run_record;
+  FileSystem::FileId entry;
+  if (fs.IdentifyEntry(record, &entry) != 0) return std::nullopt;
+  const std::optional<NoRecord> none = NoRecordThere(entry, entry.link && fs.Exists(record));
+  if (!none) return std::nullopt;
+  return record + " " + none->why + ": a run would stop there, and this one leaves it alone; " +
+         none->advice;
 }
 
 std::optional<std::string> OlderRecordWouldStop(FileSystem& fs, const std::string& log_file,

@@ -48,6 +48,13 @@ Recovery ForgetRunThatChangedNothing(Platform& platform, const std::string& log_
 std::optional<std::string> RecordLeftBehind(FileSystem& fs, const std::string& log_file,
                                             const std::string& log_typed);
 
+// For a run that leaves every record alone (the dry run): when what stands
+// under the record's name holds no record and no run made it (a link,
+// wherever it leads, a folder, a FIFO), that it would stop a conversion,
+// why and what to do, as the conversion says them; looked at by name only,
+// never opened nor followed; nullopt otherwise.
+std::optional<std::string> NoRecordWouldStop(FileSystem& fs, const std::string& log_file);
+
 // For a run that leaves every record alone (the dry run): why a conversion
 // would stop on the file under the name older versions kept their record
 // under (that name and the reason, as the conversion says them), found as

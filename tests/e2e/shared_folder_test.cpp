@@ -2,6 +2,10 @@
 // lead nowhere where the program reads, names with wildcards given to
 // --check. Opening a file to read it never creates one.
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include "e2e_fixture.h"
 #include "failure_and_snapshot.h"
 #include "log_builder.h"
@@ -10,6 +14,11 @@ namespace dupsweep::e2e {
 namespace {
 
 using dupsweep::testing::LogOfKeys;
+
+#ifdef _WIN32
+// Where a look by name does not tell whose a file is, the advice begins so.
+const std::string kOwnerUntold = "whose it is cannot be told without opening it: if it is yours, ";
+#endif
 
 class SharedFolderTest : public E2eTest {
  protected:
@@ -68,28 +77,91 @@ TEST_F(SharedFolderTest, ALinkToALogIsRefusedBeforeThePrompt) {
   EXPECT_EQ(Get("REAL.OLD"), log);
 }
 
-// A link planted under the run record's name holds no record, and the run
-// never writes its own record through it.
-TEST_F(SharedFolderTest, ALinkThatLeadsNowhereAsTheRunRecordIsNoRecord) {
-  if (!PlantDanglingLink("SCAN-RUN")) GTEST_SKIP() << "no symbolic links on this system";
+// A link planted under the run record's name, wherever it leads (nowhere
+// too), holds no record and stops every run, since the run keeps its record
+// under that name: the conversion (whatever the answer), --check and --undo
+// refuse with what to do, and a dry run warns of it. The user's own the
+// user moves away; another user's (a sticky folder lets nobody else move
+// it) that user or the folder's owner. It is never followed: the run never
+// writes its own record through it, nothing appears where it leads, and
+// what is there is left as it is.
+TEST_F(SharedFolderTest, ALinkAsTheRunRecordHoldsNoRecordAndSaysWhatToDoInEveryMode) {
+  if (!testing::CanMakeSymlinks()) GTEST_SKIP() << "no symbolic links on this system";
   const std::string log = LogOfKeys({1, 2, 1});
-  Put("scan.log", log);
-  const Snapshot before = Snap();
-
-  const RunResult declined = Run({"scan.log"}, "n\n");
-  EXPECT_EQ(declined.exit_code, 0);
-  ExpectLines(declined.out, DialogueLines("SCAN.LOG", 3, "n"));
-  ExpectNothingElsewhere();
-  EXPECT_TRUE(testing::SameEntries(Snap(), before));
-
-  // Its record cannot be created: the run stops before the log is moved.
-  const RunResult refused =
-      Run({"scan.log"}, std::string("y\n"),
-          "dupsweep: cannot create SCAN-RUN: File exists; nothing was changed\n");
-  EXPECT_EQ(refused.exit_code, 2);
-  EXPECT_TRUE(refused.out.ends_with("\nError 58 at pgm-ctr: 25")) << refused.out;
-  ExpectNothingElsewhere();
-  EXPECT_TRUE(testing::SameEntries(Snap(), before));
+  struct Case {
+    const char* label;
+    bool to_a_file;
+    bool others;
+  };
+  const Case cases[] = {
+      {"the user's own, leading nowhere", false, false},
+      {"the user's own, leading to a file", true, false},
+#ifndef _WIN32
+      {"another user's, leading nowhere", false, true},
+      {"another user's, leading to a file", true, true},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Renew();
+    Put("scan.log", log);
+    ASSERT_EQ(Run({"scan.log"}).exit_code, 0);  // a set for --check and --undo to look at
+    ASSERT_TRUE(PlantDanglingLink("SCAN-RUN"));
+    if (c.to_a_file) Put("elsewhere/TARGET", "DupSweep run record 2\n");
+    // The user's own that leads to a file may stand for a record of his:
+    // that file is to take its place, not the link be moved away.
+    const std::string own =
+        c.to_a_file ? "what it leads to may be the record of a run of yours: put that very file "
+                      "in the link's place if it is, or move the link away if it is not (move "
+                      "or delete nothing else), then run again"
+                    : "move it away, then run again";
+    const std::string others =
+        "you may not be allowed to move it: ask that user or the folder's owner to move it away, "
+        "then run again";
+#ifdef _WIN32
+    const std::string advice = kOwnerUntold + own + "; if it is another user's, " + others;
+#else
+    if (c.others) {
+      ASSERT_EQ(lchown(Path("SCAN-RUN").c_str(), 12345, 12345), 0);
+    }
+    const std::string advice = c.others ? "it belongs to another user, so " + others : own;
+#endif
+    const std::string link =
+        "SCAN-RUN is a link (DupSweep never makes one, and does not follow it); DupSweep keeps "
+        "the record of a run under this name";
+    const Snapshot before = Snap();
+    const auto unchanged = [&] {
+      EXPECT_TRUE(testing::SameEntries(Snap(), before));
+      if (!c.to_a_file) ExpectNothingElsewhere();
+    };
+    for (const char* answer : {"y\n", "n\n"}) {
+      SCOPED_TRACE(answer);
+      const RunResult run = Run({"scan.log"}, std::string(answer),
+                                "dupsweep: " + link + ": nothing was changed; " + advice + "\n");
+      EXPECT_EQ(run.exit_code, 2);
+      EXPECT_EQ(run.out, "") << "refused before the banner";
+      unchanged();
+    }
+    const RunResult check =
+        Run({"--check", "scan.log"}, std::nullopt,
+            "dupsweep: cannot check: " + link + ": a conversion of SCAN.LOG would stop there; " +
+                advice + "\n");
+    EXPECT_EQ(check.exit_code, 2);
+    unchanged();
+    const RunResult undo =
+        Run({"--undo", "-y", "scan.log"}, std::nullopt,
+            "dupsweep: cannot undo: " + link + ": a conversion of SCAN.LOG would stop there; " +
+                advice + "; nothing was changed\n");
+    EXPECT_EQ(undo.exit_code, 2);
+    unchanged();
+    const RunResult dry = RunBinary({"-n", "scan.log"}, Dir(), std::nullopt);
+    EXPECT_EQ(dry.exit_code, 0);
+    EXPECT_TRUE(dry.err.starts_with("dupsweep: warning: " + link +
+                                    ": a run would stop there, and this one leaves it alone; " +
+                                    advice + "\n"))
+        << dry.err;
+    unchanged();
+  }
 }
 
 // A folder under the run record's name holds no record, and stops every run
@@ -101,10 +173,10 @@ TEST_F(SharedFolderTest, AFolderUnderTheRunRecordsNameSaysWhatToDoAsFarAsItsOwne
   fs::create_directory(Path("SCAN-RUN"));
   const Snapshot before = Snap();
 #ifdef _WIN32
-  const std::string advice =
-      "whose it is cannot be told without opening it: if it is yours, move it away, then run "
-      "again; if it is another user's, you may not be allowed to move it: ask that user or the "
-      "folder's owner to move it away, then run again";
+  const std::string advice = kOwnerUntold +
+                             "move it away, then run again; if it is another user's, you may not "
+                             "be allowed to move it: ask that user or the folder's owner to move "
+                             "it away, then run again";
 #else
   const std::string advice = "move it away, then run again";
 #endif

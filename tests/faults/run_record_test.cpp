@@ -1067,7 +1067,7 @@ TEST_F(RunRecordTest, ARecordThatDoesNotMatchOrIsNotOursChangesNothing) {
                                              WhoIs(dir / "SCAN.OLD")}));
          fs::create_symlink("elsewhere", dir / kRecord);
        },
-       kRecord + " is not an ordinary file of its own"},
+       kRecord + " is a link (DupSweep never makes one, and does not follow it)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -1151,14 +1151,16 @@ TEST_F(RunRecordTest, AFileUnderTheRecordsNameThatIsNoRecordGetsAdviceTheUserCan
   }
 }
 
-// A FIFO, a folder or a file the user may not read under the record's name
-// stops every run, as the run keeps its record under that name: the message
-// says whose it is and what the user can do. Another user's must be moved
-// by that user or the folder's owner; the user's own FIFO or folder, which
-// holds no record, the user moves away; the user's own unreadable file may
-// be the only record of a killed run of his, so it is to be made readable,
-// never moved away. No FIFO is ever opened, and nothing changes; --check
-// gives the same advice.
+// A FIFO, a folder, a link (that leads nowhere, or to a record) or a file
+// the user may not read under the record's name stops every run, as the run
+// keeps its record under that name: the message says whose it is and what
+// the user can do. Another user's must be moved by that user or the
+// folder's owner (a sticky folder lets nobody else move it); the user's own
+// FIFO, folder or link, which holds no record, the user moves away; the
+// user's own unreadable file may be the only record of a killed run of his,
+// so it is to be made readable, never moved away. No FIFO is ever opened,
+// nor what a link leads to, and nothing changes; --check gives the same
+// advice.
 TEST_F(RunRecordTest, AThingUnderTheRecordsNameThatCannotBeReadSaysWhoseItIsAndWhatToDo) {
   const std::string keeps =
       "DupSweep keeps the record of a run under this name: nothing was "
@@ -1169,13 +1171,15 @@ TEST_F(RunRecordTest, AThingUnderTheRecordsNameThatCannotBeReadSaysWhoseItIsAndW
       "like); " +
       keeps;
   const std::string unreadable = kRecord + " cannot be read (error 75); " + keeps;
+  const std::string link =
+      kRecord + " is a link (DupSweep never makes one, and does not follow it); " + keeps;
   const std::string others =
       "it belongs to another user, so you may not be allowed to move it: ask that user or the "
       "folder's owner to move it away, then run again";
   const std::string own_unreadable =
       "it is your own, and it may be the record of a run of yours: make it readable to you (move "
       "or delete nothing), then run again";
-  enum class Thing { kFifo, kFolder, kUnreadable };
+  enum class Thing { kFifo, kFolder, kUnreadable, kLinkNowhere, kLinkToARecord };
   struct Case {
     const char* label;
     Thing thing;
@@ -1189,6 +1193,14 @@ TEST_F(RunRecordTest, AThingUnderTheRecordsNameThatCannotBeReadSaysWhoseItIsAndW
       {"the user's own folder", Thing::kFolder, false, no_file + "move it away, then run again"},
       {"another user's unreadable file", Thing::kUnreadable, true, unreadable + others},
       {"the user's own unreadable file", Thing::kUnreadable, false, unreadable + own_unreadable},
+      {"another user's link that leads nowhere", Thing::kLinkNowhere, true, link + others},
+      {"the user's own link that leads nowhere", Thing::kLinkNowhere, false,
+       link + "move it away, then run again"},
+      {"another user's link to a record", Thing::kLinkToARecord, true, link + others},
+      {"the user's own link to a record", Thing::kLinkToARecord, false,
+       link + "what it leads to may be the record of a run of yours: put that very file in the "
+              "link's place if it is, or move the link away if it is not (move or delete nothing "
+              "else), then run again"},
   };
   const Entries set{{"SCAN.DUP", clean_.dups},
                     {"SCAN.LOG", clean_.new_log},
@@ -1199,6 +1211,9 @@ TEST_F(RunRecordTest, AThingUnderTheRecordsNameThatCannotBeReadSaysWhoseItIsAndW
     testing::TempDir dir;
     Restore(dir.path(), set);
     const fs::path planted = dir / kRecord;
+    // What a link leads to: a record of the user's own that names this set.
+    testing::TempDir elsewhere;
+    const fs::path target = elsewhere / kRecord;
     switch (c.thing) {
       case Thing::kFifo:
         ASSERT_EQ(mkfifo(planted.c_str(), 0600), 0);
@@ -1211,6 +1226,20 @@ TEST_F(RunRecordTest, AThingUnderTheRecordsNameThatCannotBeReadSaysWhoseItIsAndW
                                                      WhoIs(dir / "SCAN.OLD"), std::nullopt}));
         ASSERT_EQ(chmod(planted.c_str(), 0), 0);
         break;
+      case Thing::kLinkNowhere:
+        fs::create_symlink(target, planted);
+        break;
+      case Thing::kLinkToARecord:
+        testing::WriteFile(target, EncodeRunRecord({"SCAN.LOG", "SCAN.OLD", WhoIs(dir / "SCAN.OLD"),
+                                                    std::nullopt}));
+        ASSERT_EQ(chmod(target.c_str(), 0600), 0);
+        fs::create_symlink(target, planted);
+        break;
+    }
+    const bool is_link = c.thing == Thing::kLinkNowhere || c.thing == Thing::kLinkToARecord;
+    FileSystem::FileId target_id;
+    if (c.thing == Thing::kLinkToARecord) {
+      ASSERT_EQ(PosixFileSystem().IdentifyEntry(target.string(), &target_id), 0);
     }
     if (c.others) {
       ASSERT_EQ(lchown(planted.c_str(), 12345, 12345), 0);
@@ -1234,7 +1263,11 @@ TEST_F(RunRecordTest, AThingUnderTheRecordsNameThatCannotBeReadSaysWhoseItIsAndW
       for (const FileSystem::FileId& opened : ran.opened) {
         EXPECT_FALSE(c.thing == Thing::kFifo && opened.SameFile(planted_id))
             << "the FIFO was opened";
+        EXPECT_FALSE(c.thing == Thing::kLinkToARecord && opened.SameFile(target_id))
+            << "the file the link leads to was opened";
       }
+      EXPECT_EQ(fs::exists(target), c.thing == Thing::kLinkToARecord)
+          << "a file was made where the link leads";
       for (const auto& [name, bytes] : set) {
         EXPECT_TRUE(faults::SameBytes(testing::ReadFile(dir / name), bytes)) << name;
       }
@@ -1242,6 +1275,7 @@ TEST_F(RunRecordTest, AThingUnderTheRecordsNameThatCannotBeReadSaysWhoseItIsAndW
       ASSERT_EQ(posix.IdentifyEntry(planted.string(), &now), 0);
       EXPECT_TRUE(now.Unchanged(planted_id));
       EXPECT_EQ(now.regular, planted_id.regular);
+      EXPECT_EQ(now.link, is_link);
     }
     testing::ScopedChdir cd(dir.path());
     FaultyFileSystem faulty(posix);
@@ -1252,6 +1286,52 @@ TEST_F(RunRecordTest, AThingUnderTheRecordsNameThatCannotBeReadSaysWhoseItIsAndW
     const std::string advice = c.said.substr(c.said.find("nothing was changed; ") + 21);
     EXPECT_TRUE(checked.problem.ends_with(advice)) << checked.problem;
   }
+}
+
+// The user's own link under the record's name, to a file: that file may be
+// the record of a killed run of the user's (moved or copied as a link by some
+// tool), beside the only copy of the log in SCAN.OLD. Were the link moved
+// away, the next run would take the new log, made in part, for the log and
+// delete SCAN.OLD as a stale output; so the advice is to put that very file
+// in the link's place (or, if it is no record, to move the link away). Done
+// so, the next run puts the set back.
+TEST_F(RunRecordTest, TheUsersOwnLinkToARecordIsToBeReplacedByWhatItLeadsTo) {
+  testing::TempDir dir;
+  // Killed once every output is made and written down.
+  for (long moment = 1;; ++moment) {
+    for (const auto& entry : fs::directory_iterator(dir.path())) fs::remove(entry.path());
+    Restore(dir.path(), {{"SCAN.LOG", log_}});
+    ASSERT_TRUE(RunIn(dir.path(), "y", moment).vanished) << "never killed in the pass";
+    const Entries files = testing::Snapshot(dir.path());
+    if (files.count(kRecord) != 0 && files.count("SCAN.OLD") != 0 &&
+        DecodeRunRecord(files.at(kRecord)).facts.Made("SCAN.DUP") != nullptr) {
+      break;
+    }
+  }
+  testing::TempDir elsewhere;
+  fs::rename(dir / kRecord, elsewhere / kRecord);
+  fs::create_symlink(elsewhere / kRecord, dir / kRecord);
+  const Entries before = testing::Snapshot(dir.path());
+  for (const char* answer : {"y", "n"}) {
+    SCOPED_TRACE(answer);
+    const Ran ran = RunIn(dir.path(), answer);
+    EXPECT_EQ(ran.exit_code, 2);
+    EXPECT_EQ(ran.diagnostics,
+              std::vector<std::string>{
+                  kRecord +
+                  " is a link (DupSweep never makes one, and does not follow it); DupSweep keeps "
+                  "the record of a run under this name: nothing was changed; what it leads to may "
+                  "be the record of a run of yours: put that very file in the link's place if it "
+                  "is, or move the link away if it is not (move or delete nothing else), then run "
+                  "again"});
+    EXPECT_TRUE(testing::SameEntries(testing::Snapshot(dir.path()), before));
+  }
+  // As it says: that very file in the link's place.
+  fs::rename(elsewhere / kRecord, dir / kRecord);
+  const Ran ran = RunIn(dir.path(), "n");
+  EXPECT_EQ(ran.exit_code, 0);
+  EXPECT_EQ(ran.diagnostics, std::vector<std::string>{kRecovered});
+  EXPECT_TRUE(testing::SameEntries(testing::Snapshot(dir.path()), Entries{{"SCAN.LOG", log_}}));
 }
 
 // Each refusal says what to do by hand: which files to look at, how to put
@@ -1289,6 +1369,11 @@ TEST_F(RunRecordTest, ARefusalSaysWhatToDoByHandAndTheCheckSaysTheSame) {
            record + " is your decision once you know that no run of yours left it";
   };
   const std::string not_yours = not_yours_of(kRecord);
+  // Followed by TheUsersOwnLinkToARecordIsToBeReplacedByWhatItLeadsTo.
+  const std::string own_link_to_a_file =
+      "what it leads to may be the record of a run of yours: put that very file in the link's "
+      "place if it is, or move the link away if it is not (move or delete nothing else), then run "
+      "again";
   const std::string older = "SCAN-DUPSWEEP.RUN";
   const std::string older_bytes =
       "DupSweep run record 1\nlog 8:SCAN.LOG\nsize 2800\nold 8:SCAN.OLD\n";
@@ -1411,8 +1496,10 @@ TEST_F(RunRecordTest, ARefusalSaysWhatToDoByHandAndTheCheckSaysTheSame) {
                             EncodeRunRecord({"SCAN.LOG", "SCAN.OLD", file, file}));
          fs::create_symlink("elsewhere", dir / kRecord);
        },
-       kRecord + " is not an ordinary file of its own (a link, or replaced while it was read)" +
-           nothing + not_yours,
+       kRecord +
+           " is a link (DupSweep never makes one, and does not follow it); DupSweep keeps the "
+           "record of a run under this name" +
+           nothing + own_link_to_a_file,
        true, false},
   };
   for (const Case& c : cases) {
@@ -1439,7 +1526,11 @@ TEST_F(RunRecordTest, ARefusalSaysWhatToDoByHandAndTheCheckSaysTheSame) {
       EXPECT_EQ(checked.verdict, CheckResult::Verdict::kUnreadable);
       const std::string reason = c.said.substr(0, c.said.find(nothing));
       const std::string advice = c.said.substr(c.said.find(nothing) + nothing.size());
-      EXPECT_EQ(checked.problem, check_prefix + reason + "; " + advice);
+      // What holds no record is not said to be a killed run's.
+      const bool no_record = c.said.starts_with(record + " is a link (");
+      EXPECT_EQ(checked.problem,
+                no_record ? reason + ": a conversion of SCAN.LOG would stop there; " + advice
+                          : check_prefix + reason + "; " + advice);
       EXPECT_TRUE(testing::SameEntries(testing::Snapshot(dir.path()), before));
     }
     if (!c.follow) continue;
@@ -2052,8 +2143,8 @@ TEST_F(RunRecordTest, ALinkToAFileHeldLockedIsNotTakenForALiveRun) {
     EXPECT_EQ(ran.exit_code, 2);
     EXPECT_EQ(ran.console, "");
     ASSERT_EQ(ran.diagnostics.size(), 1u);
-    EXPECT_TRUE(ran.diagnostics[0].starts_with(
-        kRecord + " is not an ordinary file of its own (a link, or replaced while it was read)"))
+    EXPECT_TRUE(ran.diagnostics[0].starts_with(kRecord + " is a link (DupSweep never makes one, "
+                                                         "and does not follow it)"))
         << ran.diagnostics[0];
     EXPECT_TRUE(testing::SameEntries(testing::Snapshot(dir.path()), before));
   }
