@@ -157,6 +157,16 @@ void PartitionedIndex::Decide() {
     const std::size_t end = std::min<std::size_t>(count_, first + kChunk);
     std::uint32_t repeat_at = static_cast<std::uint32_t>(first) - first_at;
     std::uint32_t node = node_count_ + first_at;  // nodes before this chunk's first
+    // The first records' bits go a word at a time: an atomic or for every
+    // record took a twelfth of the team's work on a block. Only the words at
+    // either end of a chunk may be another chunk's too.
+    std::size_t word = (before + first + 1) / 64;
+    std::uint64_t bits = 0;
+    const auto set = [&] {
+      if (bits != 0) {
+        std::atomic_ref<std::uint64_t>(firsts_[word]).fetch_or(bits, std::memory_order_relaxed);
+      }
+    };
     for (std::size_t i = first; i < end;) {
       // A run of firsts or of repeats goes in one copy.
       std::size_t run_end = i + 1;
@@ -168,8 +178,12 @@ void PartitionedIndex::Decide() {
         for (std::size_t k = i; k < run_end; ++k) {
           node_keys_[node++] = keys_[k];
           const std::uint32_t record = before + static_cast<std::uint32_t>(k) + 1;
-          std::atomic_ref<std::uint64_t>(firsts_[record / 64])
-              .fetch_or(std::uint64_t{1} << (record % 64), std::memory_order_relaxed);
+          if (record / 64 != word) {
+            set();
+            word = record / 64;
+            bits = 0;
+          }
+          bits |= std::uint64_t{1} << (record % 64);
         }
         first_at += static_cast<std::uint32_t>(n);
       } else {
@@ -179,6 +193,7 @@ void PartitionedIndex::Decide() {
       }
       i = run_end;
     }
+    set();
   }
 }
 
