@@ -102,17 +102,6 @@ PassCounts ConversionPass(Platform& platform, RecordFiles& files, const std::str
   const OutputNames& names = run.names;
   const std::uint32_t line_count = run.line_count;
   const int old_log = run.old_log;
-  const std::unique_ptr<DuplicateIndex> index =
-      DuplicateIndex::Open(engine, files, names.tree_file, kIndexSites);
-  const int new_log = files.Create(log_file, LogRecord::kLength, Site::kOpenNew, Access::kStreamed,
-                                   RecordFiles::Spelling::kAsGiven);
-  const int dups =
-      files.Create(names.dup_file, LogRecord::kLength, Site::kOpenDup, Access::kStreamed);
-  index->InitIndex();
-  // Working out and writing the index at the end can take a while: a stop
-  // asked for meanwhile ends it.
-  const auto checkpoint = [&interrupts = platform.interrupts] { StopIfInterrupted(interrupts); };
-  index->SetCheckpoint(checkpoint);
   // An index too large for the budget is worked out in slices beside the
   // log; the hashed engine then only writes the file. Its temporary files go
   // when the pass does, however it ends.
@@ -133,6 +122,23 @@ PassCounts ConversionPass(Platform& platform, RecordFiles& files, const std::str
       // too): the one there is does the work.
     }
   }
+  const bool shared = !sliced && workers.has_value();
+  // The team makes its tables while this thread creates the outputs (each
+  // creation waits for the run record to reach the disk) and reads the
+  // first block: at a million records, making them took as long as those.
+  std::optional<PartitionedIndex> partitioned;
+  if (shared) partitioned.emplace(*workers, line_count);
+  const std::unique_ptr<DuplicateIndex> index =
+      DuplicateIndex::Open(engine, files, names.tree_file, kIndexSites);
+  const int new_log = files.Create(log_file, LogRecord::kLength, Site::kOpenNew, Access::kStreamed,
+                                   RecordFiles::Spelling::kAsGiven);
+  const int dups =
+      files.Create(names.dup_file, LogRecord::kLength, Site::kOpenDup, Access::kStreamed);
+  index->InitIndex();
+  // Working out and writing the index at the end can take a while: a stop
+  // asked for meanwhile ends it.
+  const auto checkpoint = [&interrupts = platform.interrupts] { StopIfInterrupted(interrupts); };
+  index->SetCheckpoint(checkpoint);
   std::optional<ScratchFolder> scratch;
   std::optional<SlicedIndex> sliced_index;
   if (sliced) {
@@ -143,13 +149,7 @@ PassCounts ConversionPass(Platform& platform, RecordFiles& files, const std::str
                          line_count, workers ? &*workers : nullptr);
     sliced_index->SetCheckpoint(checkpoint);
   }
-  const bool shared = !sliced && workers.has_value();
-  std::optional<PartitionedIndex> partitioned;
-  if (shared) {
-    partitioned.emplace(*workers, line_count);
-  } else if (!sliced) {
-    index->Expect(line_count);
-  }
+  if (!sliced && !shared) index->Expect(line_count);
   counts.StartTime = ClockText(platform.clock.Now());
 
   ProgressLine progress(platform.console, platform.clock);

@@ -38,9 +38,11 @@ PartitionedIndex::PartitionedIndex(Workers& workers, std::uint32_t records)
       firsts_(std::size_t{records} / 64 + 1, 0),
       repeats_(std::size_t{records} / 64 + 1, 0) {
   // Each thread makes the tables of its share of the parts: the first touch
-  // of their memory, a fault per page, is shared out too.
+  // of their memory, a fault per page, is shared out too. The calling thread
+  // goes on meanwhile (it creates the outputs and reads the first block);
+  // the first Begin waits for the tables.
   tables_.resize(parts_);
-  workers_.Run([&](unsigned part) {
+  workers_.Start([this, records](unsigned part) {
     for (std::size_t q = part; q < parts_; q += workers_.size()) {
       tables_[q] = std::make_unique<KeyTable>();
       tables_[q]->Reserve(std::size_t{records} / parts_ + 1);
@@ -58,6 +60,7 @@ PartitionedIndex::~PartitionedIndex() {
 }
 
 void PartitionedIndex::Begin(const char* records, std::uint32_t count) {
+  workers_.Wait();  // the tables, for the first block; a failure to make them is thrown here
   block_ = records;
   count_ = count;
   chunks_ = (std::size_t{count} + kChunk - 1) / kChunk;
@@ -199,6 +202,7 @@ void PartitionedIndex::Decide() {
 
 std::uint32_t PartitionedIndex::WriteTree(const WriteRun& write,
                                           const std::function<void()>& checkpoint) {
+  workers_.Wait();  // the tables, when no block came
   tables_.clear();  // their memory goes back before the tree's is taken
   const std::size_t count = node_count_;
   if (count == 0) return 0;

@@ -27,7 +27,9 @@ namespace dupsweep {
 // engine, byte for byte, for any number of threads.
 class PartitionedIndex {
  public:
-  // At most `records` records will come.
+  // At most `records` records will come. The team starts making its tables
+  // and is left at it: the calling thread may do other work meanwhile, and
+  // Begin waits for them (a failure to make them is thrown there).
   PartitionedIndex(Workers& workers, std::uint32_t records);
   // Waits for the team, should a block still be in hand.
   ~PartitionedIndex();
