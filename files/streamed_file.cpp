@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/large_blocks.h"
+
 namespace dupsweep {
 
 StreamedFile::StreamedFile(FileSystem& fs, FileSystem::Handle handle, std::uint32_t length)
@@ -16,16 +18,39 @@ const char* StreamedFile::ReadAhead(std::uint32_t record, Site site) {
   const std::uint64_t offset = Offset(record);
   const bool known = offset >= read_offset_ && offset + length_ <= read_offset_ + read_span_;
   if (!known) {
-    if (buffers_ == 2) read_buffer_.swap(earlier_buffer_);
-    read_buffer_.resize(records_per_read_ * length_);
+    const std::size_t bytes = records_per_read_ * length_;
+    char* buffer = nullptr;
+    if (buffers_ == 2) {
+      turn_ ^= 1;
+      buffer = blocks_[turn_].Room(bytes);
+    } else {
+      read_buffer_.resize(bytes);
+      buffer = read_buffer_.data();
+    }
     read_span_ = 0;
-    const std::size_t valid = ReadAt(offset, read_buffer_.data(), read_buffer_.size(), site);
-    std::fill(read_buffer_.begin() + static_cast<std::ptrdiff_t>(valid), read_buffer_.end(), 0);
+    read_data_ = buffer;
+    const std::size_t valid = ReadAt(offset, buffer, bytes, site);
+    std::fill(buffer + valid, buffer + bytes, 0);
     read_offset_ = offset;
-    read_span_ = read_buffer_.size();
+    read_span_ = bytes;
     read_held_ = valid;
   }
-  return read_buffer_.data() + (offset - read_offset_);
+  return read_data_ + (offset - read_offset_);
+}
+
+StreamedFile::LargeBuffer::~LargeBuffer() {
+  if (data_ != nullptr) FreeLargeBlock(data_);
+}
+
+char* StreamedFile::LargeBuffer::Room(std::size_t bytes) {
+  if (room_ < bytes) {
+    const std::size_t room = WholeLargeBlocks(bytes);
+    char* const data = static_cast<char*>(AllocateLargeBlocks(room));
+    if (data_ != nullptr) FreeLargeBlock(data_);
+    data_ = data;
+    room_ = room;
+  }
+  return data_;
 }
 
 void StreamedFile::Read(std::uint32_t record, char* out, Site site) {
@@ -34,13 +59,13 @@ void StreamedFile::Read(std::uint32_t record, char* out, Site site) {
 
 RecordView StreamedFile::View(std::uint32_t first, std::uint32_t most, Site site) {
   const char* start = ReadAhead(first, site);
-  const std::size_t left = (read_buffer_.data() + read_span_ - start) / length_;
+  const std::size_t left = (read_data_ + read_span_ - start) / length_;
   return {start, static_cast<std::uint32_t>(std::min<std::size_t>(std::max(most, 1u), left))};
 }
 
 RecordView StreamedFile::ViewHeld(std::uint32_t first, std::uint32_t most, Site site) {
   const char* start = ReadAhead(first, site);
-  const std::size_t skipped = static_cast<std::size_t>(start - read_buffer_.data());
+  const std::size_t skipped = static_cast<std::size_t>(start - read_data_);
   const std::size_t held = read_held_ > skipped ? (read_held_ - skipped) / length_ : 0;
   if (held == 0) return {nullptr, 0};
   return {start, static_cast<std::uint32_t>(std::min<std::size_t>(std::max(most, 1u), held))};

@@ -41,6 +41,24 @@ class StreamedFile final : public RecordFile {
   }
 
  private:
+  // Memory of whole large blocks, for the two buffers of a file read in
+  // blocks of its own size: the first touch of a block takes one fault
+  // instead of one for every 4 KiB, and each fault zeroes fresh memory (a
+  // pass waited about 2 ms for the faults of each of its first two reads).
+  class LargeBuffer {
+   public:
+    LargeBuffer() = default;
+    ~LargeBuffer();
+    LargeBuffer(const LargeBuffer&) = delete;
+    LargeBuffer& operator=(const LargeBuffer&) = delete;
+    // Room for `bytes`, what it held kept only when it had that room.
+    char* Room(std::size_t bytes);
+
+   private:
+    char* data_ = nullptr;
+    std::size_t room_ = 0;
+  };
+
   // The start of `record` in the block read ahead, read first if need be.
   const char* ReadAhead(std::uint32_t record, Site site);
 
@@ -48,12 +66,13 @@ class StreamedFile final : public RecordFile {
   std::size_t records_per_read_;
 
   // Reading: bytes [read_offset_, read_offset_ + read_span_) are known: what
-  // the file holds there, and zeros beyond its end.
+  // the file holds there, and zeros beyond its end, at read_data_.
   std::vector<char> read_buffer_;
-  // With two buffers, the one read into before, swapped with read_buffer_
-  // at every read.
-  std::vector<char> earlier_buffer_;
+  // With two buffers, read into in turn.
+  LargeBuffer blocks_[2];
+  int turn_ = 0;
   int buffers_ = 1;
+  const char* read_data_ = nullptr;
   std::uint64_t read_offset_ = 0;
   std::size_t read_span_ = 0;
   std::size_t read_held_ = 0;  // of the span, the bytes the file held

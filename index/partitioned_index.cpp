@@ -11,6 +11,7 @@
 
 #include "index/tree_shape.h"
 #include "logrec/log_record.h"
+#include "platform/large_blocks.h"
 
 namespace dupsweep {
 namespace {
@@ -74,10 +75,14 @@ void PartitionedIndex::Begin(const char* records, std::uint32_t count) {
   next_gather_.store(0, std::memory_order_relaxed);
   turn_ ^= 1;
   // Memory that is not touched again costs more than the work on it: the
-  // room of the largest block is kept, and never cleared.
+  // room of the largest block is kept, and never cleared. It is made of
+  // whole large blocks: a block of the log is a little less than one, and
+  // in small pages its first touch took a fault for every 4 KiB, while the
+  // program's thread waited for the first blocks.
   if (gathered_room_[turn_] < std::size_t{count} * kRecord) {
-    gathered_[turn_] = LargeArray<char>(std::size_t{count} * kRecord);
-    gathered_room_[turn_] = std::size_t{count} * kRecord;
+    const std::size_t room = WholeLargeBlocks(std::size_t{count} * kRecord);
+    gathered_[turn_] = LargeArray<char>(room);
+    gathered_room_[turn_] = room;
   }
   workers_.Start(task_);
 }
