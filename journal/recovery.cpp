@@ -548,6 +548,17 @@ Finding LookAtRecord(FileSystem& fs, const std::string& log_file, const std::str
         "is not a record of DupSweep, which keeps the record of a run under this name",
         NoRecordAdvice(look.id, "move the file away"));
   }
+  const bool cut_short = decoded.kind == DecodedRunRecord::Kind::kCutShort;
+  if (cut_short && !look.id.owned_by_runner && !look.id.writable_by_others) {
+    // Another user's is never acted on; cut short, it is no record of a run
+    // that moved anything, that user's or anyone's, so it names no file
+    // here as a log that lies aside.
+    return refuse_plainly(look.NotOwn() +
+                              ", and it was cut short while its first lines were written, so the "
+                              "run that wrote it, if any did, moved nothing",
+                          "delete it, or have that user or the folder's owner delete it if you "
+                          "may not, then run again");
+  }
   if (!look.Own()) return refuse(look.NotOwn(), Trust::kOthers);
   const auto forget = [&](const std::string& said) {
     found.act = Finding::Act::kForget;
@@ -555,12 +566,14 @@ Finding LookAtRecord(FileSystem& fs, const std::string& log_file, const std::str
     return found;
   };
   const bool moved = fs.ExistsExactly(names.old_file);
-  if (decoded.kind == DecodedRunRecord::Kind::kCutShort) {
-    // Written in one go before the log is moved: its run was killed before.
-    if (moved)
-      return refuse("records a run that did not finish, but it was cut short, and " +
-                    names.old_file + " is there");
-    return forget("left by a run that had not moved " + log_file + " aside");
+  if (cut_short) {
+    // Its first lines are written in one go, then made durable with its
+    // folder's entry, before the run deletes or moves anything: cut short
+    // inside them, the record is that of a run that changed nothing, and an
+    // OldFile beside it is not its log, whatever it holds.
+    return forget(
+        "left by a run that had not moved " + log_file + " aside" +
+        (moved ? "; " + names.old_file + " was there before that run, and is not its log" : ""));
   }
   if (decoded.kind == DecodedRunRecord::Kind::kOlder) {
     if (!moved) {

@@ -1,6 +1,7 @@
 // The run record's text, written and read back line by line, without I/O.
 #include "rules/run_record.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace dupsweep {
@@ -82,7 +83,97 @@ std::optional<RecordedFile> TakeFile(std::string_view& in, std::string_view labe
   return RecordedFile{*device, *inode, *size, *mtime};
 }
 
+// Reads the start of a record's lines as they are written, telling where
+// the bytes end inside what it takes from where they hold something else.
+class LinesSoFar {
+ public:
+  explicit LinesSoFar(std::string_view in) : in_(in) {}
+
+  bool AtEnd() const { return in_.empty(); }
+  bool StartsWith(std::string_view text) const { return in_.starts_with(text); }
+  // Whether the bytes ended inside what was last taken.
+  bool Ended() const { return ended_; }
+
+  // Takes `text`; false when the bytes end inside it or hold another.
+  bool Text(std::string_view text) {
+    const std::size_t n = std::min(in_.size(), text.size());
+    if (in_.substr(0, n) != text.substr(0, n)) return false;
+    if (n < text.size()) return End();
+    in_.remove_prefix(n);
+    return true;
+  }
+
+  // Takes a decimal number (with `sign`, one that may be negative) and the
+  // byte `end` after it.
+  bool Number(char end, bool sign = false) { return Digits<std::uint64_t>(end, sign).has_value(); }
+
+  // Takes a name written with its length and the line's end; with
+  // `may_be_empty`, one of no bytes.
+  bool Name(bool may_be_empty) {
+    const std::optional<std::uint64_t> length = Digits<std::uint64_t>(':', false);
+    if (!length) return false;
+    if (in_.size() <= *length) return End();  // ended inside the name or before its line's end
+    if (in_[*length] != '\n' || (*length == 0 && !may_be_empty)) return false;
+    in_.remove_prefix(*length + 1);
+    return true;
+  }
+
+ private:
+  bool End() {
+    ended_ = true;
+    return false;
+  }
+
+  template <typename Number>
+  std::optional<Number> Digits(char end, bool sign) {
+    std::size_t at = sign && in_.starts_with('-') ? 1 : 0;
+    const std::size_t first = at;
+    while (at < in_.size() && in_[at] >= '0' && in_[at] <= '9') ++at;
+    // Longer than any number of its kind can be written: not ours.
+    if (at - first > 20) return std::nullopt;
+    if (at == in_.size()) {
+      End();
+      return std::nullopt;
+    }
+    if (at == first || in_[at] != end) return std::nullopt;
+    // Read as the record's reader reads it: what does not fit is not ours.
+    std::int64_t signed_value = 0;
+    Number value = 0;
+    const char* begin = in_.data();
+    const auto [ptr, ec] = sign ? std::from_chars(begin, begin + at, signed_value)
+                                : std::from_chars(begin, begin + at, value);
+    if (ec != std::errc() || ptr != begin + at) return std::nullopt;
+    in_.remove_prefix(at + 1);
+    return sign ? static_cast<Number>(signed_value) : value;
+  }
+
+  std::string_view in_;
+  bool ended_ = false;
+};
+
 }  // namespace
+
+bool FirstLinesCutShort(std::string_view bytes) {
+  LinesSoFar lines(bytes);
+  // Ended before the log's identity was whole: no version wrote less first.
+  for (const std::string_view label : {"log ", "old "}) {
+    if (lines.AtEnd()) return true;
+    if (!lines.Text(label) || !lines.Name(false)) return lines.Ended();
+  }
+  if (lines.AtEnd()) return true;
+  if (!lines.Text("file ") || !lines.Number(' ') || !lines.Number(' ') || !lines.Number(' ') ||
+      !lines.Number('\n', true)) {
+    return lines.Ended();
+  }
+  // Then only a line of that write ended inside tells.
+  const auto made_line = [&lines](std::string_view label, bool may_be_empty) {
+    return lines.Text(label) && lines.Number(' ') && lines.Number(' ') && lines.Number(' ', true) &&
+           lines.Name(may_be_empty);
+  };
+  if (lines.StartsWith("s") && !made_line("self ", false)) return lines.Ended();
+  if (lines.StartsWith("f") && !made_line("folder ", true)) return lines.Ended();
+  return false;
+}
 
 std::string EncodeRunRecord(const RunRecordFacts& facts) {
   std::string out(kMagicLine);
@@ -150,6 +241,10 @@ DecodedRunRecord DecodeRunRecord(std::string_view in) {
     return decoded;
   }
   in.remove_prefix(kMagicLine.size());
+  if (FirstLinesCutShort(in)) {
+    decoded.kind = Kind::kCutShort;
+    return decoded;
+  }
   decoded.kind = Kind::kDamaged;
   auto log = TakeName(in, "log");
   auto old = log ? TakeName(in, "old") : std::nullopt;

@@ -123,8 +123,10 @@ std::string EncodeMakingLine(std::string_view entry);
 struct DecodedRunRecord {
   enum class Kind {
     kForeign,   // the first line is not ours: somebody else's file
-    kCutShort,  // nothing but the start of our first line, if that: the run
-                // that created it was killed before it had written it
+    kCutShort,  // the start of the lines a run writes first, in one write,
+                // cut before they were whole (FirstLinesCutShort): the run
+                // that created it was killed before it had written them, and
+                // so before it deleted or moved anything
     kOlder,     // ours, in the layout of an older version, which did not
                 // write down who the log was
     kDamaged,   // ours, but not whole or not readable
@@ -134,6 +136,16 @@ struct DecodedRunRecord {
   RunRecordFacts facts;
 };
 DecodedRunRecord DecodeRunRecord(std::string_view bytes);
+
+// Whether `bytes`, what follows a record's first line, are the start of the
+// lines a run writes with it in one write (the log's, OldFile's, the log's
+// identity, then the record's own and its folder's), ended before those
+// were whole: before the log's identity, or inside one of them. A run
+// deletes and moves nothing until that write is whole and made durable.
+// Ending just after the log's identity, or the record's own line, is not
+// told apart from the whole first write of a version that wrote no more
+// then: that is judged by who the files are.
+bool FirstLinesCutShort(std::string_view bytes);
 
 // What versions before layout 2 wrote under BASE-DUPSWEEP.RUN, whole
 // ("DupSweep run record 1"), in one write, synced with its folder before the

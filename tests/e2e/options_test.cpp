@@ -349,7 +349,8 @@ TEST_F(OptionsTest, UndoPutsBackOnlyAWholeConvertedSet) {
        "nothing was changed\n"},
       {"no index", [this] { fs::remove(Path("SCAN.TRE")); }, 2,
        "dupsweep: cannot undo: SCAN.TRE doesn't exist; nothing was changed\n"},
-      {"a stopped run's record", [this] { Put("SCAN-RUN", "DupSweep run record 2\n"); }, 2,
+      {"a stopped run's record",
+       [this] { Put("SCAN-RUN", "DupSweep run record 2\nlog 8:scan.log\nmy notes\n"); }, 2,
        "dupsweep: cannot undo: SCAN-RUN is there"},
   };
   for (const Case& c : cases) {

@@ -47,6 +47,12 @@ using testing::FaultyFileSystem;
 const std::string kRecord = "SCAN-RUN";
 const std::string kTwin = "Scan.Log";
 const std::string kTwinBytes = "another file, named like the log in other letters\n";
+// Damaged records of the user's own: cut short inside a line added once the
+// log may have been moved (the moved log's), and one with a line that no
+// record holds.
+const std::string kCutInsideItsMovedLine =
+    "DupSweep run record 2\nlog 8:SCAN.LOG\nold 8:SCAN.OLD\nfile 1 2 2800 4\nmoved 1 2";
+const std::string kLineOfNoRecord = "DupSweep run record 2\nlog 8:SCAN.LOG\nmy notes\n";
 const std::string kRecovered =
     "a run of SCAN.LOG was killed before it finished; its outputs are deleted and SCAN.LOG is "
     "back under its own name";
@@ -1019,12 +1025,16 @@ TEST_F(RunRecordTest, ARecordThatDoesNotMatchOrIsNotOursChangesNothing) {
        kRecord + " records a run that did not finish, and SCAN.OLD is the log it moved aside, "
                  "but the log has changed since (the same 2800 bytes, but its modification time "
                  "is not the one recorded)"},
-      {"damaged", moved, fixed("DupSweep run record 2\nlog 8:SC"), none,
+      {"damaged", moved, fixed(kCutInsideItsMovedLine), none, mismatch + "it is damaged"},
+      {"a line of no record after its first", moved, fixed(kLineOfNoRecord), none,
        mismatch + "it is damaged"},
-      {"only its first line", moved, fixed("DupSweep run record 2\n"), none,
-       mismatch + "it is damaged"},
-      {"cut short, the log moved", moved, fixed(""), none,
-       mismatch + "it was cut short, and SCAN.OLD is there"},
+      {"cut short, another user's", moved, fixed(""),
+       [](const fs::path& dir) { ASSERT_EQ(chown((dir / kRecord).c_str(), 12345, 12345), 0); },
+       kRecord + " belongs to another user, so it is not taken for a record of your own run, and "
+                 "it was cut short"},
+      {"cut short, writable by others", moved, fixed("DupSweep run record 2\nlog 8:SC"),
+       [](const fs::path& dir) { ASSERT_EQ(chmod((dir / kRecord).c_str(), 0666), 0); },
+       kRecord + " can be written by other users"},
       {"an older version's", moved,
        fixed("DupSweep run record 1\nlog 8:SCAN.LOG\nsize 2800\nold 8:SCAN.OLD\n"), none,
        kRecord + " was written by an older DupSweep"},
@@ -1401,19 +1411,29 @@ TEST_F(RunRecordTest, ARefusalSaysWhatToDoByHandAndTheCheckSaysTheSame) {
   };
   const std::string damaged = kRecord + " records a run that did not finish, but it is damaged";
   const Case cases[] = {
-      {"damaged", moved, fixed("DupSweep run record 2\nlog 8:SC"),
-       damaged + nothing + put_back_log},
-      {"damaged, every output there", all_there, fixed("DupSweep run record 2\n"),
+      {"damaged", moved, fixed(kCutInsideItsMovedLine), damaged + nothing + put_back_log},
+      {"damaged, every output there", all_there, fixed(kLineOfNoRecord),
        damaged + nothing + put_back_all},
       {"damaged, no SCAN.OLD",
        {{"SCAN.LOG", log_}},
-       fixed("DupSweep run record 2\n"),
+       fixed(kLineOfNoRecord),
        damaged + nothing +
            "SCAN.OLD is not there, so no log lies aside: the log is SCAN.LOG; deleting " + kRecord +
            " is your decision once you have looked at it"},
-      {"cut short, SCAN.OLD there", moved, fixed("Dup"),
-       kRecord + " records a run that did not finish, but it was cut short, and SCAN.OLD is there" +
-           nothing + put_back_log},
+      // Cut short, that user's run moved nothing: no files to look at.
+      {"cut short, another user's", moved,
+       [&](const fs::path& dir) {
+         fixed("Dup")(dir);
+         ASSERT_EQ(chown((dir / kRecord).c_str(), 12345, 12345), 0);
+       },
+       kRecord +
+           " belongs to another user, so it is not taken for a record of your own run, and it "
+           "was cut short while its first lines were written, so the run that wrote it, if any "
+           "did, moved nothing" +
+           nothing +
+           "delete it, or have that user or the folder's owner delete it if you may not, then "
+           "run again",
+       true, false},
       {"an older version's", moved,
        fixed("DupSweep run record 1\nlog 8:SCAN.LOG\nsize 2800\nold 8:SCAN.OLD\n"),
        kRecord +
@@ -2343,6 +2363,167 @@ TEST_F(RunRecordTest, ARunKilledBeforeItDeletedAStaleOldFileHadChangedNothing) {
       }
     }
     EXPECT_GT(kills, 0) << "no kill fell between the record and the stale SCAN.OLD's deletion";
+  }
+}
+
+// The same, but killed while it wrote its record's first lines: the record
+// is empty (the write never reached it) or holds them in part. They are
+// written in one go and made durable with the folder's entry before the run
+// deletes or moves anything, so that run changed nothing, wherever its
+// record ends: the next run deletes the record and goes on, and --check says
+// so. Another user's, or one others may write to, is never acted on, and
+// its advice never puts SCAN.OLD, the stale original, under the log's name.
+TEST_F(RunRecordTest, ARunKilledWhileItWroteItsRecordsFirstLinesHadChangedNothing) {
+  const std::string said = "deleted " + kRecord +
+                           ", left by a run that had not moved SCAN.LOG aside; SCAN.OLD was "
+                           "there before that run, and is not its log";
+  // A converted set, records added to its log since, then the conversion
+  // of that log killed at `call`.
+  const std::string grown = clean_.new_log + faults::MakeLog(4, 4, 41);
+  const faults::Conversion twice = faults::Convert(grown);
+  const Entries converted{{"SCAN.DUP", clean_.dups},
+                          {"SCAN.LOG", grown},
+                          {"SCAN.OLD", log_},
+                          {"SCAN.TRE", clean_.tree}};
+  const auto kill_second_run = [&](const fs::path& dir, long call) {
+    Restore(dir, {{"SCAN.LOG", log_}});
+    EXPECT_EQ(RunIn(dir, "y").exit_code, 0);
+    testing::WriteFile(dir / "SCAN.LOG", grown);
+    return RunIn(dir, "y", call).vanished;
+  };
+  // The first call whose loss leaves the record empty, and the first one
+  // that leaves its first lines whole.
+  long empty_at = 0;
+  long whole_at = 0;
+  for (long call = 1; whole_at == 0; ++call) {
+    ASSERT_LT(call, 200) << "the record was never written";
+    testing::TempDir dir;
+    const bool vanished = kill_second_run(dir.path(), call);
+    const Entries killed = testing::Snapshot(dir.path());
+    if (!vanished || killed.count(kRecord) == 0) continue;
+    Entries with_record = converted;
+    with_record[kRecord] = killed.at(kRecord);
+    ASSERT_TRUE(testing::SameEntries(killed, with_record)) << "nothing but the record changed";
+    if (killed.at(kRecord).empty()) {
+      if (empty_at == 0) empty_at = call;
+      continue;
+    }
+    whole_at = call;
+    const DecodedRunRecord decoded = DecodeRunRecord(killed.at(kRecord));
+    ASSERT_EQ(decoded.kind, DecodedRunRecord::Kind::kValid);
+    ASSERT_TRUE(decoded.facts.itself && decoded.facts.folder && !decoded.facts.moved);
+  }
+  ASSERT_NE(empty_at, 0) << "no kill left the record empty";
+  // Where in the first lines `whole` a record is cut: `into` bytes after the
+  // start of `line` (from the start of the record when there is none).
+  const auto at = [](std::string_view line, std::size_t into) {
+    return [line, into](const std::string& whole) {
+      const std::size_t start = line.empty() ? 0 : whole.find(line);
+      EXPECT_NE(start, std::string::npos) << line;
+      return start + into;
+    };
+  };
+  const auto short_of_the_end = [](std::size_t by) {
+    return [by](const std::string& whole) { return whole.size() - by; };
+  };
+  enum class Whose { kOwn, kAnotherUsers, kWritableByOthers };
+  struct Case {
+    const char* label;
+    // Where; none: the record is empty, its write never reached it.
+    std::function<std::size_t(const std::string& whole)> cut;
+    Whose whose = Whose::kOwn;
+  };
+  const Case cases[] = {
+      {"empty", nullptr},
+      {"inside its first line", at("", 9)},
+      {"its first line alone", at("log ", 0)},
+      {"inside the log's name", at("log ", 7)},
+      {"the log's line alone after it", at("old ", 0)},
+      {"inside OldFile's line", at("old ", 3)},
+      {"inside the log's identity", at("\nfile ", 8)},
+      {"before the end of the log's identity", at("\nself ", 0)},
+      {"inside its own line", at("\nself ", 9)},
+      {"inside its folder's line", at("\nfolder ", 4)},
+      {"all but its last byte", short_of_the_end(1)},
+      // Whole as far as an older version wrote them: who the files are shows
+      // that the log was never moved.
+      {"up to the end of the log's identity", at("\nself ", 1)},
+      {"up to the end of its own line", at("\nfolder ", 1)},
+      {"whole", short_of_the_end(0)},
+      {"empty, another user's", nullptr, Whose::kAnotherUsers},
+      {"inside the log's identity, another user's", at("\nfile ", 8), Whose::kAnotherUsers},
+      {"empty, writable by others", nullptr, Whose::kWritableByOthers},
+  };
+  for (const Case& c : cases) {
+    for (const char* answer : {"n", "y"}) {
+      testing::TempDir dir;
+      const fs::path record = dir.path() / kRecord;
+      const bool empty = c.cut == nullptr;
+      ASSERT_TRUE(kill_second_run(dir.path(), empty ? empty_at : whole_at));
+      const std::string whole = testing::ReadFile(record);
+      ASSERT_EQ(whole.empty(), empty);
+      const std::size_t length = empty ? 0 : c.cut(whole);
+      SCOPED_TRACE(std::string(c.label) + ", " + std::to_string(length) + " of " +
+                   std::to_string(whole.size()) + " bytes, answered " + answer);
+      fs::resize_file(record, length);
+      if (c.whose == Whose::kAnotherUsers) {
+        ASSERT_EQ(chown(record.c_str(), 12345, 12345), 0);
+      }
+      if (c.whose == Whose::kWritableByOthers) {
+        ASSERT_EQ(chmod(record.c_str(), 0666), 0);
+      }
+      const Entries killed = testing::Snapshot(dir.path());
+      std::string checked;
+      {
+        testing::ScopedChdir cd(dir.path());
+        PosixFileSystem posix;
+        testing::FakeInterrupts interrupts;
+        checked = CheckConvertedSet(posix, interrupts, "SCAN.LOG").problem;
+      }
+      EXPECT_TRUE(testing::SameEntries(testing::Snapshot(dir.path()), killed));
+      const Ran ran = RunIn(dir.path(), answer);
+      ASSERT_FALSE(ran.diagnostics.empty());
+      if (c.whose != Whose::kOwn) {
+        // Never acted on, and no steps that rename SCAN.OLD.
+        EXPECT_EQ(ran.exit_code, 2);
+        EXPECT_EQ(ran.diagnostics.size(), 1u);
+        EXPECT_TRUE(ran.diagnostics[0].starts_with(
+            kRecord + (c.whose == Whose::kAnotherUsers ? " belongs to another user"
+                                                       : " can be written by other users")))
+            << ran.diagnostics[0];
+        for (const std::string& text : {ran.diagnostics[0], checked}) {
+          EXPECT_EQ(text.find("rename SCAN.OLD"), std::string::npos) << text;
+        }
+        EXPECT_TRUE(testing::SameEntries(testing::Snapshot(dir.path()), killed));
+        // Another may have cut it short: SCAN.OLD may be the log after all.
+        if (c.whose == Whose::kWritableByOthers) continue;
+        // Another user's names no file here as what its run made of a log.
+        EXPECT_EQ(checked.find("what it made of it"), std::string::npos) << checked;
+        // Its advice followed: deleted, then a run as usual.
+        EXPECT_NE(ran.diagnostics[0].find("delete it"), std::string::npos) << ran.diagnostics[0];
+        fs::remove(record);
+        const Ran after = RunIn(dir.path(), answer);
+        EXPECT_EQ(after.exit_code, 0);
+      } else {
+        EXPECT_EQ(checked, kRecord +
+                               " is there: a run of SCAN.LOG was killed before it finished (or "
+                               "is still under way), before it moved the log aside, so it "
+                               "changed nothing; --undo of SCAN.LOG, or a conversion of it, "
+                               "deletes " +
+                               kRecord + " first, then does what it does without it");
+        EXPECT_EQ(ran.exit_code, 0);
+        EXPECT_EQ(ran.diagnostics[0], said);
+      }
+      if (*answer == 'n') {
+        EXPECT_TRUE(testing::SameEntries(testing::Snapshot(dir.path()), converted));
+      } else {
+        EXPECT_TRUE(
+            testing::SameEntries(testing::Snapshot(dir.path()), Entries{{"SCAN.DUP", twice.dups},
+                                                                        {"SCAN.LOG", twice.new_log},
+                                                                        {"SCAN.OLD", grown},
+                                                                        {"SCAN.TRE", twice.tree}}));
+      }
+    }
   }
 }
 

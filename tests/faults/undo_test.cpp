@@ -82,9 +82,10 @@ class UndoFaultTest : public ::testing::Test {
     without_record.erase("SCAN-RUN");
     if (without_record == converted && record.empty()) {
       // Killed between creating the record and writing it: the set is whole,
-      // and the next run, unable to tell, changes nothing and says so.
-      EXPECT_EQ(Run("scan.log", "n", false), 2);
-      EXPECT_EQ(testing::Snapshot(dir_.path()), after);
+      // as the undo changes nothing before that write is whole and durable,
+      // and the next run deletes the record and goes on.
+      EXPECT_EQ(Run("scan.log", "n", false), 0);
+      EXPECT_EQ(testing::Snapshot(dir_.path()), converted);
       return;
     }
     ASSERT_EQ(after.count("SCAN-RUN"), 1u)

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <utility>
@@ -165,8 +167,8 @@ TEST(RunRecord, ReadsBackWhatWasWrittenAndTellsForeignFromDamaged) {
       {"", Kind::kCutShort},
       {"DupSweep run", Kind::kCutShort},
       {"DupSweep run record 2", Kind::kCutShort},
-      // Its whole first line, then nothing: written in one go, so damaged.
-      {"DupSweep run record 2\n", Kind::kDamaged},
+      // Its whole first line, then nothing: the rest of its first write never came.
+      {"DupSweep run record 2\n", Kind::kCutShort},
       {"my notes\n", Kind::kForeign},
       {"DupSweep", Kind::kCutShort},
       {"DupSweep!", Kind::kForeign},
@@ -174,7 +176,7 @@ TEST(RunRecord, ReadsBackWhatWasWrittenAndTellsForeignFromDamaged) {
       {"DupSweep run record 1\nlog 8:SCAN.LOG\nsize 2800\nold 8:SCAN.OLD\n", Kind::kOlder},
       {"DupSweep run record 3\n", Kind::kOlder},
       {whole.substr(0, whole.size() - 1), Kind::kDamaged},  // cut short
-      {whole.substr(0, 30), Kind::kDamaged},
+      {whole.substr(0, 30), Kind::kCutShort},
       {whole + "x", Kind::kDamaged},
       {whole + EncodeMovedLine(grown), Kind::kDamaged},
       {whole + EncodeTemporaryLine("A.TMP") + "x", Kind::kDamaged},
@@ -217,12 +219,73 @@ TEST(RunRecord, ReadsBackWhatWasWrittenAndTellsForeignFromDamaged) {
       {EncodeRunRecord(plain) + "folder 1 2 3 0:\nself 1 2 3 8:SCAN-RUN\n", Kind::kDamaged},
       {EncodeRunRecord(plain) + "folder 1 2 3 0:\nfolder 1 2 3 0:\n", Kind::kDamaged},
       {EncodeRunRecord(plain) + "folder 1 2 0:\n", Kind::kDamaged},
-      {EncodeRunRecord(plain) + "folder 1 2 3 5:D.1/\n", Kind::kDamaged},
+      // A way of five bytes cut after the fifth, or one of three that is four.
+      {EncodeRunRecord(plain) + "folder 1 2 3 5:D.1/\n", Kind::kCutShort},
+      {EncodeRunRecord(plain) + "folder 1 2 3 3:D.1/\n", Kind::kDamaged},
       {whole + "folder 1 2 3 0:\n", Kind::kDamaged},
   };
   for (const auto& [bytes, kind] : rows) {
     SCOPED_TRACE("\"" + bytes + "\"");
     EXPECT_EQ(DecodeRunRecord(bytes).kind, kind);
+  }
+}
+
+// A record cut short anywhere inside the lines a run writes first, in one
+// write (the log's, OldFile's, the log's identity, the record's own and its
+// folder's), is told from one cut inside a line added later, when the log
+// may have been moved. Where those first lines end whole as an older
+// version wrote them (after the log's identity, or the record's own line),
+// the record reads as whole.
+TEST(RunRecord, TellsFirstLinesCutShortFromARecordDamagedLater) {
+  using Kind = DecodedRunRecord::Kind;
+  const RecordedFile file{2049, 1234567, 2800, -1766570000123456789};
+  for (const RunRecordFacts& plain :
+       {RunRecordFacts{"SCAN.LOG", "SCAN.OLD", file, std::nullopt},
+        RunRecordFacts{
+            "SC\n3:AN.LOG", "S\nCAN.OLD", {~0ull, ~0ull, ~0ull, INT64_MIN}, std::nullopt}}) {
+    RunRecordFacts with_itself = plain;
+    with_itself.itself = MadeFile{"SCAN-RUN", 2049, 1234568, -3};
+    RunRecordFacts first = with_itself;
+    first.folder = RecordedFolder{2049, 12, 0, "D\n4:.1/\n"};
+    const std::string bytes = EncodeRunRecord(first);
+    // Where older versions' first lines ended.
+    const std::size_t ends[] = {EncodeRunRecord(plain).size(), EncodeRunRecord(with_itself).size(),
+                                bytes.size()};
+    for (std::size_t length = 0; length <= bytes.size(); ++length) {
+      SCOPED_TRACE("\"" + bytes.substr(0, length) + "\"");
+      const bool ends_whole = std::find(std::begin(ends), std::end(ends), length) != std::end(ends);
+      EXPECT_EQ(DecodeRunRecord(bytes.substr(0, length)).kind,
+                ends_whole ? Kind::kValid : Kind::kCutShort);
+      if (length >= 22) {
+        EXPECT_EQ(FirstLinesCutShort(bytes.substr(22, length - 22)), !ends_whole);
+      }
+    }
+    // A line added later, cut short anywhere: that run may have moved the
+    // log, so the record is damaged.
+    RunRecordFacts moved = first;
+    moved.moved = file;
+    moved.making = {"SCAN.TRE"};
+    const std::string later = EncodeRunRecord(moved);
+    for (std::size_t length = bytes.size() + 1; length < later.size(); ++length) {
+      if (later[length - 1] == '\n' && later.substr(length, 7) == "making ") continue;
+      SCOPED_TRACE("\"" + later.substr(0, length) + "\"");
+      EXPECT_EQ(DecodeRunRecord(later.substr(0, length)).kind, Kind::kDamaged);
+    }
+    // Bytes no first lines hold are no start of them.
+    for (const std::string& other :
+         {std::string("log 8:SCAN.LOGX"), std::string("lag "), std::string("log x"),
+          std::string("log 8:SCAN.LOG\nfile "), std::string("log 8:SCAN.LOG\nold 0:\n"),
+          std::string("log 8:SCAN.LOG\nold 8:SCAN.OLD\nfile 1  "),
+          std::string("log 8:SCAN.LOG\nold 8:SCAN.OLD\nfile 1 2 3 --"),
+          std::string("log 8:SCAN.LOG\nold 8:SCAN.OLD\nfile 1 2 -3 "),
+          std::string("log 8:SCAN.LOG\nold 8:SCAN.OLD\nfile 123456789012345678901"),
+          std::string("log 8:SCAN.LOG\nold 8:SCAN.OLD\nfile 99999999999999999999 "),
+          std::string("log 8:SCAN.LOG\nold 8:SCAN.OLD\nfile 1 2 3 4\nmoved 1"),
+          std::string("log 8:SCAN.LOG\nold 8:SCAN.OLD\nfile 1 2 3 4\nself 1 2 3 0:\n"),
+          std::string("log 8:SCAN.LOG\nold 8:SCAN.OLD\nfile 1 2 3 4\nfolder 1 2 3 0:\nf")}) {
+      SCOPED_TRACE("\"" + other + "\"");
+      EXPECT_FALSE(FirstLinesCutShort(other));
+    }
   }
 }
 
