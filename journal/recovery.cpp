@@ -73,12 +73,14 @@ bool MadeJustBeforeTheKill(FileSystem& fs, const std::string& name, const FileSy
          (opened.born_ns == 0 || record.born_ns == 0 || opened.born_ns >= record.born_ns);
 }
 
+// With `made_as`, the file is the run's only when it is the one the record
+// says the run made under that entry (a file moved since).
 StandingOutput LookAtOutput(FileSystem& fs, const RunRecordFacts& facts,
                             const FileSystem::FileId& record, const std::string& name,
-                            bool announced) {
+                            bool announced, std::string_view made_as = {}) {
   StandingOutput output{name, Standing::kNone, {}};
   if (!fs.ExistsExactly(name)) return output;
-  const MadeFile* made = facts.Made(SplitFolder(name).entry);
+  const MadeFile* made = facts.Made(made_as.empty() ? SplitFolder(name).entry : made_as);
   const int err = fs.IdentifyEntry(name, &output.id);
   if (err != 0 && DosErrorFromHost(err) == DosError::kFileNotFound) return output;
   if (made == nullptr) {
@@ -98,6 +100,16 @@ StandingOutput LookAtOutput(FileSystem& fs, const RunRecordFacts& facts,
   const bool same = err == 0 && output.id.regular && output.id.SameFile(recorded);
   output.standing = same ? Standing::kMade : Standing::kOther;
   return output;
+}
+
+// Where putting a killed run's set back moves its new log before it looks at
+// it the last time and deletes it: a name of the run's own, the record's
+// with "-NEW" for "-RUN", which nothing else writes to. A scanner that
+// appends to the log by name meanwhile writes to a file under the log's
+// name, never to the one looked at and deleted.
+std::string SetAsideName(const OutputNames& names) {
+  const std::string& record = names.run_record;
+  return record.substr(0, record.size() - 4) + "-NEW";
 }
 
 // Whether the record names `entry` as an output the run was about to make.
@@ -251,6 +263,11 @@ struct Finding {
   // With kRefuse: what stands under the record's name holds no record (a
   // link, a folder, a FIFO), so no run was killed there.
   bool no_record = false;
+  // The new log the killed run made, under the log's name or already set
+  // aside under `aside`: deleted apart from the plan's outputs, once it is
+  // seen under `aside` to hold nothing but what that run wrote.
+  std::optional<StandingOutput> new_log;
+  std::string aside;
 
   // What is said of a record that a live run holds.
   std::string InProgress(const std::string& log_file, const std::string& record) const {
@@ -664,6 +681,10 @@ Finding LookAtRecord(FileSystem& fs, const std::string& log_file, const std::str
     const bool announced = name != &log_spelled && Announced(facts, *name);
     outputs.push_back(LookAtOutput(fs, facts, found.record_id, *name, announced));
   }
+  // Where putting back moves the new log before its last look and its
+  // deletion: an earlier rerun, killed in between, may have left it there.
+  found.aside = SetAsideName(names);
+  outputs.push_back(LookAtOutput(fs, facts, found.record_id, found.aside, false, facts.log_entry));
   // And what each holds, against the log it was made from.
   HeldFile old_log(fs);
   FileSystem::FileId old_open;
@@ -671,7 +692,8 @@ Finding LookAtRecord(FileSystem& fs, const std::string& log_file, const std::str
   if (read_err == 0) read_err = fs.Identify(old_log.handle(), &old_open);
   const bool old_same = !IsLinkOrReplaced(read_err) &&
                         (read_err != 0 || (old_open.regular && old_open.SameFile(old_id)));
-  const Content contents[] = {Content::kRecords, Content::kIndex, Content::kRecords};
+  const Content contents[] = {Content::kRecords, Content::kIndex, Content::kRecords,
+                              Content::kRecords};
   for (std::size_t i = 0; i < outputs.size() && read_err == 0 && old_same; ++i) {
     read_err = LookInside(fs, outputs[i], contents[i], old_log.handle(), old_open);
   }
@@ -685,7 +707,18 @@ Finding LookAtRecord(FileSystem& fs, const std::string& log_file, const std::str
                   ErrorNumberText(read_err) + ")");
   }
   const StandingOutput& new_log = outputs[0];
-  if (folder.kind == FolderMatch::Kind::kUnknown && new_log.standing != Standing::kMade) {
+  const StandingOutput aside = outputs.back();
+  // A file under that name that is not the new log that run made is none
+  // of its business: left out of the steps, unless it is in the way. That
+  // log written to since is in them, to be moved away and kept.
+  const MadeFile* made_log = facts.Made(facts.log_entry);
+  const bool aside_made = made_log != nullptr && aside.id.device == made_log->device &&
+                          aside.id.inode == made_log->inode;
+  if (aside.standing == Standing::kNone || (aside.standing != Standing::kMade && !aside_made)) {
+    outputs.pop_back();
+  }
+  if (folder.kind == FolderMatch::Kind::kUnknown && new_log.standing != Standing::kMade &&
+      aside.standing != Standing::kMade) {
     // A record that does not say where its log was may be that of a log of
     // the same name in another folder whose name gives the same base: only
     // the new log that run made, under this log's name, shows it was this
@@ -731,12 +764,26 @@ Finding LookAtRecord(FileSystem& fs, const std::string& log_file, const std::str
         "to put the set back, " + ByHand(outputs, names.old_file, log_spelled, record) +
             "; or move " + log_spelled + " away and run again");
   }
+  if (new_log.standing == Standing::kMade && aside.standing != Standing::kNone) {
+    return refuse_plainly(
+        "records a run that did not finish, and " + names.old_file +
+            " is the log it moved aside, but " + found.aside +
+            ", where the new log that run made is moved to be looked at once more before it is "
+            "deleted, is taken by a file that is not that log",
+        "move " + found.aside + " to another name, then run again");
+  }
   found.plan = PutBackPlan{{}, names.old_file, log_spelled, old_id};
   const auto leave = [&found](const StandingOutput& output) {
     if (output.standing == Standing::kOther) found.left.push_back({output.name, false});
     if (output.standing == Standing::kUnproven) found.left.push_back({output.name, true});
   };
   for (const StandingOutput& output : outputs) {
+    // The new log goes apart, after a last look.
+    if (output.standing == Standing::kMade &&
+        (&output == &outputs[0] || output.name == found.aside)) {
+      found.new_log = output;
+      continue;
+    }
     if (output.standing == Standing::kMade) found.plan.outputs.push_back({output.name, output.id});
     leave(output);
   }
@@ -937,6 +984,92 @@ std::string AfterFailedPutBack(FileSystem& fs, const PutBackFailure& failure,
          ", then run again, or rename " + old_file + " to " + log + " by hand and delete " + record;
 }
 
+// How deleting the killed run's new log ended.
+struct NewLogDeleted {
+  enum class Kind {
+    kDeleted,
+    kFailed,     // `failure`: the log is safe, and a rerun goes on from there
+    kWrittenTo,  // it held more than that run wrote: kept under `kept_as`
+  };
+  Kind kind = Kind::kDeleted;
+  PutBackFailure failure;
+  std::string kept_as;
+};
+
+// Deletes the new log `new_log` (who it is as the look found it) that a
+// killed run made of OldFile, `old_file` (`old_id`): first moved from the
+// log's name `log_file` to `aside` (where an earlier rerun may have left
+// it), then looked at there through the file opened, and deleted only when
+// it still holds nothing but records of OldFile, in order, and no more than
+// it did just before. What a scanner appends by name meanwhile goes to a
+// file under the log's name. One that holds more is put back under the
+// log's name, or kept under `aside` when that is taken, and nothing more is
+// done. A kill at any step leaves it under one of the two names, as the
+// very file the record says the run made, for the next run to find.
+NewLogDeleted DeleteNewLog(FileSystem& fs, const StandingOutput& new_log, const std::string& aside,
+                           const std::string& log_file, const std::string& old_file,
+                           const FileSystem::FileId& old_id) {
+  using Kind = NewLogDeleted::Kind;
+  const auto failed = [&](const std::string& what, int err, const std::string& undeleted) {
+    return NewLogDeleted{
+        Kind::kFailed,
+        {what + " failed with " + ErrorNumberText(err), true, undeleted, false, err},
+        {}};
+  };
+  const std::string deleting = "deleting " + log_file;
+  if (new_log.name != aside) {
+    if (const int err = fs.Rename(new_log.name, aside); err != 0) {
+      return failed(deleting, err, log_file);
+    }
+  }
+  // Back under the log's name when it is not deleted after all, as the
+  // failure says where it is.
+  const auto put_back = [&](Kind kind, const std::string& what, int err) {
+    if (const int back = fs.Rename(aside, log_file); back != 0) {
+      if (kind == Kind::kWrittenTo) return NewLogDeleted{kind, {}, aside};
+      return failed(deleting + " (it is " + aside + " now, as renaming it back failed with " +
+                        ErrorNumberText(back) + ")",
+                    err, aside);
+    }
+    if (kind == Kind::kWrittenTo) return NewLogDeleted{kind, {}, log_file};
+    return failed(what, err, log_file);
+  };
+  HeldFile file(fs);
+  HeldFile old_log(fs);
+  FileSystem::FileId opened;
+  FileSystem::FileId old_open;
+  int err = file.OpenExactly(aside, &new_log.id);
+  if (err == 0) err = fs.Identify(file.handle(), &opened);
+  if (err == 0) err = old_log.OpenExactly(old_file, &old_id);
+  if (err == 0) err = fs.Identify(old_log.handle(), &old_open);
+  if (err != 0) {
+    static_cast<void>(file.Close());
+    // Another file under that name since is not the run's new log.
+    return IsLinkOrReplaced(err) ? NewLogDeleted{Kind::kWrittenTo, {}, aside}
+                                 : put_back(Kind::kFailed, deleting, err);
+  }
+  MadeContent seen = CopiedFromLog(fs, file.handle(), opened.size, old_log.handle(), old_open.size);
+  std::uint64_t size_now = 0;
+  if (seen.verdict == MadeContent::Verdict::kCouldBe) {
+    if (const int size_err = fs.Size(file.handle(), &size_now); size_err != 0) {
+      seen = {MadeContent::Verdict::kUnreadable, size_err};
+    }
+  }
+  static_cast<void>(old_log.Close());
+  static_cast<void>(file.Close());
+  if (seen.verdict == MadeContent::Verdict::kUnreadable) {
+    return put_back(Kind::kFailed, deleting, seen.host_error);
+  }
+  if (seen.verdict == MadeContent::Verdict::kCannot || size_now != opened.size ||
+      !opened.SameFile(new_log.id)) {
+    return put_back(Kind::kWrittenTo, {}, 0);
+  }
+  if (const int remove_err = fs.RemoveExactly(aside, &new_log.id); remove_err != 0) {
+    return put_back(Kind::kFailed, deleting, remove_err);
+  }
+  return {};
+}
+
 // Acts on what was found of the record under `names.run_record`, held open
 // and locked.
 Recovery ActOnRecord(Platform& platform, const std::string& log_file, const std::string& log_typed,
@@ -964,6 +1097,26 @@ Recovery ActOnRecord(Platform& platform, const std::string& log_file, const std:
     case Finding::Act::kPutBack:
       break;
   }
+  const auto failed_put_back = [&](const PutBackFailure& failure) {
+    out.Line("a run of " + found.log_spelled + " was killed before it finished, and putting the " +
+             "disk back failed (" + failure.what + "): the log is safe in " + names.old_file +
+             "; " + AfterFailedPutBack(fs, failure, found.log_spelled, names.old_file, record));
+    return Recovery::kStop;
+  };
+  if (found.new_log) {
+    const NewLogDeleted gone = DeleteNewLog(fs, *found.new_log, found.aside, found.log_spelled,
+                                            names.old_file, *found.plan.log);
+    if (gone.kind == NewLogDeleted::Kind::kFailed) return failed_put_back(gone.failure);
+    if (gone.kind == NewLogDeleted::Kind::kWrittenTo) {
+      out.Line("a run of " + found.log_spelled +
+               " was killed before it finished, and putting the disk back stopped: the new log "
+               "that run made was written to after it was looked at, so it was kept as " +
+               gone.kept_as + " and nothing more was changed; the log is safe in " +
+               names.old_file + "; running DupSweep on " + found.log_spelled +
+               " again says how to put the set back by hand and keep what was written to it");
+      return Recovery::kStop;
+    }
+  }
   // An output it cannot delete does not keep the log from its name: it is
   // left and named, and the run stops.
   std::vector<Undeleted> undeleted;
@@ -973,10 +1126,7 @@ Recovery ActOnRecord(Platform& platform, const std::string& log_file, const std:
     found.advice = LookByHand(fs, record, names, found.log_spelled, Trust::kOwn);
     return refused(found);
   } else if (failure) {
-    out.Line("a run of " + found.log_spelled + " was killed before it finished, and putting the " +
-             "disk back failed (" + failure->what + "): the log is safe in " + names.old_file +
-             "; " + AfterFailedPutBack(fs, *failure, found.log_spelled, names.old_file, record));
-    return Recovery::kStop;
+    return failed_put_back(*failure);
   }
   const std::string said = PutBackSaid(found, record, undeleted);
   const Recovery outcome = DeleteRecord(platform, record, found, said, said + ", but ");

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -207,6 +208,13 @@ class RunRecordTest : public ::testing::Test {
                                                     {kTwin, kTwinBytes}}));
   }
 
+  // The calls a whole conversion of the log makes.
+  long CleanRunCalls() const {
+    testing::TempDir dir;
+    Restore(dir.path(), {{"SCAN.LOG", log_}});
+    return RunIn(dir.path(), "y").calls;
+  }
+
   std::string log_;
   faults::Conversion clean_;
 };
@@ -281,6 +289,97 @@ TEST_F(RunRecordTest, AKilledRunIsPutBackByTheNextOneAlsoWhenThatIsKilledAtAnySt
       second_runs);
 }
 
+// Records a scanner appends to the log by name while a killed run is put
+// back land in the new log that run made, until it is moved away, or in a
+// fresh file under the log's name. That new log is deleted only once it
+// lies under a name of the run's own and is seen there, through the file
+// opened, to hold nothing but what the run wrote, so none of them is lost,
+// whenever they come, nor by the run after. Before, it was looked at under
+// the log's name and then deleted by who it was alone, with whatever came
+// in between.
+TEST_F(RunRecordTest, RecordsAScannerAppendsWhileAKilledRunIsPutBackAreNeverLost) {
+  const long clean_calls = CleanRunCalls();
+  // Killed in its pass, its new log holding records.
+  Entries killed;
+  for (long moment = clean_calls / 2; moment < clean_calls; ++moment) {
+    testing::TempDir dir;
+    Restore(dir.path(), {{"SCAN.LOG", log_}});
+    ASSERT_TRUE(RunIn(dir.path(), "y", moment).vanished);
+    killed = testing::Snapshot(dir.path());
+    if (killed.count(kRecord) != 0 && killed.count("SCAN.LOG") != 0 &&
+        killed.at("SCAN.LOG").size() >= 2 * faults::kRecord) {
+      break;
+    }
+  }
+  ASSERT_GE(killed.count("SCAN.LOG") != 0 ? killed.at("SCAN.LOG").size() : 0, 2 * faults::kRecord);
+  const std::string scanner = faults::MakeLog(60, 60, 1234);
+  // Each record the scanner wrote is in a file, and so is the log.
+  const auto nothing_lost = [&](const fs::path& dir, std::size_t written) {
+    const Entries files = testing::Snapshot(dir);
+    for (std::size_t at = 0; at < written; at += faults::kRecord) {
+      const std::string record = scanner.substr(at, faults::kRecord);
+      EXPECT_TRUE(std::any_of(
+          files.begin(), files.end(),
+          [&](const auto& file) { return file.second.find(record) != std::string::npos; }))
+          << "the scanner's record " << at / faults::kRecord << " is gone";
+    }
+    EXPECT_TRUE(std::any_of(files.begin(), files.end(), [&](const auto& file) {
+      return file.second.starts_with(log_);
+    })) << "the log is gone";
+  };
+  long recovery_calls = 0;
+  {
+    testing::TempDir dir;
+    Transplant(dir.path(), killed);
+    const Ran ran = RunIn(dir.path(), "n");
+    EXPECT_EQ(ran.diagnostics, std::vector<std::string>{kRecovered});
+    recovery_calls = ran.calls;
+  }
+  ASSERT_LT(static_cast<std::size_t>(recovery_calls) * faults::kRecord, scanner.size());
+  int written_to = 0;
+  int kept_aside = 0;
+  // Three records at one moment; or one at that moment and at every call
+  // after it, as a scanner that goes on (which also takes the log's name
+  // while the new log lies aside).
+  for (const bool goes_on : {false, true}) {
+    for (long moment = 1; moment <= recovery_calls; ++moment) {
+      SCOPED_TRACE("the scanner's records appended before call " + std::to_string(moment) + " of " +
+                   std::to_string(recovery_calls) + (goes_on ? " and every later one" : ""));
+      testing::TempDir dir;
+      Transplant(dir.path(), killed);
+      const fs::path log = dir.path() / "SCAN.LOG";
+      std::size_t written = 0;
+      const Ran ran = RunIn(dir.path(), "n", 0, "scan.log", 0, 0, [&](FaultyFileSystem& faulty) {
+        faulty.BeforeEachCall([&](FaultyFileSystem::Op, long call) {
+          if (call < moment || (call > moment && !goes_on)) return;
+          const std::size_t records = goes_on ? 1 : 3;
+          std::ofstream append(log, std::ios::binary | std::ios::app);
+          append << scanner.substr(written, records * faults::kRecord);
+          written += records * faults::kRecord;
+        });
+      });
+      nothing_lost(dir.path(), written);
+      ASSERT_FALSE(ran.diagnostics.empty());
+      if (ran.diagnostics[0].find("was written to after it was looked at") != std::string::npos) {
+        ++written_to;
+        if (fs::exists(dir.path() / "SCAN-NEW")) ++kept_aside;
+      }
+      // And the next run loses none of them either, nor says to delete the
+      // file they are in.
+      const Ran next = RunIn(dir.path(), "n");
+      nothing_lost(dir.path(), written);
+      if (fs::exists(dir.path() / "SCAN-NEW") && !next.diagnostics.empty()) {
+        EXPECT_EQ(next.diagnostics[0].find("delete SCAN-NEW"), std::string::npos)
+            << next.diagnostics[0];
+        EXPECT_NE(next.diagnostics[0].find("move SCAN-NEW to another name"), std::string::npos)
+            << next.diagnostics[0];
+      }
+    }
+  }
+  EXPECT_GT(written_to, 0) << "no records came between the look and the deletion";
+  EXPECT_GT(kept_aside, 0) << "the log's name was never taken while the new log lay aside";
+}
+
 // Where the file system keeps no birth times, a file number freed by a
 // deletion goes to the next new file: the record's line for an output then
 // names, by device and number alone, a file written anew after the kill.
@@ -288,12 +387,7 @@ TEST_F(RunRecordTest, AKilledRunIsPutBackByTheNextOneAlsoWhenThatIsKilledAtAnySt
 // have it; and likewise for the very file made, written to by name since.
 // What the file holds tells it from the run's: it is left, with its bytes.
 TEST_F(RunRecordTest, AFileThatHoldsWhatTheRunCouldNotHaveWrittenIsLeft) {
-  long clean_calls = 0;
-  {
-    testing::TempDir dir;
-    Restore(dir.path(), {{"SCAN.LOG", log_}});
-    clean_calls = RunIn(dir.path(), "y").calls;
-  }
+  const long clean_calls = CleanRunCalls();
   Entries killed;
   for (long moment = clean_calls - 1; moment > 0 && killed.size() != 5; --moment) {
     testing::TempDir dir;
@@ -359,12 +453,7 @@ TEST_F(RunRecordTest, AFileThatHoldsWhatTheRunCouldNotHaveWrittenIsLeft) {
 // otherwise changes nothing and says so.
 TEST_F(RunRecordTest, FilesPutUnderTheOutputsNamesAfterAKillAllSurvive) {
   const std::string mine = faults::MakeLog(3, 3, 99);  // a new log of three records
-  long clean_calls = 0;
-  {
-    testing::TempDir dir;
-    Restore(dir.path(), {{"SCAN.LOG", log_}});
-    clean_calls = RunIn(dir.path(), "y").calls;
-  }
+  const long clean_calls = CleanRunCalls();
   const std::string outputs[] = {"SCAN.LOG", "SCAN.TRE", "SCAN.DUP"};
   int planted_absent = 0, planted_over = 0, refused = 0;
   for (long moment = 1; moment < clean_calls; ++moment) {
@@ -2851,9 +2940,10 @@ TEST_F(RunRecordTest, PuttingBackThatWouldFailAgainSaysWhatStopsIt) {
   using Op = FaultyFileSystem::Op;
   struct Case {
     const char* label;
-    Op op;  // the first of its calls in the rerun fails
+    Op op;  // the call of the rerun that fails: the first of them
     int host_error;
     std::string said;  // after the safe log
+    long k = 1;        // or this one
   };
   const std::string failed =
       "a run of SCAN.LOG was killed before it finished, and putting the disk back failed (";
@@ -2864,22 +2954,27 @@ TEST_F(RunRecordTest, PuttingBackThatWouldFailAgainSaysWhatStopsIt) {
   const std::string by_hand =
       ", then run again, or rename SCAN.OLD to SCAN.LOG by hand and delete " + kRecord;
   const std::string made = "SCAN.LOG is the new log that run made of its records";
+  // The new log is moved to a name of the run's own before it is deleted:
+  // the log's rename back is the second.
   const Case cases[] = {
       {"an immutable log", Op::kRename, EPERM,
        renaming + "error 75" + safe +
            "the system does not permit SCAN.OLD to be renamed (SCAN.OLD or its folder may be "
            "immutable or append-only, or the folder sticky and another user's)" +
-           until + "remove what stops it" + by_hand},
+           until + "remove what stops it" + by_hand,
+       2},
       {"renaming in a read-only folder", Op::kRename, EACCES,
        renaming + "error 75" + safe +
            "the folder SCAN.OLD is in does not let it be renamed (the folder cannot be written "
            "to)" +
-           until + "make that folder writable (as its owner)" + by_hand},
+           until + "make that folder writable (as its owner)" + by_hand,
+       2},
       {"renaming on a read-only disk", Op::kRename, EROFS,
        renaming + "error 70" + safe + "the disk SCAN.OLD is on is mounted for reading only" +
-           until + "mount it for writing" + by_hand},
+           until + "mount it for writing" + by_hand,
+       2},
       {"renaming, failing once", Op::kRename, EIO,
-       renaming + "error 57" + safe + "run again to finish putting it back"},
+       renaming + "error 57" + safe + "run again to finish putting it back", 2},
       {"deleting in a read-only folder", Op::kRemove, EACCES,
        deleting + "error 75" + safe + made +
            ", but the folder SCAN.LOG is in does not let it be deleted (the folder cannot be "
@@ -2890,6 +2985,13 @@ TEST_F(RunRecordTest, PuttingBackThatWouldFailAgainSaysWhatStopsIt) {
            "be immutable or append-only, or the folder sticky and another user's): remove what "
            "stops it, then run again"},
       {"deleting, failing once", Op::kRemove, EIO,
+       deleting + "error 57" + safe + made + ": delete it by hand, then run again"},
+      // Moving the new log aside fails as its deletion would.
+      {"moving the new log aside in a read-only folder", Op::kRename, EACCES,
+       deleting + "error 75" + safe + made +
+           ", but the folder SCAN.LOG is in does not let it be deleted (the folder cannot be "
+           "written to): make that folder writable (as its owner), then run again"},
+      {"moving the new log aside, failing once", Op::kRename, EIO,
        deleting + "error 57" + safe + made + ": delete it by hand, then run again"},
   };
   for (const Case& c : cases) {
@@ -2905,14 +3007,15 @@ TEST_F(RunRecordTest, PuttingBackThatWouldFailAgainSaysWhatStopsIt) {
     }
     const Entries killed = testing::Snapshot(dir.path());
     const Ran ran = RunIn(dir.path(), "n", 0, "scan.log", 0, 0, [&](FaultyFileSystem& faulty) {
-      faulty.FailCall(c.op, 1, c.host_error);
+      faulty.FailCall(c.op, c.k, c.host_error);
     });
     EXPECT_EQ(ran.exit_code, 2);
     EXPECT_EQ(ran.diagnostics, std::vector<std::string>{c.said});
     Entries left = killed;
-    if (c.op == Op::kRename) left.erase("SCAN.LOG");
+    const bool renaming_back = c.op == Op::kRename && c.k == 2;
+    if (renaming_back) left.erase("SCAN.LOG");
     EXPECT_TRUE(testing::SameEntries(testing::Snapshot(dir.path()), left));
-    if (c.op == Op::kRename) {
+    if (renaming_back) {
       // Done by hand as said; a conversion then converts the whole log.
       fs::rename(dir / "SCAN.OLD", dir / "SCAN.LOG");
       fs::remove(dir / kRecord);
