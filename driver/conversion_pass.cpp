@@ -152,11 +152,14 @@ PassCounts ConversionPass(Platform& platform, RecordFiles& files, const std::str
   if (!sliced && !shared) index->Expect(line_count);
   counts.StartTime = ClockText(platform.clock.Now());
 
+  const auto write_nodes = [&](std::uint32_t first, std::uint32_t count, const StoredNode* nodes) {
+    index->WriteNodes(first, count, nodes);
+  };
   ProgressLine progress(platform.console, platform.clock);
   try {
     if (sliced) {
-      SlicedRouting(platform, files, old_log, new_log, dups, line_count, *sliced_index, progress,
-                    counts);
+      SlicedRouting(platform, files, old_log, new_log, dups, line_count, *sliced_index, write_nodes,
+                    progress, counts);
     }
     // The log is read a block at a time, and its records are routed from
     // where the read left them. Each key is worked out a few records ahead
@@ -204,11 +207,7 @@ PassCounts ConversionPass(Platform& platform, RecordFiles& files, const std::str
           " bytes after it was moved aside; they stay in it, and the new log does not hold them");
     }
     files.Close(new_log, Site::kCloseNew);
-    const auto write_nodes = [&](std::uint32_t first, std::uint32_t count,
-                                 const StoredNode* nodes) {
-      index->WriteNodes(first, count, nodes);
-    };
-    if (sliced) counts.WorstCase = sliced_index->WriteTree(write_nodes);
+    if (sliced) counts.WorstCase = sliced_index->FinishTree();
     if (shared) counts.WorstCase = partitioned->WriteTree(write_nodes, checkpoint);
     counts.WorstCase = std::max(counts.WorstCase, index->Close().WorstCase);
   } catch (...) {

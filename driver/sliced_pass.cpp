@@ -38,7 +38,8 @@ void EachBlock(Platform& platform, RecordFiles& files, int old_log, std::uint32_
 }  // namespace
 
 void SlicedRouting(Platform& platform, RecordFiles& files, int old_log, int new_log, int dups,
-                   std::uint32_t line_count, SlicedIndex& index, ProgressLine& progress,
+                   std::uint32_t line_count, SlicedIndex& index,
+                   const SlicedIndex::WriteRun& write_tree, ProgressLine& progress,
                    PassCounts& counts) {
   progress.ReadsEachRecord(2, line_count);
   EachBlock(platform, files, old_log, line_count, progress,
@@ -50,6 +51,7 @@ void SlicedRouting(Platform& platform, RecordFiles& files, int old_log, int new_
             });
   index.Decide();
   progress.NextReading();
+  index.StartTree(write_tree);
   // Each run of records that go to the same file is written at once.
   EachBlock(platform, files, old_log, line_count, progress,
             [&](std::uint32_t line, const RecordView& block) {
@@ -71,6 +73,7 @@ void SlicedRouting(Platform& platform, RecordFiles& files, int old_log, int new_
                 }
                 i = j;
               }
+              index.ContinueTree(line + block.count - 1, line_count);
             });
 }
 

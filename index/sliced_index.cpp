@@ -22,11 +22,11 @@ constexpr std::size_t kCachedNodes = std::size_t{1} << 17;
 // The set bits of a word, in a few instructions inline: std::popcount is a
 // library call where the build may not assume the processor's instruction,
 // and a node's number takes one.
-std::uint32_t SetBits(std::uint64_t word) {
-  word -= (word >> 1) & 0x5555555555555555u;
-  word = (word & 0x3333333333333333u) + ((word >> 2) & 0x3333333333333333u);
-  word = (word + (word >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
-  return static_cast<std::uint32_t>((word * 0x0101010101010101u) >> 56);
+std::uint32_t SetBits(std::uint32_t word) {
+  word -= (word >> 1) & 0x55555555u;
+  word = (word & 0x33333333u) + ((word >> 2) & 0x33333333u);
+  word = (word + (word >> 4)) & 0x0F0F0F0Fu;
+  return (word * 0x01010101u) >> 24;
 }
 
 std::uint64_t Ceil(std::uint64_t a, std::uint64_t b) {
@@ -64,7 +64,7 @@ const std::uint64_t* SortByKey(std::uint64_t* values, std::uint64_t* scratch, st
 
 std::size_t SlicedIndex::WorkingBudget(std::uint64_t budget, std::uint32_t records) {
   constexpr std::uint64_t kLeast = 2048;
-  const std::uint64_t bitmap = (std::uint64_t{records} / 64 + 1) * 12;
+  const std::uint64_t bitmap = (std::uint64_t{records} / kMarked + 1) * sizeof(std::uint64_t);
   const std::uint64_t left = budget > bitmap + kLeast ? budget - bitmap : kLeast;
   return static_cast<std::size_t>(std::min<std::uint64_t>(left, SIZE_MAX / 2));
 }
@@ -81,7 +81,7 @@ SlicedIndex::SlicedIndex(ScratchFiles& scratch, std::size_t budget_bytes, std::u
                   (2 * sizeof(std::uint64_t) + sizeof(Distinct)))),
       nodes_in_memory_(std::max<std::size_t>(16, budget_bytes / 2 / sizeof(StoredNode))),
       open_(scratch, std::max(kLeastBuffer, budget_bytes / 8)),
-      first_(std::size_t{records} / 64 + 1, 0),
+      marks_(std::size_t{records} / kMarked + 1, 0),
       workers_(workers) {
   // Enough slices that an even spread of keys gives each no more pairs than
   // memory sorts at once; a slice that gets more is split again later.
@@ -93,11 +93,12 @@ SlicedIndex::SlicedIndex(ScratchFiles& scratch, std::size_t budget_bytes, std::u
   for (std::size_t i = 0; i < slices; ++i) slices_.emplace_back(scratch_, Share(slices));
   // The index file's pieces by range of first records: a range of records
   // holds at most as many nodes. Small enough for the processor's cache
-  // where there may be enough of them: a piece is put together by stores
-  // all over it.
+  // where there may be enough of them (a piece is put together by stores
+  // all over it), and small enough that two, each read and put together,
+  // take no more memory than the most one piece may have.
   const std::uint64_t parts = std::max<std::uint64_t>(
       1, std::min<std::uint64_t>(
-             kMostParts, Ceil(records, std::min<std::size_t>(nodes_in_memory_, kCachedNodes))));
+             kMostParts, Ceil(records, std::min<std::size_t>(nodes_in_memory_ / 4, kCachedNodes))));
   piece_records_ = std::max<std::uint64_t>(1, Ceil(records, parts));
 }
 
@@ -128,11 +129,11 @@ void SlicedIndex::Decide() {
   slices_.clear();
   slices_.shrink_to_fit();
   CloseTree();
-  ranks_.resize(first_.size());
   std::uint32_t count = 0;
-  for (std::size_t w = 0; w < first_.size(); ++w) {
-    ranks_[w] = count;
-    count += static_cast<std::uint32_t>(std::popcount(first_[w]));
+  for (std::uint64_t& mark : marks_) {
+    const auto bits = static_cast<std::uint32_t>(mark);
+    mark = std::uint64_t{count} << 32 | bits;
+    count += static_cast<std::uint32_t>(std::popcount(bits));
   }
   node_count_ = count;
 }
@@ -176,18 +177,20 @@ void SlicedIndex::CloseTree() {
 }
 
 std::uint32_t SlicedIndex::Rank(std::uint32_t record) const {
-  const std::size_t word = record / 64;
-  const std::uint64_t upto = first_[word] & (~std::uint64_t{0} >> (63 - record % 64));
-  return ranks_[word] + SetBits(upto);
+  const std::uint64_t mark = marks_[record / kMarked];
+  const std::uint32_t upto =
+      static_cast<std::uint32_t>(mark) & (~std::uint32_t{0} >> (kMarked - 1 - record % kMarked));
+  return static_cast<std::uint32_t>(mark >> 32) + SetBits(upto);
 }
 
 void SlicedIndex::MarkFirst(std::uint32_t record, bool shared) {
-  const std::uint64_t bit = std::uint64_t{1} << (record % 64);
+  const std::uint64_t bit = std::uint64_t{1} << (record % kMarked);
   if (shared) {
     // Slices decided at once mark records of the same words.
-    std::atomic_ref<std::uint64_t>(first_[record / 64]).fetch_or(bit, std::memory_order_relaxed);
+    std::atomic_ref<std::uint64_t>(marks_[record / kMarked])
+        .fetch_or(bit, std::memory_order_relaxed);
   } else {
-    first_[record / 64] |= bit;
+    marks_[record / kMarked] |= bit;
   }
 }
 
@@ -264,9 +267,10 @@ void SlicedIndex::FreeSlots() {
 }
 
 SlicedIndex::~SlicedIndex() {
-  // A failure or a stop while the team decides a bank: the team is done
-  // with this object's memory before it goes.
-  if (deciding_ != 0) {
+  // A failure or a stop while the team decides a bank or puts a piece of
+  // the index file together: the team is done with this object's memory
+  // before it goes.
+  if (deciding_ != 0 || pending_ != nullptr) {
     try {
       workers_->Wait();
     } catch (...) {
@@ -345,8 +349,7 @@ void SlicedIndex::NumberRange(Node* nodes, std::size_t count) const {
     const std::size_t end = std::min(count, first + kRankBatch);
     for (std::size_t i = first; i < end; ++i) {
       for (const std::uint32_t record : {nodes[i].left, nodes[i].right}) {
-        __builtin_prefetch(&first_[record / 64]);
-        __builtin_prefetch(&ranks_[record / 64]);
+        __builtin_prefetch(&marks_[record / kMarked]);
       }
     }
     for (std::size_t i = first; i < end; ++i) {
@@ -368,22 +371,84 @@ void SlicedIndex::NumberAll(Node* nodes, std::size_t count) const {
   });
 }
 
-std::uint32_t SlicedIndex::WriteTree(const WriteRun& write) {
-  const std::uint64_t nodes = node_count_;
-  std::vector<Spill<Node>> pieces = std::move(node_pieces_);
+void SlicedIndex::StartTree(WriteRun write) {
+  write_ = std::move(write);
+  tree_pieces_ = std::move(node_pieces_);
   node_pieces_.clear();
-  for (auto& piece : pieces) piece.Finish();
-  // Piece i holds the nodes of first records [i * width + 1, (i + 1) * width],
-  // so nodes (Rank(i * width), Rank((i + 1) * width)].
-  for (std::size_t i = 0; i < pieces.size(); ++i) {
-    const auto bound = [&](std::uint64_t piece) {
-      return std::uint64_t{Rank(static_cast<std::uint32_t>(
-                 std::min<std::uint64_t>(records_, piece * piece_records_)))} +
-             1;
-    };
-    PlaceNodes(std::move(pieces[i]), bound(i), bound(i + 1), false, write);
+  for (auto& piece : tree_pieces_) piece.Finish();
+  next_piece_ = 0;
+}
+
+void SlicedIndex::ContinueTree(std::uint64_t done, std::uint64_t of) {
+  const std::uint64_t due = of == 0 ? tree_pieces_.size() : tree_pieces_.size() * done / of;
+  while (next_piece_ < due && next_piece_ < tree_pieces_.size()) TreeStep();
+}
+
+std::uint32_t SlicedIndex::FinishTree() {
+  while (next_piece_ < tree_pieces_.size()) TreeStep();
+  WritePlaced();
+  tree_pieces_.clear();
+  for (Placing& placing : placing_) placing = Placing{};
+  return node_count_ == 0 ? 0 : worst_;
+}
+
+// Piece i holds the nodes of first records [i * width + 1, (i + 1) * width],
+// so nodes (Rank(i * width), Rank((i + 1) * width)].
+void SlicedIndex::TreeStep() {
+  const std::size_t i = next_piece_++;
+  const auto bound = [&](std::uint64_t piece) {
+    return std::uint64_t{Rank(static_cast<std::uint32_t>(
+               std::min<std::uint64_t>(records_, piece * piece_records_)))} +
+           1;
+  };
+  const std::uint64_t low = bound(i);
+  const std::uint64_t count = bound(i + 1) - low;
+  Spill<Node> nodes = std::move(tree_pieces_[i]);
+  // A piece small enough to have two in memory at once: the team puts it
+  // together while this thread writes the one before and reads the next.
+  if (workers_ == nullptr || count == 0 || 4 * count > nodes_in_memory_) {
+    WritePlaced();
+    PlaceNodes(std::move(nodes), low, low + count, false, write_);
+    return;
   }
-  return nodes == 0 ? 0 : worst_;
+  ++stats_.node_pieces;
+  ++stats_.shared_pieces;
+  Checkpoint();
+  // Not the one the team works on.
+  Placing& placing = placing_[pending_ == &placing_[0] ? 1 : 0];
+  const auto n = static_cast<std::size_t>(count);
+  // The same memory for every piece: fresh memory costs more than the work.
+  if (placing.nodes.size() < n) {
+    placing.nodes.resize(n);
+    placing.placed.resize(n);
+  }
+  placing.low = low;
+  placing.count = count;
+  nodes.ReadRange(0, placing.nodes.data(), n);
+  nodes.Release();
+  WritePlaced();
+  const unsigned parts = workers_->size();
+  // Each thread numbers a share of the nodes and puts them in their places:
+  // no two go to one place.
+  workers_->Start([this, &placing, n, parts](unsigned part) {
+    const auto share = ShareOf(n, part, parts);
+    NumberRange(placing.nodes.data() + share.first, share.end - share.first);
+    for (std::size_t k = share.first; k < share.end; ++k) {
+      const Node& node = placing.nodes[k];
+      StoredNode& stored = placing.placed[node.node - placing.low];
+      stored = StoredNode(node.key, node.node);
+      stored.SetLinks(node.left, node.right);
+    }
+  });
+  pending_ = &placing;
+}
+
+void SlicedIndex::WritePlaced() {
+  if (pending_ == nullptr) return;
+  Placing& placing = *std::exchange(pending_, nullptr);
+  workers_->Wait();
+  write_(static_cast<std::uint32_t>(placing.low), static_cast<std::uint32_t>(placing.count),
+         placing.placed.data());
 }
 
 // Nodes [low, high), each once, in no particular order; `numbered`: with

@@ -1,6 +1,7 @@
 // The duplicate index of a log whose keys do not fit in memory, worked out in slices.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -41,12 +42,13 @@ namespace dupsweep {
 //    first records become node numbers (the count of set bits up to them)
 //    and each piece is put together in memory, split again by node number
 //    when it is too large, and written to the index file front to back
-//    (WriteTree).
+//    (WriteTree, or StartTree, ContinueTree and FinishTree so that the
+//    second reading of the log goes on meanwhile).
 //
 // Every file is written front to back and read front to back, or back to
 // front a block at a time; none is written at scattered places. Memory: the
 // budget, which must pay for the bitmap too: one bit per record and a count
-// for every 64 of them.
+// for every 32 of them.
 //
 // With a team of threads, step 2 sorts and decides as many slices at once as
 // the team has threads, each in its own share of the budget, and in step 5
@@ -78,14 +80,29 @@ class SlicedIndex {
   // After the last key.
   void Decide();
   // Whether the record is the first of its key; after Decide.
-  bool IsFirst(std::uint32_t record) const { return (first_[record / 64] >> (record % 64)) & 1; }
+  bool IsFirst(std::uint32_t record) const {
+    return (marks_[record / kMarked] >> (record % kMarked)) & 1;
+  }
   std::uint32_t NodeCount() const { return node_count_; }
   // After Decide: hands the index file's nodes over in node order, node 1
   // first, in runs (first node, count, the nodes as the file holds them;
   // LineNo is the node's number, as a conversion gives it), and returns the
   // largest Accesses of any insertion.
   using WriteRun = std::function<void(std::uint32_t, std::uint32_t, const StoredNode*)>;
-  std::uint32_t WriteTree(const WriteRun& write);
+  std::uint32_t WriteTree(const WriteRun& write) {
+    StartTree(write);
+    return FinishTree();
+  }
+  // The same a piece at a time, so that the caller can do other work in
+  // between (the second reading of the log) while the team numbers and puts
+  // together the piece read last: StartTree, ContinueTree as often as
+  // wanted, FinishTree. Every piece is read, and written through `write`,
+  // by the calling thread, in the same order whatever the timing.
+  void StartTree(WriteRun write);
+  // Hands on the pieces up to the share done / of of them.
+  void ContinueTree(std::uint64_t done, std::uint64_t of);
+  // Hands on the rest; returns the largest Accesses of any insertion.
+  std::uint32_t FinishTree();
 
   // Called between the long steps of Decide and WriteTree (a slice, a piece
   // of the index file, many keys of the tree). It may throw, to stop there.
@@ -149,6 +166,16 @@ class SlicedIndex {
   // the nodes still open.
   void Ascend(const Distinct& distinct);
   void CloseTree();
+  // A piece of the index file that the team puts together while the
+  // calling thread goes on: its nodes as read, and as they go to the file.
+  struct Placing {
+    std::vector<Node> nodes;
+    std::vector<StoredNode> placed;
+    std::uint64_t low = 0, count = 0;
+  };
+  void TreeStep();
+  // Waits for the piece the team puts together, if any, and writes it.
+  void WritePlaced();
   void PlaceNodes(Spill<Node> nodes, std::uint64_t low, std::uint64_t high, bool numbered,
                   const WriteRun& write);
   // The node number of a key whose first record is `record`.
@@ -176,14 +203,22 @@ class SlicedIndex {
   std::vector<Spill<Node>> node_pieces_;      // the nodes by range of first records
   std::uint64_t piece_records_ = 1;           // the records of one such range
   std::uint32_t worst_ = 0;
-  std::vector<std::uint64_t> first_;  // one bit per record number
-  std::vector<std::uint32_t> ranks_;  // set bits before each word of first_
+  // One word for every kMarked records: a bit per record in the low half,
+  // and in the high half, once decided, the set bits before the word. A
+  // node's number is then one look at one place.
+  static constexpr std::uint32_t kMarked = 32;
+  std::vector<std::uint64_t> marks_;
   Workers* workers_;
-  std::vector<Slot> slots_;         // banks of one per thread, while slices are decided
-  std::size_t bank_ = 0;            // the bank being read into
-  std::size_t filled_ = 0;          // its slots read and not yet decided
-  std::size_t deciding_ = 0;        // slots of the other bank the team decides now
-  std::vector<StoredNode> placed_;  // a piece of the index file
+  std::vector<Slot> slots_;               // banks of one per thread, while slices are decided
+  std::size_t bank_ = 0;                  // the bank being read into
+  std::size_t filled_ = 0;                // its slots read and not yet decided
+  std::size_t deciding_ = 0;              // slots of the other bank the team decides now
+  std::vector<StoredNode> placed_;        // a piece of the index file
+  std::vector<Spill<Node>> tree_pieces_;  // once Decide is done
+  std::size_t next_piece_ = 0;            // the next of them to read
+  WriteRun write_;
+  std::array<Placing, 2> placing_;  // one read while the team puts the other together
+  Placing* pending_ = nullptr;      // the one the team puts together now
   std::function<void()> checkpoint_;
   std::uint32_t node_count_ = 0;
   Stats stats_;
