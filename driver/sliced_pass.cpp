@@ -16,6 +16,9 @@ constexpr std::size_t kRecord = LogRecord::kLength;
 // The progress line repaints only at records whose number is a multiple of
 // 256 (and at the first of a block).
 constexpr std::uint32_t kShownEvery = 0xFF;
+// The log is read in blocks of this size, into two buffers in turn: a team
+// works out the keys of one block while the next is read.
+constexpr std::size_t kBlockBytes = std::size_t{2} << 20;
 
 // Calls handle(first line, block) for every block of the old log, in
 // order; a stop asked for is looked for, and the progress line moved, once
@@ -42,12 +45,15 @@ void SlicedRouting(Platform& platform, RecordFiles& files, int old_log, int new_
                    const SlicedIndex::WriteRun& write_tree, ProgressLine& progress,
                    PassCounts& counts) {
   progress.ReadsEachRecord(2, line_count);
+  files.ReadInBlocksOf(old_log, kBlockBytes, Site::kReadLog);
   EachBlock(platform, files, old_log, line_count, progress,
             [&](std::uint32_t line, const RecordView& block) {
               for (std::uint32_t i = 0; i < block.count; ++i) {
                 if (((line + i) & kShownEvery) == 0) progress.Show(line + i);
-                index.Add(KeyOfRecord(block.data + std::size_t{i} * kRecord));
               }
+              // The block stays good through the next read: the team works
+              // its keys out meanwhile.
+              index.AddBlock(block.data, kRecord, block.count, &KeyOfRecord);
             });
   index.Decide();
   progress.NextReading();

@@ -107,12 +107,83 @@ std::size_t SlicedIndex::Share(std::size_t parts) const {
 }
 
 void SlicedIndex::Add(std::uint32_t key) {
+  if (keying_ != nullptr) AddKeyed();
   ++records_;
   const std::size_t slice = slice_bits_ == 0 ? 0 : key >> (32 - slice_bits_);
   slices_[slice].Put(std::uint64_t{key} << 32 | records_);
 }
 
+void SlicedIndex::AddBlock(const char* records, std::size_t stride, std::uint32_t count,
+                           KeyOf key_of) {
+  if (workers_ == nullptr || count == 0) {
+    for (std::uint32_t i = 0; i < count; ++i) Add(key_of(records + std::size_t{i} * stride));
+    return;
+  }
+  ++stats_.shared_blocks;
+  // Not the one the team sorts now.
+  Keyed& keyed = keyed_[keying_ == &keyed_[0] ? 1 : 0];
+  const unsigned parts = workers_->size();
+  const std::size_t slices = slices_.size();
+  if (keyed.pairs.size() < count) {
+    keyed.pairs.resize(count);
+    keyed.sorted.resize(count);
+  }
+  keyed.starts.resize(std::size_t{parts} * (slices + 1));
+  keyed.count = count;
+  const std::uint32_t base = records_;
+  records_ += count;
+  // The block before goes to the files while the team sorts this one.
+  Keyed* const before = std::exchange(keying_, nullptr);
+  if (before != nullptr) workers_->Wait();
+  const int shift = 32 - slice_bits_;
+  workers_->Start([&keyed, records, stride, key_of, base, parts, slices, shift](unsigned part) {
+    const auto share = ShareOf(keyed.count, part, parts);
+    std::uint32_t* const starts = keyed.starts.data() + part * (slices + 1);
+    std::fill(starts, starts + slices + 1, 0);
+    // The key's slice: its top bits (none with one slice).
+    const auto slice = [shift](std::uint64_t pair) {
+      return static_cast<std::size_t>(pair >> 32 >> shift);
+    };
+    for (std::size_t i = share.first; i < share.end; ++i) {
+      const std::uint32_t key = key_of(records + i * stride);
+      keyed.pairs[i] = std::uint64_t{key} << 32 | (base + i + 1);
+      ++starts[slice(keyed.pairs[i]) + 1];
+    }
+    starts[0] = static_cast<std::uint32_t>(share.first);
+    for (std::size_t k = 0; k < slices; ++k) starts[k + 1] += starts[k];
+    // Each slice's pairs go in from its start, in record order; starts[k]
+    // is then where slice k ends.
+    for (std::size_t i = share.first; i < share.end; ++i) {
+      const std::uint64_t pair = keyed.pairs[i];
+      keyed.sorted[starts[slice(pair)]++] = pair;
+    }
+  });
+  keying_ = &keyed;
+  if (before != nullptr) PutKeyed(*before);
+}
+
+void SlicedIndex::AddKeyed() {
+  if (keying_ == nullptr) return;
+  Keyed& keyed = *std::exchange(keying_, nullptr);
+  workers_->Wait();
+  PutKeyed(keyed);
+}
+
+void SlicedIndex::PutKeyed(const Keyed& keyed) {
+  const unsigned parts = workers_->size();
+  const std::size_t slices = slices_.size();
+  for (std::size_t k = 0; k < slices; ++k) {
+    for (unsigned part = 0; part < parts; ++part) {
+      const std::uint32_t* const starts = keyed.starts.data() + part * (slices + 1);
+      const std::size_t begin = k == 0 ? ShareOf(keyed.count, part, parts).first : starts[k - 1];
+      slices_[k].PutRun(keyed.sorted.data() + begin, starts[k] - begin);
+    }
+  }
+}
+
 void SlicedIndex::Decide() {
+  AddKeyed();
+  for (Keyed& keyed : keyed_) keyed = Keyed{};
   for (auto& slice : slices_) slice.Finish();
   const std::uint64_t parts = Ceil(records_, piece_records_);
   node_pieces_.reserve(static_cast<std::size_t>(parts));
@@ -267,10 +338,10 @@ void SlicedIndex::FreeSlots() {
 }
 
 SlicedIndex::~SlicedIndex() {
-  // A failure or a stop while the team decides a bank or puts a piece of
-  // the index file together: the team is done with this object's memory
-  // before it goes.
-  if (deciding_ != 0 || pending_ != nullptr) {
+  // A failure or a stop while the team sorts keys, decides a bank or puts a
+  // piece of the index file together: the team is done with this object's
+  // memory before it goes.
+  if (deciding_ != 0 || pending_ != nullptr || keying_ != nullptr) {
     try {
       workers_->Wait();
     } catch (...) {

@@ -50,12 +50,14 @@ namespace dupsweep {
 // budget, which must pay for the bitmap too: one bit per record and a count
 // for every 32 of them.
 //
-// With a team of threads, step 2 sorts and decides as many slices at once as
-// the team has threads, each in its own share of the budget, and in step 5
-// the team numbers and puts each piece of the index file together; the calling
-// thread alone reads and writes the temporary files and looks for a stop,
-// so its calls come in an order that no thread's timing changes, and the
-// decisions are the same.
+// With a team of threads, in step 1 the team works out the keys of a block
+// of records and sorts them by slice while the calling thread writes the
+// block before to the slices (AddBlock); step 2 sorts and decides as many
+// slices at once as the team has threads, each in its own share of the
+// budget; and in step 5 the team numbers and puts each piece of the index
+// file together. The calling thread alone reads and writes the temporary
+// files and looks for a stop, so its calls come in an order that no
+// thread's timing changes, and the decisions are the same.
 class SlicedIndex {
  public:
   // Whether the hashed engine's memory for `records` keys fits the budget
@@ -77,6 +79,14 @@ class SlicedIndex {
 
   // The key of the next record, record 1 first; at most `records` of them.
   void Add(std::uint32_t key);
+  // The same for each of `count` records `stride` bytes apart, their keys
+  // worked out by `key_of`. With a team, the team works the keys out and
+  // sorts them by slice while the calling thread goes on; the records must
+  // stay where they are until the next AddBlock or Decide, which put them
+  // in the slices' files, or else (a failure or a stop) until the index is
+  // gone: its destructor waits for the team.
+  using KeyOf = std::uint32_t (*)(const char* record);
+  void AddBlock(const char* records, std::size_t stride, std::uint32_t count, KeyOf key_of);
   // After the last key.
   void Decide();
   // Whether the record is the first of its key; after Decide.
@@ -115,6 +125,7 @@ class SlicedIndex {
     std::uint64_t stack_spills = 0;   // times a stack's bottom went to a file
     std::uint64_t shared_slices = 0;  // slices decided by a team, with others at once
     std::uint64_t shared_pieces = 0;  // pieces of the index file put together by a team
+    std::uint64_t shared_blocks = 0;  // blocks of keys sorted by slice by a team
   };
   const Stats& stats() const { return stats_; }
 
@@ -173,6 +184,17 @@ class SlicedIndex {
     std::vector<StoredNode> placed;
     std::uint64_t low = 0, count = 0;
   };
+  // A block of records whose keys the team sorts by slice: each part its
+  // share of the block, in record order within each slice.
+  struct Keyed {
+    std::vector<std::uint64_t> pairs, sorted;
+    std::vector<std::uint32_t> starts;  // per part, where each slice's pairs start
+    std::uint32_t count = 0;
+  };
+  // Waits for the block the team sorts, if any, and puts its pairs in the
+  // slices' files.
+  void AddKeyed();
+  void PutKeyed(const Keyed& keyed);
   void TreeStep();
   // Waits for the piece the team puts together, if any, and writes it.
   void WritePlaced();
@@ -219,6 +241,8 @@ class SlicedIndex {
   WriteRun write_;
   std::array<Placing, 2> placing_;  // one read while the team puts the other together
   Placing* pending_ = nullptr;      // the one the team puts together now
+  std::array<Keyed, 2> keyed_;      // one sorted by the team while the other goes to the files
+  Keyed* keying_ = nullptr;         // the one the team sorts now
   std::function<void()> checkpoint_;
   std::uint32_t node_count_ = 0;
   Stats stats_;

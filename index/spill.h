@@ -49,7 +49,14 @@ class Spill {
     if (buffer_.size() == per_buffer_) Flush();
   }
   void PutRun(const T* values, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) Put(values[i]);
+    while (n != 0) {
+      if (buffer_.capacity() < per_buffer_) buffer_.reserve(per_buffer_);
+      const std::size_t take = std::min(n, per_buffer_ - buffer_.size());
+      buffer_.insert(buffer_.end(), values, values + take);
+      values += take;
+      n -= take;
+      if (buffer_.size() == per_buffer_) Flush();
+    }
   }
   // Writes out what the buffer holds and gives its memory back; the file is
   // complete.

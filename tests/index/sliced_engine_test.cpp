@@ -69,13 +69,41 @@ struct SlicedRun {
   SlicedIndex::Stats stats;
 };
 
-// `steps`: the index file written a share at a time, as the second reading
-// of a log does between its blocks (0: at once).
+// How the keys go in and the index file comes out.
+struct Way {
+  std::uint32_t block = 0;  // the keys given that many at a time (0: one by one)
+  unsigned steps = 0;       // the index file written a share at a time, as the
+                            // second reading of a log does (0: at once)
+};
+
+// A key as a block of records holds it.
+std::uint32_t KeyAt(const char* record) {
+  std::uint32_t key;
+  std::memcpy(&key, record, sizeof key);
+  return key;
+}
+
 SlicedRun RunSliced(const std::vector<std::uint32_t>& keys, std::size_t budget,
-                    MemoryScratch& scratch, Workers* workers = nullptr, unsigned steps = 0) {
+                    MemoryScratch& scratch, Workers* workers = nullptr, Way way = {}) {
   SlicedRun run;
+  // Two buffers in turn, as the log is read: each is filled again as soon
+  // as the call after the one that was given it has returned, and both go
+  // only after the index, which may still be working on one when a failure
+  // ends the run.
+  std::vector<std::uint32_t> buffers[2];
   SlicedIndex index(scratch, budget, static_cast<std::uint32_t>(keys.size()), workers);
-  for (const std::uint32_t key : keys) index.Add(key);
+  if (way.block == 0) {
+    for (const std::uint32_t key : keys) index.Add(key);
+  } else {
+    for (std::size_t first = 0, n = 0; first < keys.size(); first += way.block, ++n) {
+      std::vector<std::uint32_t>& buffer = buffers[n % 2];
+      const std::size_t count = std::min<std::size_t>(way.block, keys.size() - first);
+      buffer.assign(keys.begin() + static_cast<std::ptrdiff_t>(first),
+                    keys.begin() + static_cast<std::ptrdiff_t>(first + count));
+      index.AddBlock(reinterpret_cast<const char*>(buffer.data()), sizeof(std::uint32_t),
+                     static_cast<std::uint32_t>(count), &KeyAt);
+    }
+  }
   index.Decide();
   for (std::uint32_t r = 1; r <= keys.size(); ++r) run.first.push_back(index.IsFirst(r));
   run.index_file.assign(IndexNode::kLength, '\0');  // the empty root the pass writes first
@@ -87,12 +115,12 @@ SlicedRun RunSliced(const std::vector<std::uint32_t>& keys, std::size_t budget,
         std::max<std::size_t>(run.index_file.size(), std::size_t{first + count - 1} * 16));
     std::memcpy(run.index_file.data() + std::size_t{first - 1} * 16, n, std::size_t{count} * 16);
   };
-  if (steps == 0) {
+  if (way.steps == 0) {
     run.worst = index.WriteTree(write);
   } else {
     index.StartTree(write);
-    for (unsigned step = 1; step < steps; ++step) {
-      index.ContinueTree(step, steps);
+    for (unsigned step = 1; step < way.steps; ++step) {
+      index.ContinueTree(step, way.steps);
       run.written_early = next - 1;
     }
     run.worst = index.FinishTree();
@@ -110,8 +138,9 @@ constexpr Budget kBudgets[] = {{"2KB", 2048}, {"16KB", 16384}, {"1MB", 1 << 20}}
 // One thread, and teams that decide that many slices at once, each in its
 // share of the budget.
 constexpr unsigned kThreads[] = {1, 3, 4};
-// The index file at once, and in shares between other work.
-constexpr unsigned kTreeSteps[] = {0, 7};
+// The keys one by one and the index file at once; the keys in blocks and
+// the index file in shares between other work.
+constexpr Way kWays[] = {{0, 0}, {300, 7}};
 
 class SlicedAgrees : public ::testing::TestWithParam<KeySequence> {};
 
@@ -120,14 +149,14 @@ TEST_P(SlicedAgrees, WithTheLiteralDescentOnEveryRecordAndTheIndexFileAtEveryBud
   const std::vector<std::uint32_t> keys = GetParam().make();
   for (const unsigned threads : kThreads) {
     for (const Budget& budget : kBudgets) {
-      for (const unsigned steps : kTreeSteps) {
+      for (const Way& way : kWays) {
         SCOPED_TRACE(std::string(budget.name) + ", " + std::to_string(threads) + " threads, " +
-                     std::to_string(steps) + " steps");
+                     "blocks of " + std::to_string(way.block) + ", " + std::to_string(way.steps) +
+                     " steps");
         std::optional<Workers> team;
         if (threads > 1) team.emplace(threads);
         MemoryScratch scratch;
-        const SlicedRun got =
-            RunSliced(keys, budget.bytes, scratch, team ? &*team : nullptr, steps);
+        const SlicedRun got = RunSliced(keys, budget.bytes, scratch, team ? &*team : nullptr, way);
         EXPECT_EQ(scratch.alive(), 0u) << "temporary files left behind";
         ASSERT_EQ(got.first.size(), want.first.size());
         const auto differ = std::mismatch(want.first.begin(), want.first.end(), got.first.begin());
@@ -188,19 +217,23 @@ TEST(SlicedIndex, ATeamDecidesSlicesTogetherAndLeavesWhatOneThreadLeaves) {
   }
 }
 
-// The index file goes out a piece at a time between other work, each piece
-// put together by the team while the one before is written, and is the file
-// one thread writes at once.
-TEST(SlicedIndex, TheIndexFileGoesOutInPiecesThatATeamPutsTogetherMeanwhile) {
+// The keys go in a block at a time, the team sorting each by slice while the
+// block before goes to the files, and the index file goes out a piece at a
+// time between other work, each piece put together by the team while the
+// one before is written: what one thread leaves, taking the keys one by one
+// and writing the index file at once.
+TEST(SlicedIndex, KeysInBlocksAndTheIndexFileInPiecesThatATeamWorksOnMeanwhile) {
   const std::vector<std::uint32_t> keys = WithRepeats(RandomKeys(32, 3000), 3, 30);
   MemoryScratch alone;
   const SlicedRun one = RunSliced(keys, 16384, alone);
   EXPECT_EQ(one.stats.shared_pieces, 0u);
+  EXPECT_EQ(one.stats.shared_blocks, 0u);
   for (const unsigned threads : {2u, 4u}) {
     SCOPED_TRACE(std::to_string(threads) + " threads");
     Workers team(threads);
     MemoryScratch scratch;
-    const SlicedRun got = RunSliced(keys, 16384, scratch, &team, 10);
+    const SlicedRun got = RunSliced(keys, 16384, scratch, &team, {.block = 250, .steps = 10});
+    EXPECT_GT(got.stats.shared_blocks, keys.size() / 250 - 1);
     EXPECT_GT(got.stats.shared_pieces, 4u);
     EXPECT_GT(got.written_early, 0u) << "nothing written before the last step";
     EXPECT_LT(got.written_early, got.nodes);
@@ -222,14 +255,14 @@ TEST(SlicedIndex, AFailureInAnyScratchCallLeavesNoTemporaryFile) {
     unsigned threads;
     std::size_t budget;
   };
-  constexpr unsigned kSteps = 5;
+  constexpr Way kBlocksAndSteps{.block = 100, .steps = 5};
   for (const Team& way : {Team{1, 2048}, Team{3, 8192}}) {
     SCOPED_TRACE(std::to_string(way.threads) + " threads");
     std::optional<Workers> team;
     if (way.threads > 1) team.emplace(way.threads);
     Workers* const workers = team ? &*team : nullptr;
     MemoryScratch counting;
-    const SlicedRun whole = RunSliced(keys, way.budget, counting, workers, kSteps);
+    const SlicedRun whole = RunSliced(keys, way.budget, counting, workers, kBlocksAndSteps);
     if (workers != nullptr) {
       EXPECT_GT(whole.stats.shared_slices, 10u);
       EXPECT_GT(whole.stats.shared_pieces, 10u);
@@ -241,7 +274,7 @@ TEST(SlicedIndex, AFailureInAnyScratchCallLeavesNoTemporaryFile) {
       scratch.FailCall(n);
       bool failed = false;
       try {
-        RunSliced(keys, way.budget, scratch, workers, kSteps);
+        RunSliced(keys, way.budget, scratch, workers, kBlocksAndSteps);
       } catch (const MemoryScratch::Fault&) {
         failed = true;
       }
