@@ -94,7 +94,8 @@ std::variant<SurveyedLog, int> StartAndSurvey(Platform& platform, RecordFiles& f
   // The warnings come after the survey line, on a screen that both reach.
   platform.console.Flush();
   const OutputNames names = DeriveOutputNames(log.working);
-  const StaleOutputs stale = LookAtStaleOutputs(platform.files, names);
+  const StaleOutputs stale =
+      LookAtStaleOutputs(platform, log.working, log.on_disk, names, memory_budget);
   // Beside the record of a run that did not finish (which a dry run leaves
   // alone), OldFile may be the log that run moved aside, not a stale output:
   // a run puts it back first.
@@ -102,11 +103,12 @@ std::variant<SurveyedLog, int> StartAndSurvey(Platform& platform, RecordFiles& f
       platform.files.ExistsExactly(RecordNames(platform.files, log.working).run_record);
   if (const std::optional<std::string> why =
           record_there ? std::nullopt
-                       : OldFileHoldsRecordsOfItsOwn(platform.files, stale, log.on_disk, names)) {
+                       : OldFileHoldsRecordsOfItsOwn(platform, files, stale, log.measure,
+                                                     log.on_disk, names)) {
     platform.diagnostics.Line(*why);
     return kStaleOriginalExitCode;
   }
-  WarnBeforeRun(platform, files, log.working, log.on_disk, log.measure, stale, memory_budget);
+  WarnBeforeRun(platform, files, log.working, log.on_disk, log.measure, stale);
   return log;
 }
 

@@ -48,10 +48,12 @@ struct SurveyedLog {
 // survey line and the warnings before the prompt (see warnings.h). Returns the log, or the exit
 // code that start-up ended the run with, or that of a log refused because its name is a link
 // (or was replaced while it was measured): its run would read one file and rename another, so it
-// is refused at once, before the banner, with the reason on the diagnostics. `named` gets the log's
+// is refused at once, before the banner, with the reason on the diagnostics; and, with no run
+// record there, that of a stale OldFile that holds records no other file holds (see
+// stale_outputs.h), after the survey line. `named` gets the log's
 // name the run works under (LogName's `working`) as soon as start-up has it, so that a failure to
-// measure the log can name it, and the run derives every other name from it. The warnings
-// keep within `memory_budget` bytes (0: no limit), the run's own budget.
+// measure the log can name it, and the run derives every other name from it. The look at the
+// stale outputs keeps within `memory_budget` bytes (0: no limit), the run's own budget.
 std::variant<SurveyedLog, int> StartAndSurvey(Platform& platform, RecordFiles& files,
                                               std::string_view command_tail, std::string& named,
                                               std::uint64_t memory_budget,

@@ -4,11 +4,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <filesystem>
-#include <new>
 #include <optional>
 #include <string_view>
 
-#include "check/check_set.h"
 #include "driver/sites.h"
 #include "files/file_exists.h"
 #include "index/index_node.h"
@@ -64,30 +62,8 @@ std::string CommandWord(const std::string& name) {
 #endif
 }
 
-// Whether the stale OldFile is the original of a set that --check finds
-// consistent, which --undo would put back. Only reads the set (within the
-// run's memory budget, as --check does, with temporary files that nothing
-// outlives beyond it): a set that cannot be read, temporary files that fail,
-// or memory that runs out while it is read, give no hint, and the run goes
-// on as it would have. The full read is made only of a set whose files are
-// all there and whose sizes add up.
-bool UndoWouldBringBack(Platform& platform, const std::string& log_file,
-                        const std::string& log_on_disk, const OutputNames& names,
-                        std::uint64_t memory_budget) {
-  FileSystem& fs = platform.files;
-  if (!FileExists(fs, names.tree_file) || !FileExists(fs, names.dup_file)) return false;
-  try {
-    const CheckResult result = CheckConvertedSet(fs, platform.interrupts, log_file, log_on_disk,
-                                                 CheckOrder::kSizesFirst, memory_budget);
-    return result.verdict == CheckResult::Verdict::kConsistent && result.old_checked;
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-}
-
-void WarnOfStaleOutputs(Platform& platform, const std::string& log_file,
-                        const std::string& log_on_disk, const OutputNames& names,
-                        const StaleOutputs& stale, std::uint64_t memory_budget) {
+void WarnOfStaleOutputs(Platform& platform, const std::string& log_on_disk,
+                        const OutputNames& names, const StaleOutputs& stale) {
   FileSystem& fs = platform.files;
   const struct {
     const std::string& name;
@@ -101,8 +77,7 @@ void WarnOfStaleOutputs(Platform& platform, const std::string& log_file,
     if (id && !id->regular) continue;
     std::string text = fs.Resolve(name) + (id ? " (" + Bytes(id->size) + ")" : "") +
                        ", left by an earlier run, will be deleted";
-    if (id && &name == &names.old_file &&
-        UndoWouldBringBack(platform, log_file, log_on_disk, names, memory_budget)) {
+    if (&name == &names.old_file && stale.old_of_consistent_set) {
       text += "; it is the original of a consistent converted set: dupsweep --undo " +
               CommandWord(log_on_disk) + " would bring it back";
     }
@@ -165,10 +140,10 @@ void WarnOfForeignRecords(Platform& platform, RecordFiles& files, const std::str
 }  // namespace
 
 void WarnBeforeRun(Platform& platform, RecordFiles& files, const std::string& log_file,
-                   const std::string& log_on_disk, const LogMeasure& log, const StaleOutputs& stale,
-                   std::uint64_t memory_budget) {
+                   const std::string& log_on_disk, const LogMeasure& log,
+                   const StaleOutputs& stale) {
   const OutputNames names = DeriveOutputNames(log_file);
-  WarnOfStaleOutputs(platform, log_file, log_on_disk, names, stale, memory_budget);
+  WarnOfStaleOutputs(platform, log_on_disk, names, stale);
   WarnOfBaseName(platform, log_file, names);
   WarnOfForeignRecords(platform, files, log_file, log);
   if (const std::uint64_t rest = log.LogSize % LogRecord::kLength; rest != 0) {

@@ -18,19 +18,15 @@ inline constexpr std::uint32_t kRecordsLookedAt = 1000;
 // Before the prompt, one line on the diagnostics for each thing a run would
 // do that the user may not expect: a stale OldFile or DupFile it deletes
 // (`stale`, with its size, and, for an OldFile that is the original of a converted
-// set that --check finds consistent, that --undo brings it back), outputs
-// that a base name cut short puts elsewhere (with their full paths), a log
-// that does not look like a scanner's log (the first record found that does
-// not end in CR LF or whose signature is no hexadecimal number), and bytes
-// after the last whole record. Reads the first records through the log's
-// open handle; for the hint on OldFile, it checks the set as --check does,
-// the new log opened as `log_on_disk`, which takes a full read of the set
-// only when its files are all there and their sizes add up, within
-// `memory_budget` bytes as --check keeps within it (0: no limit). Changes
-// nothing.
+// set that --check finds consistent, that --undo brings it back, with the log
+// named as `log_on_disk`), outputs that a base name cut short puts elsewhere
+// (with their full paths), a log that does not look like a scanner's log (the
+// first record found that does not end in CR LF or whose signature is no
+// hexadecimal number), and bytes after the last whole record. Reads the first
+// records through the log's open handle. Changes nothing.
 void WarnBeforeRun(Platform& platform, RecordFiles& files, const std::string& log_file,
-                   const std::string& log_on_disk, const LogMeasure& log, const StaleOutputs& stale,
-                   std::uint64_t memory_budget);
+                   const std::string& log_on_disk, const LogMeasure& log,
+                   const StaleOutputs& stale);
 
 // What a run of a log of `records` records may need in the log's folder:
 // the new log and the duplicates file hold its records between them, the

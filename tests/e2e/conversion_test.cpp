@@ -285,12 +285,17 @@ TEST_F(ConversionTest, SecondRunConvertsTheFirstRunsNewLog) {
                                      old_warning + Stale("SCAN.DUP", Convert(log).dups.size())));
 }
 
+// (A stale SCAN.OLD goes only with a SCAN.DUP that holds its records, see
+// AStaleOriginalWithRecordsNoOtherFileHoldsIsNotDeleted.)
 TEST_F(ConversionTest, StaleOutputsAreReplaced) {
   const std::string log = LogOfKeys({6, 5, 6, 6});
-  // Longer than what the run writes, so leftovers would show.
-  const std::string junk(1000, 'J');
-  for (const std::vector<std::string>& stale : std::vector<std::vector<std::string>>{
-           {"SCAN.DUP"}, {"SCAN.TRE"}, {"SCAN.OLD"}, {"SCAN.OLD", "SCAN.TRE", "SCAN.DUP"}}) {
+  // Longer than what the run writes, so leftovers would show; whole records.
+  const std::string junk(1050, 'J');
+  for (const std::vector<std::string>& stale :
+       std::vector<std::vector<std::string>>{{"SCAN.DUP"},
+                                             {"SCAN.TRE"},
+                                             {"SCAN.OLD", "SCAN.DUP"},
+                                             {"SCAN.OLD", "SCAN.TRE", "SCAN.DUP"}}) {
     SCOPED_TRACE(stale.front() + " and " + std::to_string(stale.size() - 1) + " more");
     Renew();
     Put("SCAN.LOG", log);
@@ -308,67 +313,131 @@ TEST_F(ConversionTest, StaleOutputsAreReplaced) {
 // A scanner that holds its log open goes on appending to the file it holds,
 // which is SCAN.OLD once a run has moved it aside. The records it wrote
 // there since are in no other file: the next run must not delete them as a
-// stale output. Whether SCAN.OLD holds more than its set accounts for is told
-// by the sizes alone (a node of SCAN.TRE for every record kept, a record of
-// SCAN.DUP for every repeat); without both there is nothing to tell by.
+// stale output. Nor any other record that neither the log nor SCAN.DUP holds
+// (SCAN.DUP deleted, another log's original), nor bytes after the last whole
+// record. What tells is SCAN.OLD's records themselves, in turn the log's and
+// SCAN.DUP's, whatever became of SCAN.TRE; a set that the log or SCAN.DUP
+// still holds whole is replaced as ever.
 TEST_F(ConversionTest, AStaleOriginalWithRecordsNoOtherFileHoldsIsNotDeleted) {
   const std::string log = LogOfKeys({1, 2, 1, 3});
   const std::string later = LogOfKeys({7, 8, 9});
-  const auto refusal = [](const std::string& extra, const std::string& last) {
-    return "dupsweep: SCAN.OLD holds " + extra +
-           " more than SCAN.TRE and SCAN.DUP account for: they were written to it after the run "
-           "that made those moved it aside, and no other file holds them; nothing was changed, "
-           "since a run would delete SCAN.OLD: move it to another name, or add " +
-           last + " to SCAN.LOG, then run again\n";
+  const std::string stop =
+      "; nothing was changed, since a run would delete SCAN.OLD: move it to another name";
+  const std::string again = ", then run again\n";
+  const std::string neither = "in neither SCAN.LOG nor SCAN.DUP";
+  const std::string no_dup = "not in SCAN.LOG (SCAN.DUP is not there)";
+  const std::string scanner = " (a scanner that kept the log open may have written ";
+  const auto appended = [&](const std::string& count, const std::string& last) {
+    return "dupsweep: SCAN.OLD ends in " + count +
+           (count == "1 record" ? " that is " : " that are ") + neither + scanner +
+           (count == "1 record" ? "it" : "them") + " after a run moved it aside)" + stop +
+           ", or add " + last + " to SCAN.LOG" + again;
   };
   struct Case {
     const char* label;
-    std::string appended;  // to SCAN.OLD after the first run
-    bool tree_kept;
-    std::string extra, last;  // what the refusal counts; none: the run goes on
+    std::string log;                   // converted by the first run
+    std::string appended;              // to SCAN.OLD after it
+    std::vector<const char*> deleted;  // after it
+    std::string refusal;               // empty: the run goes on
+    std::size_t last = 0;              // records the refusal says to add to the log; 0: none
   };
   const Case cases[] = {
-      {"one record", later.substr(0, 70), true, "1 record", "its last record"},
-      {"three records", later, true, "3 records", "its last 3 records"},
-      {"less than a record", later.substr(0, 69), true, "", ""},
-      {"nothing", "", true, "", ""},
-      {"records, but no SCAN.TRE to tell by", later, false, "", ""},
+      {"one record", log, later.substr(0, 70), {}, appended("1 record", "its last record"), 1},
+      {"three records", log, later, {}, appended("3 records", "its last 3 records"), 3},
+      {"three records, SCAN.TRE deleted",
+       log,
+       later,
+       {"SCAN.TRE"},
+       appended("3 records", "its last 3 records"),
+       3},
+      {"an empty log's set, one record",
+       "",
+       later.substr(0, 70),
+       {},
+       appended("1 record", "its last record"),
+       1},
+      {"three records, SCAN.DUP deleted",
+       log,
+       later,
+       {"SCAN.DUP"},
+       "dupsweep: record 3 of SCAN.OLD, and maybe others after it, are " + no_dup + stop + again},
+      {"nothing, but SCAN.DUP deleted",
+       log,
+       "",
+       {"SCAN.DUP", "SCAN.TRE"},
+       "dupsweep: record 3 of SCAN.OLD, and maybe others after it, are " + no_dup + stop + again},
+      {"half a record",
+       log,
+       later.substr(0, 35),
+       {},
+       "dupsweep: SCAN.OLD ends in 35 bytes after its last whole record, which no conversion "
+       "reads and no other file holds" +
+           stop + again},
+      {"less than a record",
+       log,
+       later.substr(0, 69),
+       {},
+       "dupsweep: SCAN.OLD ends in 69 bytes after its last whole record, which no conversion "
+       "reads and no other file holds" +
+           stop + again},
+      {"three records and half a record",
+       log,
+       later + later.substr(0, 35),
+       {},
+       "dupsweep: SCAN.OLD ends in 3 records and 35 bytes that are " + neither + scanner +
+           "them after a run moved it aside)" + stop + again},
+      {"nothing", log, "", {}, ""},
+      {"nothing, SCAN.TRE deleted", log, "", {"SCAN.TRE"}, ""},
+      {"no repeats, SCAN.TRE and SCAN.DUP deleted",
+       LogOfKeys({1, 2, 3}),
+       "",
+       {"SCAN.TRE", "SCAN.DUP"},
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     Renew();
-    Put("SCAN.LOG", log);
+    Put("SCAN.LOG", c.log);
     ASSERT_EQ(Run({"-y", "SCAN.LOG"}, std::nullopt).exit_code, 0);
-    Put("SCAN.OLD", log + c.appended);
-    if (!c.tree_kept) fs::remove(Path("SCAN.TRE"));
+    Put("SCAN.OLD", c.log + c.appended);
+    for (const char* name : c.deleted) fs::remove(Path(name));
     const Snapshot before = Snap();
-    if (!c.extra.empty()) {
-      for (const std::vector<std::string>& args :
-           std::vector<std::vector<std::string>>{{"-y", "SCAN.LOG"}, {"--dry-run", "SCAN.LOG"}}) {
-        SCOPED_TRACE(args.front());
-        const RunResult run = Run(args, std::nullopt, refusal(c.extra, c.last));
-        EXPECT_EQ(run.exit_code, 2);
-        EXPECT_EQ(run.out.find("proceed"), std::string::npos) << "no prompt after the refusal";
-        EXPECT_EQ(Snap(), before);
-      }
-      // Beside the record of a run that did not finish, SCAN.OLD may be the
-      // log that run moved aside: a dry run, which leaves the record alone,
-      // does not call it stale.
-      Put("SCAN-RUN", "a record");
-      const RunResult dry = RunBinary({"-n", "SCAN.LOG"}, Dir(), std::nullopt);
-      EXPECT_EQ(dry.exit_code, 0) << dry.err;
-      EXPECT_EQ(dry.err.find(" account for"), std::string::npos) << dry.err;
-      fs::remove(Path("SCAN-RUN"));
-      // The advice, followed: the records are kept, and the run goes on.
-      fs::rename(Path("SCAN.OLD"), Path("SCAN.OLD.KEPT"));
-      EXPECT_EQ(RunBinary({"-y", "SCAN.LOG"}, Dir(), std::nullopt).exit_code, 0);
-      EXPECT_EQ(Get("SCAN.OLD.KEPT"), log + c.appended);
-    } else {
+    std::map<std::string, std::string> files;
+    for (const std::string& name : Names(before)) files[name] = Get(name);
+    if (c.refusal.empty()) {
+      const std::string first_new_log = Get("SCAN.LOG");
       const RunResult run = RunBinary({"-y", "SCAN.LOG"}, Dir(), std::nullopt);
       EXPECT_EQ(run.exit_code, 0) << run.err;
-      EXPECT_EQ(run.err.find(" account for"), std::string::npos) << run.err;
-      EXPECT_EQ(Get("SCAN.OLD"), Convert(log).new_log) << "the first run's new log, moved aside";
+      EXPECT_EQ(run.err.find("a run would delete"), std::string::npos) << run.err;
+      EXPECT_EQ(Get("SCAN.OLD"), first_new_log) << "the first run's new log, moved aside";
+      continue;
     }
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"-y", "SCAN.LOG"}, {"--dry-run", "SCAN.LOG"}}) {
+      SCOPED_TRACE(args.front());
+      const RunResult run = Run(args, std::nullopt, c.refusal);
+      EXPECT_EQ(run.exit_code, 2);
+      EXPECT_EQ(run.out.find("proceed"), std::string::npos) << "no prompt after the refusal";
+      EXPECT_EQ(Snap(), before);
+    }
+    if (c.last != 0) {
+      // The other advice, followed: the records are added to the log, whose
+      // run keeps them in SCAN.OLD.
+      const std::string records = c.appended.substr(c.appended.size() - 70 * c.last);
+      Put("SCAN.LOG", Get("SCAN.LOG") + records);
+      const RunResult run = RunBinary({"-y", "SCAN.LOG"}, Dir(), std::nullopt);
+      EXPECT_EQ(run.exit_code, 0) << run.err;
+      EXPECT_TRUE(Get("SCAN.OLD").ends_with(records));
+      for (const std::string& name : Names(Snap())) {
+        if (!files.contains(name)) fs::remove(Path(name));
+      }
+      for (const auto& [name, bytes] : files) Put(name, bytes);
+      EXPECT_EQ(Snap(), before);
+    }
+    // The advice, followed: the records are kept, and the run goes on.
+    fs::rename(Path("SCAN.OLD"), Path("SCAN.OLD.KEPT"));
+    EXPECT_EQ(RunBinary({"-y", "SCAN.LOG"}, Dir(), std::nullopt).exit_code, 0);
+    EXPECT_EQ(Get("SCAN.OLD.KEPT"), c.log + c.appended);
   }
 }
 
@@ -379,7 +448,9 @@ TEST_F(ConversionTest, AStaleOriginalWithRecordsNoOtherFileHoldsIsNotDeleted) {
 TEST_F(ConversionTest, CaseTwinsOfTheLogAndOfTheOutputsAreLeftAlone) {
   if (testing::FileSystemFoldsCase()) GTEST_SKIP() << "this file system holds no case twins";
   const std::string log = LogOfKeys({4, 5, 6});  // no repeats: an empty duplicates file
-  const std::string junk(1000, 'J');
+  // Whole records, which the stale SCAN.DUP holds too, so that a run may
+  // delete the stale SCAN.OLD.
+  const std::string junk(1050, 'J');
   auto twin = [](const std::string& name) { return name + " " + std::string(700, 't'); };
   struct Case {
     std::vector<std::string> twins;

@@ -110,9 +110,19 @@ TEST_F(OptionsTest, WarningsComeBeforeThePromptWithYesToo) {
   Put("scan.2024-01.log", january);
   Put("scan.2024-02.log", LogOfKeys({3, 4}));
   ASSERT_EQ(Run({"-y", "scan.2024-01.log"}, std::nullopt).exit_code, 0);
+  // January's SCAN.OLD holds records February's log does not: the run stops
+  // before the prompt, -y or not, and keeps it.
+  const RunResult kept =
+      Run({"--yes", "scan.2024-02.log"}, std::nullopt,
+          "dupsweep: record 1 of SCAN.OLD, and maybe others after it, are in neither "
+          "scan.2024-02.log nor SCAN.DUP; nothing was changed, since a run would delete SCAN.OLD: "
+          "move it to another name, then run again\n");
+  EXPECT_EQ(kept.exit_code, 2);
+  EXPECT_EQ(kept.out.find(kPrompt), std::string::npos) << kept.out;
+  EXPECT_EQ(Get("SCAN.OLD"), january);
+  fs::rename(Path("SCAN.OLD"), Path("SCAN-2024-01.OLD"));
   const RunResult second =
       Run({"--yes", "scan.2024-02.log"}, std::nullopt,
-          "dupsweep: warning: SCAN.OLD (210 bytes), left by an earlier run, will be deleted\n"
           "dupsweep: warning: SCAN.DUP (70 bytes), left by an earlier run, will be deleted\n");
   EXPECT_EQ(second.exit_code, 0);
   EXPECT_NE(second.out.find(kPrompt + "y\n"), std::string::npos) << second.out;
@@ -156,13 +166,17 @@ TEST_F(OptionsTest, DryRunTellsWhatARunWouldDoAndChangesNothing) {
   ExpectLines(dry.out, all);
   EXPECT_EQ(Snap(), fresh) << "a dry run changed the disk";
 
-  // After a run: the stale outputs it would delete, with their sizes.
-  ASSERT_EQ(Run({"scan.log"}, std::string("y\n"), leftover).exit_code, 0);
+  // After a run of its whole records (bytes after them would be SCAN.OLD's
+  // alone, which a run would stop on): the stale outputs it would delete,
+  // with their sizes.
+  const std::string records = log.substr(0, log.size() - 4);
+  Put("scan.log", records);
+  ASSERT_EQ(Run({"scan.log"}, std::string("y\n")).exit_code, 0);
   const Snapshot converted = Snap();
   const std::string again = expected.new_log;
   const RunResult second =
       Run({"--dry-run", "scan.log"}, std::nullopt,
-          "dupsweep: warning: SCAN.OLD (" + std::to_string(log.size()) +
+          "dupsweep: warning: SCAN.OLD (" + std::to_string(records.size()) +
               " bytes), left by an earlier run, will be deleted; it is the original of a "
               "consistent converted set: dupsweep --undo scan.log would bring it back\n"
               "dupsweep: warning: SCAN.DUP (" +
@@ -172,7 +186,7 @@ TEST_F(OptionsTest, DryRunTellsWhatARunWouldDoAndChangesNothing) {
   all = {lines[0], lines[1], lines[2], SurveyLine("SCAN.LOG", Convert(again).lines)};
   all.insert(all.end(), would.begin(), would.end());
   for (const std::string& stale : std::vector<std::string>{
-           "It would first delete", "    SCAN.OLD (" + std::to_string(log.size()) + " bytes)",
+           "It would first delete", "    SCAN.OLD (" + std::to_string(records.size()) + " bytes)",
            "    SCAN.TRE (" + std::to_string(expected.tree.size()) + " bytes)",
            "    SCAN.DUP (" + std::to_string(expected.dups.size()) + " bytes)", ""}) {
     all.push_back(stale);
@@ -233,6 +247,7 @@ TEST_F(OptionsTest, ADryRunTellsOfAnOlderRecordThatARunWouldStopOn) {
     for (const auto& entry : fs::directory_iterator(Dir())) fs::remove_all(entry.path());
     Put("SCAN.OLD", log);
     Put("scan.log", LogOfKeys({0x50, 0x30}));
+    Put("SCAN.DUP", log.substr(140));  // the repeat: a set a run may delete
     Put("SCAN-DUPSWEEP.RUN", c.bytes);
     fs::permissions(Path("SCAN-DUPSWEEP.RUN"), fs::perms::owner_read | fs::perms::owner_write);
     const Snapshot before = Snap();
@@ -423,20 +438,29 @@ TEST_F(OptionsTest, ARunOverAConsistentSetSaysThatUndoWouldBringTheOriginalBack)
     bytes[at] ^= 1;
     Put(name, bytes);
   };
+  // A record of the original that neither the new log nor the duplicates
+  // hold would be lost with it: the run stops before the prompt.
+  const auto held_by_neither = [](int record) {
+    return "dupsweep: record " + std::to_string(record) +
+           " of SCAN.OLD, and maybe others after it, are in neither scan.log nor SCAN.DUP; "
+           "nothing was changed, since a run would delete SCAN.OLD: move it to another name, "
+           "then run again\n";
+  };
   const Case cases[] = {
-      {"a byte of the duplicates changed", [&] { flip("SCAN.DUP", 3); },
-       old_warning + "\n" + dup_warning},
-      {"a byte of the original changed", [&] { flip("SCAN.OLD", 75); },
+      {"a byte of the duplicates changed", [&] { flip("SCAN.DUP", 3); }, held_by_neither(4), 2},
+      {"a byte of the original changed", [&] { flip("SCAN.OLD", 75); }, held_by_neither(2), 2},
+      {"a record more in the new log",
+       [&] { Put("scan.log", Get("scan.log") + LogOfKeys({0x30})); },
        old_warning + "\n" + dup_warning},
       {"a signature of the index changed", [&] { flip("SCAN.TRE", 16); },
        old_warning + "\n" + dup_warning},
       // That record is in no other file: the run stops before the prompt.
       {"a record more in the original",
        [&] { Put("SCAN.OLD", Get("SCAN.OLD") + LogOfKeys({0x30})); },
-       "dupsweep: SCAN.OLD holds 1 record more than SCAN.TRE and SCAN.DUP account for: they "
-       "were written to it after the run that made those moved it aside, and no other file "
-       "holds them; nothing was changed, since a run would delete SCAN.OLD: move it to another "
-       "name, or add its last record to scan.log, then run again\n",
+       "dupsweep: SCAN.OLD ends in 1 record that is in neither scan.log nor SCAN.DUP (a scanner "
+       "that kept the log open may have written it after a run moved it aside); nothing was "
+       "changed, since a run would delete SCAN.OLD: move it to another name, or add its last "
+       "record to scan.log, then run again\n",
        2},
       {"no index", [&] { fs::remove(Path("SCAN.TRE")); }, old_warning + "\n" + dup_warning},
   };

@@ -71,10 +71,12 @@ constexpr Site kWarningLook{-1};
 // the warning on SCAN.OLD: its files opened, measured, read and closed.
 // Only reads: a failure there only takes the hint away.
 constexpr Site kHintLook{-2};
-// SCAN.TRE's size, looked up beside a stale SCAN.OLD and SCAN.DUP to tell
-// whether SCAN.OLD holds more records than its set accounts for: when it
-// cannot be looked up there is nothing to tell by, and the run goes on.
-constexpr Site kStaleSetLook{-3};
+// The walk through a stale SCAN.OLD and SCAN.DUP, after the hint's check
+// (which it follows when that finds no consistent set), that tells whether
+// the log and SCAN.DUP hold every record of SCAN.OLD: those two opened,
+// measured, read and closed. A failure there but in a close, which loses
+// nothing, leaves that untold: the run stops before the prompt, and says so.
+constexpr Site kStaleWalk{-3};
 
 std::size_t IndexOfFirst(const std::vector<Call>& calls, Op op, const std::string& name) {
   for (std::size_t i = 0; i < calls.size(); ++i) {
@@ -97,9 +99,10 @@ std::vector<Site> SitesOf(const std::vector<Call>& calls, bool literal) {
   int record_writes = 0;
   int record_syncs = 0;
   int log_looks = 0;
-  int log_reads = 0;
   const std::size_t measured = IndexOfFirst(calls, Op::kOpen, "SCAN.LOG");
   const std::size_t recorded = IndexOfFirst(calls, Op::kCreate, kRunRecord);
+  bool hint_started = false;
+  int hint_open = 0;
   for (std::size_t i = 0; i < calls.size(); ++i) {
     const Call& c = calls[i];
     const bool by_name = c.op == Op::kOpen || c.op == Op::kCreate || c.op == Op::kRemove ||
@@ -107,9 +110,19 @@ std::vector<Site> SitesOf(const std::vector<Call>& calls, bool literal) {
                          (c.op == Op::kSync && c.name == kRunRecord && c.open == 0);
     const Site opened_at = by_name ? Site::kNone : sites[c.open];
     // Every file opened after the log's measurement and before the record
-    // is one of the set checked for the hint, and so is every call on it.
-    if ((c.op == Op::kOpen && i > measured && i < recorded) || opened_at == kHintLook) {
-      sites[i] = kHintLook;
+    // is one of the set checked for the hint, which opens the log first,
+    // until all those are closed, and so is every call on it; the files
+    // opened after that are the walk's.
+    if (c.op == Op::kOpen && i > measured && i < recorded) {
+      if (c.name == "SCAN.LOG") hint_started = true;
+      const bool hint = hint_started && (hint_open > 0 || c.name == "SCAN.LOG");
+      hint_open += hint ? 1 : 0;
+      sites[i] = hint ? kHintLook : kStaleWalk;
+      continue;
+    }
+    if (opened_at == kHintLook || opened_at == kStaleWalk) {
+      if (c.op == Op::kClose && opened_at == kHintLook) --hint_open;
+      sites[i] = opened_at;
       continue;
     }
     Site site = Site::kNone;
@@ -135,9 +148,6 @@ std::vector<Site> SitesOf(const std::vector<Call>& calls, bool literal) {
         if (c.open == kByName && IndexOfFirst(calls, Op::kCreate, kRunRecord) > i &&
             (c.name == "SCAN.OLD" || c.name == "SCAN.DUP")) {
           site = kWarningLook;  // a stale output's size, for the warning before the prompt
-        } else if (c.open == kByName && IndexOfFirst(calls, Op::kCreate, kRunRecord) > i &&
-                   c.name == "SCAN.TRE") {
-          site = kStaleSetLook;
         } else if (c.open == kByName) {
           // The log's name checked before the rename, the old log's after;
           // the log's folder looked at for the record.
@@ -158,11 +168,11 @@ std::vector<Site> SitesOf(const std::vector<Call>& calls, bool literal) {
         }
         break;
       case Op::kRead:
-        // The log's first block is looked at before the prompt, and the
-        // pass finds it at hand.
-        if (opened_at == Site::kMeasureOpen) {
-          site = log_reads++ == 0 ? Site::kLookAtLog : Site::kReadLog;
-        }
+        // The log is looked at before the prompt (read through beside a
+        // stale SCAN.OLD, then its first block), and the pass reads it
+        // afresh.
+        if (opened_at == Site::kMeasureOpen)
+          site = i < recorded ? Site::kLookAtLog : Site::kReadLog;
         if (opened_at == Site::kOpenTree) {
           site = tree_reads++ == 0 ? Site::kReadRoot : Site::kReadNode;
         }
@@ -264,10 +274,13 @@ void PrintTo(const Scenario& s, std::ostream* os) {
 
 using Files = std::map<std::string, std::string>;
 
+// An older set that a run may delete: the one record of its original is
+// its duplicates' too.
+const std::string kOlderRecord = std::string(60, 'o') + "0000000A\r\n";
 const Files kStaleOutputs = {
-    {"SCAN.OLD", "an older log, 25 bytes\r\n"},
+    {"SCAN.OLD", kOlderRecord},
     {"SCAN.TRE", std::string(20, '\x7F')},
-    {"SCAN.DUP", "older repeats"},
+    {"SCAN.DUP", kOlderRecord},
 };
 
 // What the warning on SCAN.OLD adds for a set that --undo would put back.
@@ -351,6 +364,9 @@ RunResult RunOnce(const Scenario& scenario, const std::string& log, const Files&
 // calls of a clean run.
 struct Outcome {
   bool fails = true;  // false: the run goes on and ends as a clean one
+  // Stopped before the prompt with this on the diagnostics instead of a
+  // failure report (with `fails`).
+  std::string refusal;
   int number = 0;
   Site site = Site::kNone;
   // The calls of the clean run before this index completed; the one at it,
@@ -407,17 +423,33 @@ Outcome Expect(const std::vector<Call>& calls, const std::vector<Site>& sites, O
   }
   // The hint's check only reads: whatever fails in it, memory too, only
   // takes the hint away.
-  if (sites[index] == kHintLook) return {false, 0, Site::kNone, index, error.host};
+  if (sites[index] == kHintLook) return {false, "", 0, Site::kNone, index, error.host};
   if (error.host == FaultyFileSystem::kOutOfMemory) {
-    return {true, error.number, Site::kOutOfMemory, index, 0};
+    // A close that runs out of memory loses nothing.
+    if (sites[index] == kStaleWalk && calls[index].op == Op::kClose) {
+      return {false, "", 0, Site::kNone, index, 0};
+    }
+    return {true, "", error.number, Site::kOutOfMemory, index, 0};
   }
   // A stale output's size, looked up for its warning, is only left out.
-  if (sites[index] == kWarningLook || sites[index] == kStaleSetLook) {
-    return {false, 0, Site::kNone, index, error.host};
+  if (sites[index] == kWarningLook) return {false, "", 0, Site::kNone, index, error.host};
+  if (sites[index] == kStaleWalk) {
+    if (calls[index].op == Op::kClose) return {false, "", 0, Site::kNone, index, error.host};
+    const std::string& file =
+        calls[index].op == Op::kOpen ? calls[index].name : calls[calls[index].open].name;
+    return {true,
+            file + " cannot be read (error " + std::to_string(error.number) +
+                "), so it cannot be told whether every record of SCAN.OLD is in SCAN.LOG or "
+                "SCAN.DUP; nothing was changed, since a run would delete SCAN.OLD: move it to "
+                "another name, then run again",
+            0,
+            Site::kNone,
+            index,
+            error.host};
   }
   // A run opens every file it opens for reading only: a refusal has nothing
   // to fall back on, and fails like any other error.
-  return {true, error.number, sites[index], index, error.host};
+  return {true, "", error.number, sites[index], index, error.host};
 }
 
 // What each name holds once the calls before `until` were made and the disk
@@ -509,13 +541,16 @@ void FaultInjection::Check(Op op, long k, const HostError& error) const {
   EXPECT_TRUE(run.injected);
   EXPECT_TRUE(run.open_handles.empty()) << run.open_handles.size() << " file(s) left open";
   // The warnings printed before the call that failed: all of them once
-  // every stale output was looked up (and for SCAN.OLD, the set checked in
-  // between, where nothing fails a run). A stale output whose size could not
-  // be looked up is named without it, and without the hint; a failure in the
-  // check takes the hint away, but for a failed close of a file it has read.
+  // every stale output was looked up, the set checked for the hint (where
+  // nothing fails a run) and walked through. A stale output whose size could
+  // not be looked up is named without it, and without the hint; a failure in
+  // the check takes the hint away, but for a failed close of a file it has
+  // read.
   std::size_t last_look = 0;
   for (std::size_t i = 0; i < calls.size(); ++i) {
-    if (sites_[i] == kWarningLook || sites_[i] == kStaleSetLook) last_look = i;
+    if (sites_[i] == kWarningLook || sites_[i] == kHintLook || sites_[i] == kStaleWalk) {
+      last_look = i;
+    }
   }
   const bool hint_lost =
       !outcome.fails && sites_[outcome.until] == kHintLook &&
@@ -541,6 +576,18 @@ void FaultInjection::Check(Op op, long k, const HostError& error) const {
     return;
   }
   EXPECT_EQ(run.exit_code, 2);
+  if (!outcome.refusal.empty()) {
+    // Refused after the survey line, before the prompt: nothing changed.
+    EXPECT_EQ(run.console, clean_.console.substr(0, clean_.console.find("Do you want")));
+    EXPECT_EQ(run.diagnostics, std::vector<std::string>{outcome.refusal});
+    EXPECT_EQ(run.files.size(), 1 + stale_.size());
+    EXPECT_TRUE(faults::SameBytes(run.files.at("SCAN.LOG"), log_));
+    for (const auto& [name, bytes] : stale_) {
+      EXPECT_TRUE(run.files.count(name) != 0 && faults::SameBytes(run.files.at(name), bytes))
+          << name;
+    }
+    return;
+  }
   EXPECT_TRUE(faults::EndsWithReport(run.console, outcome.number, static_cast<int>(outcome.site)));
 
   // Every name holds what the completed steps left there once the disk is

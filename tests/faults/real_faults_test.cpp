@@ -210,7 +210,8 @@ TEST_P(StaleOutputTest, StopsWithTheErrorAndChangesOnlyWhatCameBefore) {
       fs::create_directory(Path(name));
       Put(name + "/keep", "inside");
     } else {
-      Put(name, "stale " + name);
+      // An older run's original that the log holds: a run may delete it.
+      Put(name, name == "SCAN.OLD" ? log.substr(0, 70) : "stale " + name);
     }
   }
   if (!c.directory) fs::permissions(Path(c.name), fs::perms(0444));
@@ -230,7 +231,8 @@ TEST_P(StaleOutputTest, StopsWithTheErrorAndChangesOnlyWhatCameBefore) {
   std::string warnings;
   for (const std::string name : {"SCAN.OLD", "SCAN.DUP"}) {
     if (name == c.name && c.directory) continue;
-    warnings += "dupsweep: warning: " + name + " (" + std::to_string(6 + name.size()) +
+    warnings += "dupsweep: warning: " + name + " (" +
+                std::to_string(name == "SCAN.OLD" ? 70 : 6 + name.size()) +
                 " bytes), left by an earlier run, will be deleted\n";
   }
   const Ran ran =
