@@ -80,9 +80,8 @@ int CommandLineError(Diagnostics& errors, const std::string& complaint) {
 }
 
 // The memory budget that `--memory` gives, or else the default share.
-std::uint64_t MemoryBudget(const Invocation& invocation) {
+std::uint64_t MemoryBudget(const Invocation& invocation, const MemoryLimits& limits) {
   if (invocation.memory != 0) return invocation.memory;
-  const MemoryLimits limits = ReadMemoryLimits();
   return DefaultMemoryBudget(limits.physical, limits.group_limit, limits.address_limit);
 }
 
@@ -141,24 +140,27 @@ int RunProgram(const std::vector<std::string>& args, Platform& platform) {
       WriteLine(platform.console, "DupSweep 1.2");
       return kDoneExitCode;
     case Invocation::Mode::kCheck:
-      return RunCheck(invocation.command_tail, platform, MemoryBudget(invocation),
-                      Threads(invocation, ReadMemoryLimits().address_limit));
     case Invocation::Mode::kUndo:
-      return RunUndo(invocation.command_tail, platform, invocation.yes, MemoryBudget(invocation),
-                     Threads(invocation, ReadMemoryLimits().address_limit));
     case Invocation::Mode::kDryRun:
-      return RunDryRun(invocation.command_tail, platform, MemoryBudget(invocation));
     case Invocation::Mode::kConvert:
       break;
   }
   const MemoryLimits limits = ReadMemoryLimits();
-  std::uint64_t memory = invocation.memory;
-  if (memory == 0) {
-    memory = DefaultMemoryBudget(limits.physical, limits.group_limit, limits.address_limit);
-  }
+  KeepHeapsWithin(limits.address_limit);
+  const std::uint64_t memory = MemoryBudget(invocation, limits);
   const unsigned threads = Threads(invocation, limits.address_limit);
-  return RunConversion(invocation.command_tail, platform, kDefaultIndexEngine,
-                       RunChoices{.yes = invocation.yes, .memory = memory, .threads = threads});
+  switch (invocation.mode) {
+    case Invocation::Mode::kCheck:
+      return RunCheck(invocation.command_tail, platform, memory, threads);
+    case Invocation::Mode::kUndo:
+      return RunUndo(invocation.command_tail, platform, invocation.yes, memory, threads);
+    case Invocation::Mode::kDryRun:
+      return RunDryRun(invocation.command_tail, platform, memory);
+    case Invocation::Mode::kConvert:
+    default:  // the other modes have returned above
+      return RunConversion(invocation.command_tail, platform, kDefaultIndexEngine,
+                           RunChoices{.yes = invocation.yes, .memory = memory, .threads = threads});
+  }
 }
 
 }  // namespace dupsweep

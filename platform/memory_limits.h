@@ -14,6 +14,11 @@ struct MemoryLimits {
 };
 MemoryLimits ReadMemoryLimits();
 
+// Keeps the heaps that the program's threads allocate from within a share of
+// an address-space limit (0: none), so that a team's first allocations do not
+// take the address space the index's budget counts on.
+void KeepHeapsWithin(std::uint64_t address_limit);
+
 // The processors this process may run on (its affinity), at least 1.
 unsigned AvailableProcessors();
 

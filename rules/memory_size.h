@@ -77,6 +77,18 @@ inline unsigned DefaultThreads(unsigned processors, std::uint64_t address_limit)
       std::max<std::uint64_t>(1, std::min<std::uint64_t>(processors, fit)));
 }
 
+// How many heaps the C library may keep for the program's threads under an
+// address-space limit (0: none, and 0 then: leave its own choice): each heap
+// beside the first reserves 64 MiB of address space the moment a thread
+// first allocates, so a team of eight would take half of 1 GiB before it has
+// done any work. The heaps get an eighth of the limit, and always the first.
+inline unsigned HeapsWithin(std::uint64_t address_limit) {
+  constexpr std::uint64_t kHeapAddressSpace = std::uint64_t{64} << 20;
+  if (address_limit == 0) return 0;
+  return static_cast<unsigned>(1 +
+                               std::min<std::uint64_t>(63, address_limit / 8 / kHeapAddressSpace));
+}
+
 // The limit a control group's memory.max (or v1 memory.limit_in_bytes)
 // holds; 0 for "max", for a figure beyond physical sizes, or text that is no
 // number.

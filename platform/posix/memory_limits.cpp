@@ -4,6 +4,9 @@
 #ifdef __linux__
 #include <sched.h>
 #endif
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -59,6 +62,16 @@ MemoryLimits ReadMemoryLimits() {
     limits.address_limit = static_cast<std::uint64_t>(address.rlim_cur);
   }
   return limits;
+}
+
+void KeepHeapsWithin(std::uint64_t address_limit) {
+#ifdef __GLIBC__
+  if (const unsigned heaps = HeapsWithin(address_limit); heaps != 0) {
+    mallopt(M_ARENA_MAX, static_cast<int>(heaps));
+  }
+#else
+  (void)address_limit;
+#endif
 }
 
 unsigned AvailableProcessors() {

@@ -28,6 +28,10 @@ MemoryLimits ReadMemoryLimits() {
   return limits;
 }
 
+// The threads share the process's heap, which takes address space only as
+// it grows.
+void KeepHeapsWithin(std::uint64_t) {}
+
 unsigned AvailableProcessors() {
   DWORD_PTR process = 0;
   DWORD_PTR system = 0;

@@ -187,6 +187,39 @@ TEST_F(UnderAnAddressLimit, TheDefaultBudgetFinishesTheRunInSlices) {
   EXPECT_TRUE(SameBytes(files.at("SCAN.TRE"), clean.tree));
 }
 
+// A team under an address-space limit that leaves room for its stacks: each
+// thread's first allocation must not take a heap of its own out of that
+// space, or a small log runs out of memory before its first record, and
+// --check of the set it wrote does the same.
+TEST_F(UnderAnAddressLimit, ATeamOfAnySizeFinishesTheRunAndItsCheck) {
+  const std::string log = MakeLog(20000, 12000, 3);
+  const Conversion clean = Convert(log);
+  for (const char* threads : {"2", "8", "16"}) {
+    for (const char* memory : {"256M", "64K"}) {
+      SCOPED_TRACE(std::string("--threads ") + threads + " --memory " + memory);
+      for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+        std::filesystem::remove(entry.path());
+      }
+      Put("SCAN.LOG", log);
+      const auto run = [&](std::vector<std::string> mode) {
+        std::vector<std::string> args{"--threads", threads, "--memory", memory};
+        args.insert(args.end(), mode.begin(), mode.end());
+        return RunProgram({.args = args, .cwd = dir_.path(), .address_space_limit = 512u << 20});
+      };
+      const Ran converted = run({"-y", "scan.log"});
+      EXPECT_EQ(converted.exit.code, 0) << converted.out << converted.err;
+      const Entries files = RegularFiles();
+      ASSERT_EQ(files.size(), 4u);
+      EXPECT_TRUE(SameBytes(files.at("SCAN.LOG"), clean.new_log));
+      EXPECT_TRUE(SameBytes(files.at("SCAN.DUP"), clean.dups));
+      EXPECT_TRUE(SameBytes(files.at("SCAN.TRE"), clean.tree));
+      const Ran checked = run({"--check", "scan.log"});
+      EXPECT_EQ(checked.exit.code, 0) << checked.err;
+      EXPECT_EQ(checked.out.substr(0, 4), "OK: ") << checked.out;
+    }
+  }
+}
+
 // A stale output that cannot be deleted: read-only, or a directory.
 struct Stale {
   const char* name;

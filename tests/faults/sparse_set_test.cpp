@@ -66,14 +66,14 @@ TEST(SparseSet, CheckStopsAtTheFirstWrongRecordWithoutMemoryForAllOfThem) {
         testing::WriteFile(dir.path() / "SCAN.OLD", log);
         fs::resize_file(dir.path() / "SCAN.OLD", kClaimed * kRecord);
       }
+      // With a team of sixteen too: its threads' heaps must not take the
+      // address space the budget counts on.
       for (const auto& [args, limit] :
            {std::pair{std::vector<std::string>{"--check", "scan.log"}, kMemoryLimit},
+            std::pair{std::vector<std::string>{"--check", "--threads", "16", "scan.log"},
+                      kMemoryLimit},
             std::pair{std::vector<std::string>{"--check", "--memory", "4M", "scan.log"},
                       kSmallLimit}}) {
-        // (With the default budget, one real record and the old log, the
-        // check in the usual order that names the fault runs out of that
-        // address space: not bounded there yet.)
-        if (with_old && limit == kMemoryLimit) continue;
         SCOPED_TRACE(::testing::PrintToString(args) + (with_old ? ", with SCAN.OLD" : ""));
         const Ran ran =
             RunProgram({.args = args, .cwd = dir.path(), .address_space_limit = limit}, "");
