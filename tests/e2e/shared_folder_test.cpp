@@ -191,6 +191,44 @@ TEST_F(SharedFolderTest, AFolderUnderTheRunRecordsNameSaysWhatToDoAsFarAsItsOwne
   EXPECT_TRUE(testing::SameEntries(Snap(), before));
 }
 
+// A converted set, records added to its log since, and the record of a run
+// of that log killed while it wrote its first lines: empty, or cut short
+// inside them. That run had deleted and moved nothing (it does so only once
+// those lines are whole and durable), so SCAN.OLD is not its log: --check
+// says that run changed nothing, and the next run deletes the record with
+// one line and goes on, on every system.
+TEST_F(SharedFolderTest, ARecordCutShortInItsFirstLinesBesideAConvertedSetIsOnlyDeleted) {
+  const std::string log = LogOfKeys({1, 2, 1});
+  for (const std::string& record :
+       {std::string(), std::string("DupSweep run record 2\nlog 8:scan.l")}) {
+    SCOPED_TRACE("\"" + record + "\"");
+    for (const auto& entry : fs::directory_iterator(Dir())) fs::remove_all(entry.path());
+    Put("scan.log", log);
+    ASSERT_EQ(Run({"scan.log"}).exit_code, 0);
+    Put("scan.log", Get("scan.log") + LogOfKeys({3, 2}));
+    Put("SCAN-RUN", record);
+    fs::permissions(Path("SCAN-RUN"), fs::perms::owner_read | fs::perms::owner_write);
+    const Snapshot before = Snap();
+    const RunResult check = RunBinary({"--check", "scan.log"}, Dir(), std::nullopt);
+    EXPECT_EQ(check.exit_code, 2);
+    EXPECT_EQ(check.err,
+              "dupsweep: cannot check: SCAN-RUN is there: a run of SCAN.LOG was killed before it "
+              "finished (or is still under way), before it moved the log aside, so it changed "
+              "nothing; --undo of SCAN.LOG, or a conversion of it, deletes SCAN-RUN first, then "
+              "does what it does without it\n");
+    EXPECT_EQ(Snap(), before);
+    const RunResult run = RunBinary({"scan.log"}, Dir(), std::string("n\n"));
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_TRUE(run.err.starts_with(
+        "dupsweep: deleted SCAN-RUN, left by a run that had not moved SCAN.LOG aside; SCAN.OLD "
+        "was there before that run, and is not its log\n"))
+        << run.err;
+    Snapshot left = before;
+    left.erase("SCAN-RUN");
+    EXPECT_EQ(Snap(), left);
+  }
+}
+
 // --check promises to change nothing: a link that leads nowhere as the old
 // log is an old log that is not there.
 TEST_F(SharedFolderTest, CheckTakesALinkThatLeadsNowhereAsNoOldLogAndCreatesNothing) {
