@@ -104,16 +104,46 @@ bool SortByKeyShared(std::uint64_t* values, std::uint64_t* scratch, std::size_t 
   return in_values;
 }
 
-// An empty stack for a pass over `count` keys. It holds a node's ancestors on
-// one side, few unless the keys came nearly in order: it starts small and
-// grows when it must. Room for every key at once took a fresh huge page
-// (2 MiB) at the first push, which cost more than the pass over a million
-// random keys gained from it.
-std::vector<std::uint32_t> StackFor(std::size_t count) {
-  std::vector<std::uint32_t> stack;
-  stack.reserve(std::min<std::size_t>(count, 4096));
-  return stack;
-}
+// The stack of a pass over `count` keys. It holds a node's ancestors on one
+// side, few unless the keys came nearly in order: it starts small, and when
+// that is outgrown it takes room for every key at once, in large blocks.
+// Room for every key from the start took a fresh huge page (2 MiB) at the
+// first push, which cost more than the pass over a million random keys
+// gained from it; growing by doubling took a fault for every 4 KiB and a
+// copy at every size on the way (keys nearly in order, whose stack holds
+// nearly all of them).
+class NodeStack {
+ public:
+  explicit NodeStack(std::size_t count) : count_(count) {
+    small_.reserve(std::min<std::size_t>(count, 4096));
+    data_ = small_.data();
+    room_ = small_.capacity();
+  }
+  bool empty() const { return size_ == 0; }
+  std::size_t size() const { return size_; }
+  std::uint32_t back() const { return data_[size_ - 1]; }
+  void pop_back() { --size_; }
+  void push_back(std::uint32_t node) {
+    if (size_ == room_) Grow();
+    data_[size_++] = node;
+  }
+
+ private:
+  // Every node is pushed once: room for all of them is room enough.
+  void Grow() {
+    large_ = LargeArray<std::uint32_t>(count_);
+    std::copy(data_, data_ + size_, large_.data());
+    data_ = large_.data();
+    room_ = count_;
+  }
+
+  std::size_t count_;
+  std::vector<std::uint32_t> small_;
+  LargeArray<std::uint32_t> large_;
+  std::uint32_t* data_ = nullptr;
+  std::size_t room_ = 0;
+  std::size_t size_ = 0;
+};
 
 // The keys in order, smaller keys first, through a stack of nodes: a node
 // of later rank than the stack's top lies below it. The nodes popped form the
@@ -127,7 +157,7 @@ template <typename Order, typename Links>
 void LinkInKeyOrder(const Order& order, std::size_t count, const Links& links,
                     std::uint32_t* heights) {
   constexpr std::size_t kAhead = 16;
-  std::vector<std::uint32_t> stack = StackFor(count);
+  NodeStack stack(count);
   for (std::size_t i = 0; i < count; ++i) {
     if (i + kAhead < count) {
       __builtin_prefetch(&links[static_cast<std::uint32_t>(order[i + kAhead]) - 1], 1);
@@ -153,7 +183,7 @@ void LinkInKeyOrder(const Order& order, std::size_t count, const Links& links,
 // place in key order.
 void CountAncestorsOfLargerKeys(const std::uint64_t* order, std::size_t count,
                                 std::uint32_t* heights) {
-  std::vector<std::uint32_t> stack = StackFor(count);
+  NodeStack stack(count);
   for (std::size_t i = count; i-- > 0;) {
     const auto node = static_cast<std::uint32_t>(order[i]);
     while (!stack.empty() && stack.back() > node) stack.pop_back();

@@ -134,6 +134,14 @@ inline std::vector<std::uint32_t> WithRepeats(std::vector<std::uint32_t> keys, s
   return out;
 }
 
+// `first` and `second`, then `keys`.
+inline std::vector<std::uint32_t> AfterTwo(std::uint32_t first, std::uint32_t second,
+                                           const std::vector<std::uint32_t>& keys) {
+  std::vector<std::uint32_t> out{first, second};
+  out.insert(out.end(), keys.begin(), keys.end());
+  return out;
+}
+
 struct KeySequence {
   std::string name;
   std::vector<std::uint32_t> (*make)();
@@ -156,6 +164,14 @@ inline const std::vector<KeySequence>& EngineSequences() {
       {"OneKeyOnly", [] { return PooledKeys(6, 2000, 1); }},
       {"Ascending", [] { return AscendingKeys(5000, 1000, 7); }},
       {"AscendingWithRepeats", [] { return WithRepeats(AscendingKeys(3000, 0, 1), 5, 7); }},
+      // More keys in order than a stack pass's first room (4096) holds, met after
+      // a key beyond them all: in key order, the last key's node comes after
+      // a run of nodes that fills the stack, and empties it down to the
+      // first key's, which was pushed before the stack outgrew its room.
+      {"AscendingBelowTheTopKey",
+       [] { return AfterTwo(0, 0xFFFFFFFF, AscendingKeys(4200, 1, 1)); }},
+      {"DescendingAboveTheBottomKey",
+       [] { return AfterTwo(0xFFFFFFFF, 0, DescendingKeys(4200, 0xFFFFFFFE, 1)); }},
       {"Descending", [] { return DescendingKeys(3000, 0xFFFFFFFF, 3); }},
       {"DescendingWithRepeats", [] { return WithRepeats(DescendingKeys(3000, 0x9000, 1), 4, 8); }},
       {"ZigZag", [] { return ZigZagKeys(3000, 1000); }},
