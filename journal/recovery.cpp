@@ -604,17 +604,19 @@ Finding LookAtRecord(FileSystem& fs, const std::string& log_file, const std::str
     return refuse("records a run that did not finish, but it is damaged");
   }
   // The names must be exactly those this run derives, entries of the
-  // folders its own command line leads to.
+  // folders its own command line leads to (with the control bytes typed
+  // there, if any: a log may be named so).
   const RunRecordFacts facts = FactsOnThisDisk(decoded.facts, record, look.id);
   const FolderAndEntry log_name = SplitFolder(log_file);
-  if (!IsPlainEntryName(facts.log_entry) || !IsPlainEntryName(facts.old_entry) ||
-      UpperCase(facts.log_entry) != log_name.entry ||
-      facts.old_entry != SplitFolder(names.old_file).entry) {
+  const std::string_view old_entry = SplitFolder(names.old_file).entry;
+  if (!IsPlainEntryName(facts.log_entry, log_name.entry) ||
+      !IsPlainEntryName(facts.old_entry, old_entry) ||
+      UpperCase(facts.log_entry) != log_name.entry || facts.old_entry != old_entry) {
     // Two logs of one base share these names: the record and the set beside
     // it may be the other log's, put back by a run of that log. Steps that
     // put them under this log's name would give it the other's original.
     const std::string why = "records a run that did not finish, but of another log";
-    if (IsPlainEntryName(facts.log_entry) && facts.old_entry == SplitFolder(names.old_file).entry &&
+    if (IsPlainEntryName(facts.log_entry) && facts.old_entry == old_entry &&
         DeriveOutputNames(UpperCase(facts.log_entry)).old_file == facts.old_entry) {
       const std::string other = std::string(log_name.folder) + facts.log_entry;
       return refuse_plainly(why + ", " + other, LeaveForThatRun(names, other, other));
@@ -801,7 +803,7 @@ Finding LookAtRecord(FileSystem& fs, const std::string& log_file, const std::str
     const bool ours = entry.starts_with(prefix) && number.size() > 4 && number.ends_with(".TMP") &&
                       number.substr(0, number.size() - 4).find_first_not_of("0123456789") ==
                           std::string_view::npos;
-    if (!ours || !IsPlainEntryName(entry)) continue;
+    if (!ours || !IsPlainEntryName(entry, prefix + std::string(number))) continue;
     // Deleted, as the outputs are, only while it is the file the record
     // says the run made there.
     // Its line comes before it is made, as an output's does.

@@ -345,10 +345,18 @@ constexpr std::string_view kFolderSeparators = "/";
 }  // namespace
 
 bool IsPlainEntryName(std::string_view name) {
+  return IsPlainEntryName(name, {});
+}
+
+bool IsPlainEntryName(std::string_view name, std::string_view own) {
   if (name.empty() || name == "." || name == "..") return false;
-  for (const char c : name) {
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
     const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) return false;  // NUL and every other control
+    if (byte < 0x20 || byte == 0x7F) {
+      // NUL and every other control, but one typed on this run's command line.
+      if (byte == 0 || own.size() != name.size() || own[i] != c) return false;
+    }
     if (kFolderSeparators.find(c) != std::string_view::npos || c == '*' || c == '?') return false;
   }
   return true;

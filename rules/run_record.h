@@ -184,6 +184,11 @@ inline constexpr std::size_t kRunRecordReadLimit = std::size_t{64} << 20;
 // wildcard ("*", "?"), control byte or NUL. Names a record gives that are
 // anything else are never acted on.
 bool IsPlainEntryName(std::string_view name);
+// The same for a name a record gives where this run derives `own` from its
+// own command line: a control byte is allowed only where `own` holds that
+// very byte (a log the user named so; NUL never). A record can bring in no
+// control byte of its own, and a run of such a log finds its record again.
+bool IsPlainEntryName(std::string_view name, std::string_view own);
 
 // A name cut after its last folder separator: the folder part (empty, or
 // ending in the separator) and the entry.

@@ -903,9 +903,10 @@ TEST_F(RunRecordTest, ARunKilledUnderOneSpellingOfItsPathIsPutBackUnderAnother) 
 // A log whose name on disk is not in capitals: the new log is created under
 // that name, and a run killed once it exists is put back by the next one,
 // which deletes it and gives the log that name back. On POSIX a colon and a
-// backslash are bytes of a name like any other, not folder separators.
+// backslash are bytes of a name like any other, not folder separators, and
+// a control byte may be one too: the record that names it is this run's own.
 TEST_F(RunRecordTest, AKilledRunOfALogNamedInSmallLettersIsPutBackUnderThatName) {
-  for (const std::string name : {"scan.log", "scan-12:30.log", "scan\\x.log"}) {
+  for (const std::string name : {"scan.log", "scan-12:30.log", "scan\\x.log", "scan\x01.log"}) {
     SCOPED_TRACE(name);
     const std::string base = UpperCase(name.substr(0, name.find('.')));
     long clean_calls = 0;

@@ -373,6 +373,35 @@ TEST(RunRecord, APlainEntryNameHasNoFolderNoWildcardAndNoControl) {
   }
 }
 
+// A control byte is allowed in a record's name only where the name this run
+// derives from its own command line holds that very byte.
+TEST(RunRecord, AControlByteIsPlainOnlyWhereTheRunsOwnNameHoldsIt) {
+  struct Row {
+    std::string name;
+    std::string own;
+    bool plain;
+  };
+  const Row rows[] = {
+      {"scan\x01.log", "SCAN\x01.LOG", true},
+      {"SCAN\x01.OLD", "SCAN\x01.OLD", true},
+      {"SCAN\x1B[31m.LOG", "SCAN\x1B[31M.LOG", true},
+      {"SCAN.LOG", "SCAN\x01.LOG", true},  // plain whatever the run's name
+      {"scan\x01.log", "SCAN.LOG", false},
+      {"scan\x02.log", "SCAN\x01.LOG", false},
+      {"scan.\x01log", "SCAN\x01.LOG", false},  // another place
+      {"\x01scan.log", "SCAN\x01.LOG", false},
+      {"scan\x01.log", "SCAN\x01.LOGS", false},
+      {"scan\x01.l*", "SCAN\x01.L*", false},
+      {"d/scan\x01.log", "D/SCAN\x01.LOG", false},
+      {std::string("scan\0.log", 9), std::string("SCAN\0.LOG", 9), false},
+      {"", "", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE("\"" + row.name + "\"");
+    EXPECT_EQ(IsPlainEntryName(row.name, row.own), row.plain);
+  }
+}
+
 struct TextRow {
   std::string in;
   std::string out;
