@@ -99,6 +99,10 @@ int RunCheck(std::string_view command_tail, Platform& platform, std::uint64_t me
   if (name.empty()) return CommandLineError(errors, "--check needs the name of a log file");
   try {
     const LogName log = FindLogName(platform.files, name);
+    if (log.twins) {
+      errors.Line("cannot check: " + CaseTwinsText(*log.twins));
+      return kCheckUnreadable;
+    }
     const CheckResult result = CheckConvertedSet(platform.files, platform.interrupts, log.working,
                                                  log.on_disk, CheckOrder::kUsual, memory, threads);
     switch (result.verdict) {

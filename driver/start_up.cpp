@@ -26,6 +26,15 @@ std::optional<std::string> ClashingOutput(FileSystem& fs, const LogName& log) {
   return std::nullopt;
 }
 
+// The missing-log line, for a name that leads to no log.
+int NoSuchLog(Console& console, const std::string& log_file) {
+  PrintText(console, "Log file: ");
+  PrintText(console, log_file);
+  PrintText(console, " doesn't exist!");
+  PrintLineEnd(console);
+  return kMissingLogExitCode;
+}
+
 }  // namespace
 
 std::variant<LogName, int> StartUp(Platform& platform, std::string_view command_tail,
@@ -41,6 +50,12 @@ std::variant<LogName, int> StartUp(Platform& platform, std::string_view command_
   // log and every output are looked for in the very folder typed.
   LogName log = FindLogName(platform.files, name);
   const std::string& log_file = log.shown;
+  // A folder or entry that several match but for case, none as typed,
+  // leads to no log: nothing is looked at in any of them.
+  if (log.twins) {
+    platform.diagnostics.Line(CaseTwinsText(*log.twins));
+    return NoSuchLog(console, log_file);
+  }
   if (stopped_run == StoppedRun::kPutBack) {
     if (RecoverStoppedRun(platform, log.working, std::string(name)) == Recovery::kStop)
       return kRecordExitCode;
@@ -59,15 +74,11 @@ std::variant<LogName, int> StartUp(Platform& platform, std::string_view command_
                                 "first, and this one leaves it alone");
     }
   }
-  // Putting a killed run back may have given the log its name again.
-  log.on_disk = EntryOnDisk(platform.files, log.working, name);
-  if (!FileExists(platform.files, log.on_disk)) {
-    PrintText(console, "Log file: ");
-    PrintText(console, log_file);
-    PrintText(console, " doesn't exist!");
-    PrintLineEnd(console);
-    return kMissingLogExitCode;
-  }
+  // Putting a killed run back may have given the log its name again, beside
+  // an entry of another case.
+  FindEntryAgain(platform.files, log, name);
+  if (log.twins) platform.diagnostics.Line(CaseTwinsText(*log.twins));
+  if (log.twins || !FileExists(platform.files, log.on_disk)) return NoSuchLog(console, log_file);
 
   if (const auto output = ClashingOutput(platform.files, log)) {
     PrintText(console, "Log file: ");

@@ -54,6 +54,10 @@ int RunUndo(std::string_view command_tail, Platform& platform, bool yes, std::ui
   // The folders found once, from the name as typed: the set is looked for,
   // and put back, in the very folder typed.
   const LogName found = FindLogName(fs, name);
+  if (found.twins) {
+    errors.Line("cannot undo: " + CaseTwinsText(*found.twins) + "; nothing was changed");
+    return kUndoFailedExitCode;
+  }
   const std::string& log_file = found.working;
   const OutputNames names = DeriveOutputNames(log_file);
   try {

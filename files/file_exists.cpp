@@ -26,7 +26,25 @@ LogName FindLogName(FileSystem& fs, std::string_view typed) {
     name.working.replace(0, entry, spelled.substr(0, entry));
   }
   name.on_disk = EntryOnDisk(fs, name.working, typed);
+  name.twins = fs.FindCaseTwins(typed);
   return name;
+}
+
+void FindEntryAgain(FileSystem& fs, LogName& log, std::string_view typed) {
+  log.on_disk = EntryOnDisk(fs, log.working, typed);
+  log.twins = fs.FindCaseTwins(log.working.substr(0, EntryStart(log.working)) +
+                               std::string(typed.substr(EntryStart(typed))));
+}
+
+std::string CaseTwinsText(const FileSystem::CaseTwins& twins) {
+  std::string entries;
+  for (const std::string& entry : twins.entries) {
+    entries += (entries.empty() ? "" : ", ") + entry;
+  }
+  return twins.name + " is spelled so by nothing there, and " +
+         std::to_string(twins.entries.size()) + " entries match it but for letter case (" +
+         entries + "): which one is meant cannot be told, so none is used; type the name as it " +
+         "stands there";
 }
 
 std::string EntryOnDisk(FileSystem& fs, const std::string& working, std::string_view typed) {

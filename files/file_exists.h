@@ -1,6 +1,7 @@
 // Looking up names on disk: whether an entry matches, and how it is spelled there.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,8 +19,9 @@ inline bool FileExists(FileSystem& fs, std::string_view name) {
 // The log's name three ways, all found from the name as the user typed it,
 // whose folders are looked up once, from their typed spelling: of folders
 // whose names differ only in case, the one spelled as typed wins, else the
-// one in capitals, else the first in byte order (as the file system finds
-// them). A folder spelled in capitals beside the one typed takes no part.
+// only one there is (as the file system finds them); where several are
+// and none is spelled as typed, the name leads nowhere (`twins` says so).
+// A folder spelled in capitals beside the one typed takes no part.
 struct LogName {
   // Upper-cased, as every message on the screen shows it.
   std::string shown;
@@ -30,10 +32,14 @@ struct LogName {
   std::string working;
   // In that folder, the entry the name leads to, spelled as the folder holds
   // it (of entries that differ only in case the one spelled as typed, else
-  // the one in capitals, else the first in byte order), by which the log is
-  // opened and moved, and under which the new log is created; `working`
-  // when it leads to no entry or holds a wildcard.
+  // the only one), by which the log is opened and moved, and under which the
+  // new log is created; `working` when it leads to no entry or holds a
+  // wildcard.
   std::string on_disk;
+  // Where a folder or the entry of the name as typed is spelled as nothing
+  // there and matches several entries whatever their case, which no run
+  // may choose between: the name leads to no log.
+  std::optional<FileSystem::CaseTwins> twins;
 };
 LogName FindLogName(FileSystem& fs, std::string_view typed);
 
@@ -42,5 +48,14 @@ LogName FindLogName(FileSystem& fs, std::string_view typed);
 // is none, or the entry holds a wildcard: the `on_disk` of FindLogName, looked
 // up again once the disk may have changed, in the same folder.
 std::string EntryOnDisk(FileSystem& fs, const std::string& working, std::string_view typed);
+
+// The log's entry looked up again in its folder, once the disk may have
+// changed (putting a killed run back gives the log its name again): its
+// `on_disk` and `twins`.
+void FindEntryAgain(FileSystem& fs, LogName& log, std::string_view typed);
+
+// Why a name with such twins leads to no log, and what to type instead, for
+// the diagnostics.
+std::string CaseTwinsText(const FileSystem::CaseTwins& twins);
 
 }  // namespace dupsweep

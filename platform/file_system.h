@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #ifdef _WIN32
 #include "platform/win32/native_file.h"
@@ -21,7 +22,11 @@ namespace dupsweep {
 // Win32 error on Windows; 0 for success); turning it into a reported error
 // number is the caller's business (DosErrorFromHost). Names are resolved as
 // the program was written to expect: case-insensitively, component by
-// component, an existing entry preferred to creating a new one.
+// component, an existing entry preferred to creating a new one. Of entries
+// whose names differ only in letter case, the one spelled as given is
+// taken; where none is, the only one that matches whatever the case; where
+// several do, none (which one was meant cannot be told, and anyone who may
+// write to the folder could have added the others).
 //
 // Each system has one implementation (platform/posix/, platform/win32/);
 // tests substitute doubles that fake or inject faults.
@@ -175,6 +180,19 @@ class FileSystem {
   // The name of the entry that `name` leads to, spelled as the folder holds
   // it; `name` itself when it leads to no entry.
   virtual std::string Resolve(std::string_view name) = 0;
+  // Where a component of a name is spelled as no entry of its folder and
+  // more than one entry matches it whatever the case, so that the name
+  // leads nowhere: the name as given up to and including the first such
+  // component, and those entries in byte order. Nothing when there is none
+  // (a system that folds case itself keeps no two such entries).
+  struct CaseTwins {
+    std::string name;
+    std::vector<std::string> entries;
+  };
+  virtual std::optional<CaseTwins> FindCaseTwins(std::string_view name) {
+    static_cast<void>(name);
+    return std::nullopt;
+  }
 
   // The identity of the file open as `h`.
   [[nodiscard]] virtual int Identify(Handle h, FileId* id) = 0;

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/wildcard_entries.h"
 #include "rules/upper_case.h"
@@ -84,19 +85,30 @@ bool LeadsToFile(const std::string& path) {
   return stat(path.c_str(), &st) == 0;
 }
 
+// The entries of `directory` that `component` stands for whatever the case,
+// in byte order, when none is spelled exactly as it is.
+std::vector<std::string> CaseMatches(const std::string& directory, const std::string& component) {
+  std::vector<std::string> matches;
+  if (component.empty() || component == "." || component == ".." ||
+      EntryExists(directory + component)) {
+    return matches;
+  }
+  const std::string upper = UpperCase(component);
+  for (const FolderEntry& entry : ReadFolder(directory, false)) {
+    if (UpperCase(entry.name) == upper) matches.push_back(entry.name);
+  }
+  return matches;
+}
+
 // The entry of `directory` that `component` stands for, or the component
 // itself when none matches. Of entries that differ only in case, the one
-// spelled as given wins, then the one in capitals (the name as the program
-// shows it), then the first in byte order.
+// spelled as given wins; where none is, the only one that matches whatever
+// the case. Several that match are none: no rule could tell which one was
+// meant that another user could not meet by adding one (a name in capitals,
+// one first in byte order).
 std::string ResolveComponent(const std::string& directory, const std::string& component) {
-  if (component.empty() || component == "." || component == "..") return component;
-  if (EntryExists(directory + component)) return component;
-  const std::string upper = UpperCase(component);
-  if (upper != component && EntryExists(directory + upper)) return upper;
-  for (const FolderEntry& entry : ReadFolder(directory, false)) {
-    if (UpperCase(entry.name) == upper) return entry.name;  // first in byte order
-  }
-  return component;
+  const std::vector<std::string> matches = CaseMatches(directory, component);
+  return matches.size() == 1 ? matches.front() : component;
 }
 
 bool IsReadOnly(const struct stat& st) {
@@ -216,6 +228,24 @@ std::string ResolveName(std::string_view name) {
     start = slash + 1;
   }
   return resolved;
+}
+
+std::optional<FileSystem::CaseTwins> PosixFileSystem::FindCaseTwins(std::string_view name) {
+  std::string resolved;
+  std::size_t start = 0;
+  while (true) {
+    const auto slash = name.find('/', start);
+    const std::string_view component = name.substr(
+        start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    std::vector<std::string> matches = CaseMatches(resolved, std::string(component));
+    if (matches.size() > 1) {
+      return CaseTwins{std::string(name.substr(0, start + component.size())), std::move(matches)};
+    }
+    resolved += matches.empty() ? std::string(component) : matches.front();
+    if (slash == std::string_view::npos) return std::nullopt;
+    resolved += '/';
+    start = slash + 1;
+  }
 }
 
 bool PosixFileSystem::Exists(std::string_view name) {

@@ -11,9 +11,9 @@ namespace dupsweep {
 
 // Resolves a name against the disk as the program expects: each component
 // is replaced by the entry it names whatever the case, the entry spelled
-// exactly as given first, then the one spelled in capitals, else the first
-// in byte order whose capitals match; components that match nothing are
-// kept as given, so a new file is created exactly as named.
+// exactly as given first, else the only one whose capitals match;
+// components that match nothing, or several entries, are kept as given, so
+// a new file is created exactly as named.
 std::string ResolveName(std::string_view name);
 // The same for the folders on the way; the last component is kept exactly as
 // given, so a new file gets exactly the name it was given.
@@ -42,6 +42,7 @@ class PosixFileSystem final : public FileSystem {
   int Rename(std::string_view from, std::string_view to) override;
   bool ExistsExactly(std::string_view name) override;
   std::string Resolve(std::string_view name) override;
+  std::optional<CaseTwins> FindCaseTwins(std::string_view name) override;
   int Identify(Handle h, FileId* id) override;
   int IdentifyEntry(std::string_view name, FileId* id) override;
   int RemoveExactly(std::string_view name, const FileId* expected) override;

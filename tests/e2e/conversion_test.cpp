@@ -534,9 +534,10 @@ TEST_F(ConversionTest, TheNewLogKeepsTheNameTheLogHadOnDisk) {
   }
 }
 
-// Beside case twins of the log, the entry spelled as typed is the log, else
-// the one in capitals, else the first in byte order; the others are left
-// alone. The new log is created under the converted entry's name.
+// Beside case twins of the log, the entry spelled as typed is the log; the
+// others are left alone, and the new log is created under the converted
+// entry's name. Where none is spelled as typed, no rule tells which one is
+// meant (another user may have added any of them): the name leads to no log.
 TEST_F(ConversionTest, OfCaseTwinsTheNameAsTypedWins) {
   if (testing::FileSystemFoldsCase()) GTEST_SKIP() << "this file system holds no case twins";
   const std::string log = LogOfKeys({5, 6, 5});  // 3 records
@@ -544,12 +545,13 @@ TEST_F(ConversionTest, OfCaseTwinsTheNameAsTypedWins) {
   struct Case {
     std::vector<std::string> entries;  // the first is the log, the others twins
     std::string typed;
+    bool found;
   };
   const std::vector<Case> cases = {
-      {{"scan.log", "Scan.Log"}, "scan.log"},
-      {{"Scan.Log", "scan.log"}, "Scan.Log"},
-      {{"SCAN.LOG", "scan.log", "Scan.Log"}, "sCaN.lOg"},  // capitals next
-      {{"Scan.Log", "scan.LOG"}, "SCAN.log"},              // then the first in byte order
+      {{"scan.log", "Scan.Log"}, "scan.log", true},
+      {{"Scan.Log", "scan.log"}, "Scan.Log", true},
+      {{"SCAN.LOG", "scan.log", "Scan.Log"}, "sCaN.lOg", false},  // not the capitals
+      {{"Scan.Log", "scan.LOG"}, "SCAN.log", false},              // nor the first in byte order
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entries.front() + " typed as " + c.typed);
@@ -563,6 +565,15 @@ TEST_F(ConversionTest, OfCaseTwinsTheNameAsTypedWins) {
       at.entries.push_back(c.entries[i]);
     }
     std::sort(at.entries.begin(), at.entries.end());
+    if (!c.found) {
+      const Snapshot before = Snap();
+      const RunResult run = RunBinary({"-y", c.typed}, Dir(), std::string("y\n"));
+      EXPECT_EQ(run.exit_code, 1);
+      EXPECT_EQ(run.out, "Log file: SCAN.LOG doesn't exist!\n");
+      EXPECT_NE(run.err.find("entries match it but for letter case"), std::string::npos) << run.err;
+      EXPECT_EQ(Snap(), before);
+      continue;
+    }
     ExpectConverted(log, Run({c.typed}), at);
     for (std::size_t i = 1; i < c.entries.size(); ++i) EXPECT_EQ(Get(c.entries[i]), other);
     // The check of the same name finds the same new log.

@@ -6,6 +6,7 @@
 #include "e2e_fixture.h"
 #include "failure_and_snapshot.h"
 #include "log_builder.h"
+#include "rules/upper_case.h"
 
 namespace dupsweep::e2e {
 namespace {
@@ -126,6 +127,130 @@ TEST_F(TypedFolderTest, AFolderSpelledInCapitalsBesideTheOneTypedTakesNoPart) {
     }
     // The other set stands as it was, whatever the mode.
     EXPECT_TRUE(testing::SameEntries(InData(Snap(), false), InData(before, false)));
+  }
+}
+
+// A folder or the log's entry not spelled as typed, that more than one entry
+// matches but for letter case (another user's DATA beside data, both
+// matching a mistyped Data), is none of them: which one was meant cannot be
+// told, and any rule that chose (capitals first, byte order) is one that
+// whoever adds an entry can meet. Every mode refuses and changes nothing; a
+// lone match is still found whatever its case.
+TEST_F(TypedFolderTest, ANameNotSpelledAsTypedThatSeveralEntriesMatchIsNone) {
+  if (testing::FileSystemFoldsCase()) GTEST_SKIP() << "names that differ in case are one name";
+  enum class Mode { kConvert, kDryRun, kCheck, kUndo };
+  struct Layout {
+    const char* what;
+    // Converted where it lies before the twin comes: the user's set.
+    const char* users_log;
+    // Another user's file or folder added beside it.
+    const char* twin;
+    bool twin_is_folder;
+    const char* typed;
+    // The name up to the part that cannot be told, and its matches.
+    const char* ambiguous;
+    const char* matches;
+  };
+  const Layout layouts[] = {
+      {"a folder DATA beside data, Data typed", "data/scan.log", "DATA", true, "Data/scan.log",
+       "Data", "DATA, data"},
+      {"Scan.Log beside scan.log, SCAN.LOG typed", "scan.log", "Scan.Log", false, "SCAN.LOG",
+       "SCAN.LOG", "Scan.Log, scan.log"},
+      {"SCAN.LOG beside Scan.Log, scan.log typed", "Scan.Log", "SCAN.LOG", false, "scan.log",
+       "scan.log", "SCAN.LOG, Scan.Log"},
+      {"in a folder found whatever its case", "data/scan.log", "data/Scan.Log", false,
+       "DATA/SCAN.LOG", "DATA/SCAN.LOG", "Scan.Log, scan.log"},
+  };
+  const Mode modes[] = {Mode::kConvert, Mode::kDryRun, Mode::kCheck, Mode::kUndo};
+  for (const Layout& layout : layouts) {
+    for (const Mode mode : modes) {
+      SCOPED_TRACE(std::string(layout.what) + ", mode " + std::to_string(static_cast<int>(mode)));
+      Renew();
+      const std::string users(layout.users_log);
+      if (users.find('/') != std::string::npos) {
+        fs::create_directory(Path(users.substr(0, users.find('/'))));
+      }
+      Put(users, log_);
+      ASSERT_EQ(Run({"-y", users}).exit_code, 0);
+      const std::string twin(layout.twin);
+      if (layout.twin_is_folder) {
+        fs::create_directory(Path(twin));
+        Put(twin + "/scan.log", other_log_);
+      } else {
+        Put(twin, other_log_);
+      }
+      const Snapshot before = Snap();
+      const std::string why = std::string(layout.ambiguous) +
+                              " is spelled so by nothing there, and 2 entries match it but for "
+                              "letter case (" +
+                              layout.matches +
+                              "): which one is meant cannot be told, so none is used; type the "
+                              "name as it stands there";
+      const std::string missing =
+          "Log file: " + UpperCase(std::string(layout.typed)) + " doesn't exist!\n";
+      switch (mode) {
+        case Mode::kConvert: {
+          const RunResult run =
+              Run({"-y", layout.typed}, std::string("y\n"), "dupsweep: " + why + "\n");
+          EXPECT_EQ(run.exit_code, 1);
+          EXPECT_EQ(run.out, missing);
+          break;
+        }
+        case Mode::kDryRun: {
+          const RunResult run =
+              Run({"-n", layout.typed}, std::string("y\n"), "dupsweep: " + why + "\n");
+          EXPECT_EQ(run.exit_code, 1);
+          EXPECT_EQ(run.out, missing);
+          break;
+        }
+        case Mode::kCheck: {
+          const RunResult run = Run({"--check", layout.typed}, std::string("y\n"),
+                                    "dupsweep: cannot check: " + why + "\n");
+          EXPECT_EQ(run.exit_code, 2);
+          EXPECT_EQ(run.out, "");
+          break;
+        }
+        case Mode::kUndo: {
+          const RunResult run = Run({"--undo", "-y", layout.typed}, std::string("y\n"),
+                                    "dupsweep: cannot undo: " + why + "; nothing was changed\n");
+          EXPECT_EQ(run.exit_code, 2);
+          EXPECT_EQ(run.out, "");
+          break;
+        }
+      }
+      EXPECT_TRUE(testing::SameEntries(Snap(), before));
+    }
+  }
+}
+
+// With one entry alone matching the name typed in another case, the run
+// works on it, in the folder it is in.
+TEST_F(TypedFolderTest, TheOnlyEntryThatMatchesButForCaseIsTheOneUsed) {
+  if (testing::FileSystemFoldsCase()) GTEST_SKIP() << "names that differ in case are one name";
+  struct Case {
+    const char* log;
+    const char* typed;
+    const char* old_file;
+  };
+  const Case cases[] = {
+      {"data/scan.log", "Data/scan.log", "data/SCAN.OLD"},
+      {"data/scan.log", "DATA/SCAN.LOG", "data/SCAN.OLD"},
+      {"Scan.Log", "scan.log", "SCAN.OLD"},
+      {"scan.log", "SCAN.LOG", "SCAN.OLD"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    Renew();
+    const std::string log(c.log);
+    if (log.find('/') != std::string::npos)
+      fs::create_directory(Path(log.substr(0, log.find('/'))));
+    Put(log, log_);
+    const RunResult run = Run({"-y", c.typed});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_TRUE(run.out.ends_with("Done!\n")) << run.out;
+    EXPECT_EQ(Held(c.old_file), log_);
+    EXPECT_EQ(Held(log),
+              RecordOf(log_, 0) + RecordOf(log_, 1) + RecordOf(log_, 3) + RecordOf(log_, 5));
   }
 }
 

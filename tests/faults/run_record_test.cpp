@@ -74,7 +74,7 @@ struct Ran {
 // that much higher than the one the files were made on; `faults` sets the
 // failures the run meets.
 Ran RunIn(const fs::path& dir, const std::string& answer, long vanish_at = 0,
-          const std::string& typed = "scan.log", std::uint64_t memory = 0,
+          const std::string& typed = "SCAN.LOG", std::uint64_t memory = 0,
           std::uint64_t renumbered = 0, const std::function<void(FaultyFileSystem&)>& faults = {}) {
   testing::ScopedChdir cd(dir);
   PosixFileSystem posix;
@@ -567,7 +567,7 @@ TEST_F(RunRecordTest, FilesPutUnderTemporaryNamesAfterAKillSurvive) {
   const std::string planted = "put here by someone else\n";
   // In slices: an index of 200 keys in 2 KB.
   const auto run = [](const fs::path& dir, const std::string& answer, long vanish_at) {
-    return RunIn(dir, answer, vanish_at, "scan.log", 2048);
+    return RunIn(dir, answer, vanish_at, "SCAN.LOG", 2048);
   };
   long clean_calls = 0;
   {
@@ -663,7 +663,7 @@ TEST_F(RunRecordTest, AFileTheKilledRunMadeButHadNotWrittenDownIsItsOwn) {
     for (long moment = 1; target.empty(); ++moment) {
       for (const auto& entry : fs::directory_iterator(dir.path())) fs::remove(entry.path());
       Restore(dir.path(), {{"SCAN.LOG", log}, {kTwin, kTwinBytes}});
-      const Ran killed = RunIn(dir.path(), "y", moment, "scan.log", memory);
+      const Ran killed = RunIn(dir.path(), "y", moment, "SCAN.LOG", memory);
       ASSERT_TRUE(killed.vanished) << "no kill left the file made and not written down";
       const Entries files = testing::Snapshot(dir.path());
       if (files.count(kRecord) == 0) continue;
@@ -710,7 +710,7 @@ TEST_F(RunRecordTest, AFileTheKilledRunMadeButHadNotWrittenDownIsItsOwn) {
     for (std::size_t at; (at = said.find("TEMP")) != std::string::npos;) {
       said.replace(at, 4, target);
     }
-    const Ran ran = RunIn(dir.path(), "n", 0, "scan.log", memory);
+    const Ran ran = RunIn(dir.path(), "n", 0, "SCAN.LOG", memory);
     const Entries after = testing::Snapshot(dir.path());
     if (said.empty()) {
       EXPECT_EQ(ran.exit_code, 0);
@@ -777,7 +777,7 @@ TEST_F(RunRecordTest, AFileTheKilledRunMadeThatCannotBeDeletedDoesNotKeepTheLogA
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     const auto run = [&](const fs::path& dir, const std::string& answer, long vanish_at) {
-      return RunIn(dir, answer, vanish_at, "scan.log", c.memory);
+      return RunIn(dir, answer, vanish_at, "SCAN.LOG", c.memory);
     };
     long clean_calls = 0;
     {
@@ -869,17 +869,17 @@ TEST_F(RunRecordTest, AFileTheKilledRunMadeThatCannotBeDeletedDoesNotKeepTheLogA
 // The record holds plain entry names, compared within the folder that the
 // rerun's own command line leads to: a run killed as a full path is put back
 // by one typed from inside the folder, and the other way round; and so is a
-// run killed as "scan.log" by one typed with "./" (whose base name, cut at
+// run killed as "SCAN.LOG" by one typed with "./" (whose base name, cut at
 // the period of "./", derives other outputs, as its warning says).
 TEST_F(RunRecordTest, ARunKilledUnderOneSpellingOfItsPathIsPutBackUnderAnother) {
   testing::TempDir probe;
   Restore(probe.path(), {{"SCAN.LOG", log_}});
   const long moment = RunIn(probe.path(), "y").calls / 2;
   testing::TempDir dir;
-  const std::string full = testing::Utf8Name(dir.path()) + "/scan.log";
-  const std::string dotted = testing::Utf8Name(dir.path()) + "/./scan.log";
+  const std::string full = testing::Utf8Name(dir.path()) + "/SCAN.LOG";
+  const std::string dotted = testing::Utf8Name(dir.path()) + "/./SCAN.LOG";
   const std::pair<std::string, std::string> spellings[] = {
-      {full, "scan.log"}, {"scan.log", full}, {"scan.log", "./scan.log"}, {"scan.log", dotted}};
+      {full, "SCAN.LOG"}, {"SCAN.LOG", full}, {"SCAN.LOG", "./SCAN.LOG"}, {"SCAN.LOG", dotted}};
   for (const auto& [killed_as, rerun_as] : spellings) {
     SCOPED_TRACE("killed as " + killed_as + ", run again as " + rerun_as);
     Restore(dir.path(), {{"SCAN.LOG", log_}, {kTwin, kTwinBytes}});
@@ -1356,7 +1356,7 @@ TEST_F(RunRecordTest, AThingUnderTheRecordsNameThatCannotBeReadSaysWhoseItIsAndW
     };
     for (const char* answer : {"y", "n"}) {
       SCOPED_TRACE(answer);
-      const Ran ran = RunIn(dir.path(), answer, 0, "scan.log", 0, 0, unreadable_to_all);
+      const Ran ran = RunIn(dir.path(), answer, 0, "SCAN.LOG", 0, 0, unreadable_to_all);
       EXPECT_EQ(ran.exit_code, 2);
       EXPECT_EQ(ran.console, "");
       EXPECT_EQ(ran.diagnostics, std::vector<std::string>{c.said});
@@ -1784,7 +1784,7 @@ Looked CheckAndUndoIn(const fs::path& dir, const std::function<void(FaultyFileSy
   if (!undo) return looked;
   testing::FakeServices fakes("y");
   Platform platform = fakes.On(faulty);
-  looked.undone = RunUndo("scan.log", platform, true);
+  looked.undone = RunUndo("SCAN.LOG", platform, true);
   looked.undo_said = fakes.diagnostics.lines;
   return looked;
 }
@@ -1866,7 +1866,7 @@ TEST_F(RunRecordTest, TheCheckAndTheUndoSeeTheOlderRecordsNameAsTheConversionDoe
     {
       testing::TempDir dir;
       const Entries before = lay(dir);
-      const Ran ran = RunIn(dir.path(), "n", 0, "scan.log", 0, 0, c.faults);
+      const Ran ran = RunIn(dir.path(), "n", 0, "SCAN.LOG", 0, 0, c.faults);
       ASSERT_FALSE(ran.diagnostics.empty());
       said = ran.diagnostics.front();
       ASSERT_TRUE(said.starts_with(older + " ")) << said;
@@ -1977,7 +1977,7 @@ TEST_F(RunRecordTest, AnotherUsersOlderRunThatMovedTheLogAsideKeepsItsOldFile) {
       ASSERT_EQ(chmod((dir / older).c_str(), 0600), 0);
       ASSERT_EQ(chown((dir / older).c_str(), 12345, 12345), 0);
       const Entries before = testing::Snapshot(dir.path());
-      const Ran ran = RunIn(dir.path(), "y", 0, "scan.log", 0, 0, c.faults);
+      const Ran ran = RunIn(dir.path(), "y", 0, "SCAN.LOG", 0, 0, c.faults);
       EXPECT_EQ(ran.exit_code, 2);
       EXPECT_EQ(ran.diagnostics, std::vector<std::string>{c.said});
       ASSERT_TRUE(testing::SameEntries(testing::Snapshot(dir.path()), before));
@@ -1999,7 +1999,7 @@ TEST_F(RunRecordTest, AnotherUsersOlderRunThatMovedTheLogAsideKeepsItsOldFile) {
       } else {
         fs::rename(dir / "SCAN.OLD", dir / "SCAN.OLD.mine");
       }
-      const Ran after = RunIn(dir.path(), "y", 0, "scan.log", 0, 0, c.faults);
+      const Ran after = RunIn(dir.path(), "y", 0, "SCAN.LOG", 0, 0, c.faults);
       EXPECT_EQ(after.exit_code, 0);
       const Entries left = testing::Snapshot(dir.path());
       for (const std::string& kept : {log_, fresh}) {
@@ -2214,7 +2214,7 @@ TEST_F(RunRecordTest, ARecordThatCannotBeLockedGetsStepsOnlyWhenItIsOnesOwn) {
     // The lock is tried at one of the first opens: each is failed in turn.
     std::string said;
     for (long k = 1; k <= 4 && said.empty(); ++k) {
-      const Ran ran = RunIn(dir.path(), "y", 0, "scan.log", 0, 0, [k](FaultyFileSystem& faulty) {
+      const Ran ran = RunIn(dir.path(), "y", 0, "SCAN.LOG", 0, 0, [k](FaultyFileSystem& faulty) {
         faulty.FailCall(FaultyFileSystem::Op::kOpen, k, ENOLCK);
       });
       EXPECT_TRUE(testing::SameEntries(testing::Snapshot(dir.path()), before));
@@ -2318,7 +2318,7 @@ TEST_F(RunRecordTest, ALinkSwappedInBetweenTheLookAndTheOpenIsNeverFollowed) {
     ASSERT_EQ(posix.IdentifyEntry((dir / "elsewhere").string(), &target), 0);
     fs::create_symlink("elsewhere", dir / "link");
     bool swapped = false;
-    const Ran ran = RunIn(dir.path(), "n", 0, "scan.log", 0, 0, [&](FaultyFileSystem& faulty) {
+    const Ran ran = RunIn(dir.path(), "n", 0, "SCAN.LOG", 0, 0, [&](FaultyFileSystem& faulty) {
       faulty.BeforeOpening([&](std::string_view name) {
         if (swapped || name != c.swapped) return 0;
         swapped = true;
@@ -2637,7 +2637,7 @@ TEST_F(RunRecordTest, UndoDropsTheRecordOfARunThatChangedNothingAndBringsTheOrig
     PosixFileSystem posix;
     testing::FakeServices fakes("y");
     Platform platform = fakes.On(posix);
-    EXPECT_EQ(RunUndo("scan.log", platform, true), 0);
+    EXPECT_EQ(RunUndo("SCAN.LOG", platform, true), 0);
     ASSERT_FALSE(fakes.diagnostics.lines.empty());
     EXPECT_EQ(fakes.diagnostics.lines.front(), said);
     EXPECT_EQ(fakes.diagnostics.lines.back(), "SCAN.LOG is back under its own name");
@@ -2680,7 +2680,7 @@ TEST_F(RunRecordTest, ARecordThatCouldNotBeDeletedIsNotSaidToBeDeleted) {
       PosixFileSystem posix;
       testing::FakeServices fakes("y");
       Platform platform = fakes.On(posix);
-      exit_code = RunUndo("scan.log", platform, true);
+      exit_code = RunUndo("SCAN.LOG", platform, true);
       said = fakes.diagnostics.lines;
     } else {
       const Ran ran = RunIn(dir.path(), "y");
@@ -2915,7 +2915,7 @@ TEST_F(RunRecordTest, AKilledRunIsPutBackWhenItsDiskComesBackUnderAnotherNumber)
       ASSERT_TRUE(fs::exists(dir.path() / kRecord)) << "killed while the log lies aside";
       c.edit(dir.path());
       const Entries killed = testing::Snapshot(dir.path());
-      const Ran ran = RunIn(dir.path(), "n", 0, "scan.log", 0, c.renumbered);
+      const Ran ran = RunIn(dir.path(), "n", 0, "SCAN.LOG", 0, c.renumbered);
       ASSERT_EQ(ran.diagnostics.size(), 1u);
       EXPECT_TRUE(ran.diagnostics[0].starts_with(c.said)) << ran.diagnostics[0];
       if (c.said == kRecovered) {
@@ -3007,7 +3007,7 @@ TEST_F(RunRecordTest, PuttingBackThatWouldFailAgainSaysWhatStopsIt) {
       MoveAsideAndMakeNewLog(posix, put_back);
     }
     const Entries killed = testing::Snapshot(dir.path());
-    const Ran ran = RunIn(dir.path(), "n", 0, "scan.log", 0, 0, [&](FaultyFileSystem& faulty) {
+    const Ran ran = RunIn(dir.path(), "n", 0, "SCAN.LOG", 0, 0, [&](FaultyFileSystem& faulty) {
       faulty.FailCall(c.op, c.k, c.host_error);
     });
     EXPECT_EQ(ran.exit_code, 2);

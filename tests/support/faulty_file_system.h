@@ -185,6 +185,9 @@ class FaultyFileSystem final : public FileSystem {
   }
   bool ExistsExactly(std::string_view name) override { return inner_.ExistsExactly(name); }
   std::string Resolve(std::string_view name) override { return inner_.Resolve(name); }
+  std::optional<CaseTwins> FindCaseTwins(std::string_view name) override {
+    return inner_.FindCaseTwins(name);
+  }
   // Taking a file's identity counts as a size, as both are one look at the
   // file; deleting exactly one name as a remove; the lock as part of the
   // create or open it comes with.

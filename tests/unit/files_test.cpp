@@ -142,39 +142,77 @@ TEST_F(FileExistsTest, FindsEntriesCaseInsensitivelyWithWildcardsAndChangesNothi
 // count (capitals first). Every name the run derives keeps those folders.
 TEST_F(FileExistsTest, TheLogsFoldersAreFoundFromTheNameAsTyped) {
   if (testing::FileSystemFoldsCase()) GTEST_SKIP() << "names that differ in case are one name";
-  for (const char* folder : {"data", "DATA", "Mixed"}) fs::create_directory(dir_ / folder);
+  for (const char* folder : {"data", "DATA", "Mixed", "twins"}) fs::create_directory(dir_ / folder);
   WriteFile(dir_ / "data" / "scan.log", "the log typed");
   WriteFile(dir_ / "DATA" / "scan.log", "another log");
   WriteFile(dir_ / "Mixed" / "Scan.Log", "a log");
+  for (const char* entry : {"SCAN.LOG", "Scan.Log", "scan.log"}) {
+    WriteFile(dir_ / "twins" / entry, entry);
+  }
+  fs::create_directory(dir_ / "twins" / "one");
+  WriteFile(dir_ / "twins" / "one" / "scan.log", "a log");
   const auto before = Snapshot(dir_.path());
   struct Row {
     const char* typed;
     const char* working;
     const char* on_disk;
+    // Where the name cannot be told, and what matches there.
+    const char* twins;
+    std::vector<std::string> matches;
   };
   const Row rows[] = {
-      {"data/scan.log", "data/SCAN.LOG", "data/scan.log"},
-      {"DATA/scan.log", "DATA/SCAN.LOG", "DATA/scan.log"},
-      {"Data/scan.log", "DATA/SCAN.LOG", "DATA/scan.log"},  // not there as typed: capitals
-      {"mixed/SCAN.LOG", "Mixed/SCAN.LOG", "Mixed/Scan.Log"},
-      {"data/new.log", "data/NEW.LOG", "data/NEW.LOG"},
-      {"nosuch/scan.log", "nosuch/SCAN.LOG", "nosuch/SCAN.LOG"},
-      {"data/sc*.log", "data/SC*.LOG", "data/SC*.LOG"},
-      {"./data/../data/scan.log", "./data/../data/SCAN.LOG", "./data/../data/scan.log"},
-      {"scan.log", "SCAN.LOG", "SCAN.LOG"},
+      {"data/scan.log", "data/SCAN.LOG", "data/scan.log", "", {}},
+      {"DATA/scan.log", "DATA/SCAN.LOG", "DATA/scan.log", "", {}},
+      // Not there as typed, and two match: neither is taken.
+      {"Data/scan.log", "Data/SCAN.LOG", "Data/SCAN.LOG", "Data", {"DATA", "data"}},
+      {"mixed/SCAN.LOG", "Mixed/SCAN.LOG", "Mixed/Scan.Log", "", {}},
+      {"data/new.log", "data/NEW.LOG", "data/NEW.LOG", "", {}},
+      {"nosuch/scan.log", "nosuch/SCAN.LOG", "nosuch/SCAN.LOG", "", {}},
+      {"data/sc*.log", "data/SC*.LOG", "data/SC*.LOG", "", {}},
+      {"./data/../data/scan.log", "./data/../data/SCAN.LOG", "./data/../data/scan.log", "", {}},
+      {"scan.log", "SCAN.LOG", "SCAN.LOG", "", {}},
+      // Entries: the one spelled as typed, else none of several.
+      {"twins/Scan.Log", "twins/SCAN.LOG", "twins/Scan.Log", "", {}},
+      {"twins/sCAN.LOG",
+       "twins/SCAN.LOG",
+       "twins/SCAN.LOG",
+       "twins/sCAN.LOG",
+       {"SCAN.LOG", "Scan.Log", "scan.log"}},
+      {"TWINS/ONE/SCAN.LOG", "twins/one/SCAN.LOG", "twins/one/scan.log", "", {}},
+      {"TWINS/ONE/../Scan.log",
+       "twins/one/../SCAN.LOG",
+       "twins/one/../SCAN.LOG",
+       "TWINS/ONE/../Scan.log",
+       {"SCAN.LOG", "Scan.Log", "scan.log"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.typed);
-    const LogName name = FindLogName(fs_, row.typed);
+    LogName name = FindLogName(fs_, row.typed);
     EXPECT_EQ(name.shown, UpperCase(row.typed));
     EXPECT_EQ(name.working, row.working);
     EXPECT_EQ(name.on_disk, row.on_disk);
     EXPECT_EQ(EntryOnDisk(fs_, name.working, row.typed), row.on_disk);
+    EXPECT_EQ(name.twins.has_value(), *row.twins != '\0');
+    if (name.twins) {
+      EXPECT_EQ(name.twins->name, row.twins);
+      EXPECT_EQ(name.twins->entries, row.matches);
+    }
+    FindEntryAgain(fs_, name, row.typed);
+    EXPECT_EQ(name.on_disk, row.on_disk);
+    EXPECT_EQ(name.twins.has_value(), *row.twins != '\0');
   }
   // Looked up again in the folder first found, the entry follows the disk.
   WriteFile(dir_ / "data" / "new.log", "made since");
   EXPECT_EQ(EntryOnDisk(fs_, "data/NEW.LOG", "data/new.log"), "data/new.log");
+  LogName again = FindLogName(fs_, "data/NEW.LOG");
+  WriteFile(dir_ / "data" / "New.Log", "added beside it");
+  FindEntryAgain(fs_, again, "data/NEW.LOG");
+  EXPECT_EQ(again.on_disk, "data/NEW.LOG");
+  ASSERT_TRUE(again.twins.has_value());
+  EXPECT_EQ(again.twins->name, "data/NEW.LOG");
+  EXPECT_EQ(again.twins->entries, (std::vector<std::string>{"New.Log", "new.log"}));
   fs::remove(dir_ / "data" / "new.log");
+  fs::remove(dir_ / "data" / "New.Log");
   EXPECT_EQ(Snapshot(dir_.path()), before);
 }
 

@@ -162,15 +162,17 @@ class ResolveNameTest : public ::testing::Test {
   testing::ScopedChdir chdir_;
 };
 
-TEST_F(ResolveNameTest, PrefersTheExactEntryThenTheFirstInByteOrderElseKeepsTheName) {
+TEST_F(ResolveNameTest, PrefersTheExactEntryThenTheOnlyOneElseKeepsTheName) {
   std::filesystem::create_directory(dir_ / "Data");
   testing::WriteFile(dir_ / "Data" / "scan.LOG", "a");
   testing::WriteFile(dir_ / "Data" / "Scan.log", "b");
+  testing::WriteFile(dir_ / "Data" / "one.dat", "e");
   testing::WriteFile(dir_ / "one.txt", "c");
   testing::WriteFile(dir_ / "ONE.TXT", "d");
 
-  EXPECT_EQ(ResolveName("DATA/SCAN.LOG"), "Data/Scan.log");  // "S" sorts before "s"
+  EXPECT_EQ(ResolveName("DATA/SCAN.LOG"), "Data/SCAN.LOG");  // two match: neither
   EXPECT_EQ(ResolveName("DATA/scan.LOG"), "Data/scan.LOG");  // an exact entry wins
+  EXPECT_EQ(ResolveName("DATA/ONE.DAT"), "Data/one.dat");    // the only one
   EXPECT_EQ(ResolveName("ONE.TXT"), "ONE.TXT");
   EXPECT_EQ(ResolveName("DATA/NEW.DAT"), "Data/NEW.DAT");
   EXPECT_EQ(ResolveName("NOSUCH/SCAN.LOG"), "NOSUCH/SCAN.LOG");
@@ -178,16 +180,45 @@ TEST_F(ResolveNameTest, PrefersTheExactEntryThenTheFirstInByteOrderElseKeepsTheN
 }
 
 // A name as the user typed it: of entries that differ only in case, the one
-// spelled as typed, then the one in capitals, then the first in byte order.
-TEST_F(ResolveNameTest, TheSpellingAsTypedWinsThenCapitalsThenTheFirstInByteOrder) {
-  for (const char* name : {"scan.log", "Scan.Log", "SCAN.LOG", "a.txt", "A.Txt"}) {
+// spelled as typed; where none is, only a lone match, never one of several
+// (neither the one in capitals nor the first in byte order), and which
+// component those are.
+TEST_F(ResolveNameTest, TheSpellingAsTypedWinsAndOfSeveralOthersNone) {
+  for (const char* name : {"scan.log", "Scan.Log", "SCAN.LOG", "a.txt", "A.Txt", "c.txt"}) {
     testing::WriteFile(dir_ / name, name);
   }
-  EXPECT_EQ(ResolveName("scan.log"), "scan.log");
-  EXPECT_EQ(ResolveName("Scan.Log"), "Scan.Log");
-  EXPECT_EQ(ResolveName("sCaN.lOg"), "SCAN.LOG");
-  EXPECT_EQ(ResolveName("a.TXT"), "A.Txt");  // "A" sorts before "a"
-  EXPECT_EQ(ResolveName("b.txt"), "b.txt");
+  std::filesystem::create_directory(dir_ / "data");
+  std::filesystem::create_directory(dir_ / "DATA");
+  testing::WriteFile(dir_ / "data" / "x.log", "x");
+  PosixFileSystem posix;
+  struct Row {
+    const char* name;
+    const char* resolved;
+    const char* twins;  // where the name cannot be told
+    std::vector<std::string> matches;
+  };
+  const Row rows[] = {
+      {"scan.log", "scan.log", "", {}},
+      {"Scan.Log", "Scan.Log", "", {}},
+      {"sCaN.lOg", "sCaN.lOg", "sCaN.lOg", {"SCAN.LOG", "Scan.Log", "scan.log"}},
+      {"a.TXT", "a.TXT", "a.TXT", {"A.Txt", "a.txt"}},
+      {"C.TXT", "c.txt", "", {}},
+      {"b.txt", "b.txt", "", {}},
+      {"data/X.LOG", "data/x.log", "", {}},
+      {"Data/x.log", "Data/x.log", "Data", {"DATA", "data"}},
+      {"./Data/../c.txt", "./Data/../c.txt", "./Data", {"DATA", "data"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(ResolveName(row.name), row.resolved);
+    EXPECT_EQ(posix.Resolve(row.name), row.resolved);
+    const auto twins = posix.FindCaseTwins(row.name);
+    EXPECT_EQ(twins.has_value(), *row.twins != '\0');
+    if (twins) {
+      EXPECT_EQ(twins->name, row.twins);
+      EXPECT_EQ(twins->entries, row.matches);
+    }
+  }
 }
 #endif
 
