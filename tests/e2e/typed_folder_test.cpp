@@ -138,7 +138,21 @@ TEST_F(TypedFolderTest, AFolderSpelledInCapitalsBesideTheOneTypedTakesNoPart) {
 // lone match is still found whatever its case.
 TEST_F(TypedFolderTest, ANameNotSpelledAsTypedThatSeveralEntriesMatchIsNone) {
   if (testing::FileSystemFoldsCase()) GTEST_SKIP() << "names that differ in case are one name";
-  enum class Mode { kConvert, kDryRun, kCheck, kUndo };
+  struct Mode {
+    std::vector<std::string> options;
+    // What stands around the reason on standard error.
+    std::string before;
+    std::string after;
+    int exit_code;
+    // Whether the screen says the log does not exist.
+    bool missing_line;
+  };
+  const Mode modes[] = {
+      {{"-y"}, "", "", 1, true},
+      {{"-n"}, "", "", 1, true},
+      {{"--check"}, "cannot check: ", "", 2, false},
+      {{"--undo", "-y"}, "cannot undo: ", "; nothing was changed", 2, false},
+  };
   struct Layout {
     const char* what;
     // Converted where it lies before the twin comes: the user's set.
@@ -161,10 +175,9 @@ TEST_F(TypedFolderTest, ANameNotSpelledAsTypedThatSeveralEntriesMatchIsNone) {
       {"in a folder found whatever its case", "data/scan.log", "data/Scan.Log", false,
        "DATA/SCAN.LOG", "DATA/SCAN.LOG", "Scan.Log, scan.log"},
   };
-  const Mode modes[] = {Mode::kConvert, Mode::kDryRun, Mode::kCheck, Mode::kUndo};
   for (const Layout& layout : layouts) {
-    for (const Mode mode : modes) {
-      SCOPED_TRACE(std::string(layout.what) + ", mode " + std::to_string(static_cast<int>(mode)));
+    for (const Mode& mode : modes) {
+      SCOPED_TRACE(std::string(layout.what) + ", " + mode.options.front());
       Renew();
       const std::string users(layout.users_log);
       if (users.find('/') != std::string::npos) {
@@ -188,36 +201,12 @@ TEST_F(TypedFolderTest, ANameNotSpelledAsTypedThatSeveralEntriesMatchIsNone) {
                               "name as it stands there";
       const std::string missing =
           "Log file: " + UpperCase(std::string(layout.typed)) + " doesn't exist!\n";
-      switch (mode) {
-        case Mode::kConvert: {
-          const RunResult run =
-              Run({"-y", layout.typed}, std::string("y\n"), "dupsweep: " + why + "\n");
-          EXPECT_EQ(run.exit_code, 1);
-          EXPECT_EQ(run.out, missing);
-          break;
-        }
-        case Mode::kDryRun: {
-          const RunResult run =
-              Run({"-n", layout.typed}, std::string("y\n"), "dupsweep: " + why + "\n");
-          EXPECT_EQ(run.exit_code, 1);
-          EXPECT_EQ(run.out, missing);
-          break;
-        }
-        case Mode::kCheck: {
-          const RunResult run = Run({"--check", layout.typed}, std::string("y\n"),
-                                    "dupsweep: cannot check: " + why + "\n");
-          EXPECT_EQ(run.exit_code, 2);
-          EXPECT_EQ(run.out, "");
-          break;
-        }
-        case Mode::kUndo: {
-          const RunResult run = Run({"--undo", "-y", layout.typed}, std::string("y\n"),
-                                    "dupsweep: cannot undo: " + why + "; nothing was changed\n");
-          EXPECT_EQ(run.exit_code, 2);
-          EXPECT_EQ(run.out, "");
-          break;
-        }
-      }
+      std::vector<std::string> args = mode.options;
+      args.push_back(layout.typed);
+      const RunResult run =
+          Run(args, std::string("y\n"), "dupsweep: " + mode.before + why + mode.after + "\n");
+      EXPECT_EQ(run.exit_code, mode.exit_code);
+      EXPECT_EQ(run.out, mode.missing_line ? missing : "");
       EXPECT_TRUE(testing::SameEntries(Snap(), before));
     }
   }

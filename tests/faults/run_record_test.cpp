@@ -941,6 +941,47 @@ TEST_F(RunRecordTest, AKilledRunOfALogNamedInSmallLettersIsPutBackUnderThatName)
   }
 }
 
+// A run of scan.log typed as SCAN.LOG, killed once it had moved the log
+// aside and before it made the new log; meanwhile someone adds Scan.Log. The
+// next run puts scan.log back under its own name, and then two entries match
+// SCAN.LOG, none spelled so: it converts neither, as it cannot tell which
+// one was meant.
+TEST_F(RunRecordTest, ALogPutBackBesideAnEntryOfAnotherCaseIsNotTakenForEither) {
+  if (testing::FileSystemFoldsCase()) GTEST_SKIP() << "names that differ in case are one name";
+  long clean_calls = 0;
+  {
+    testing::TempDir dir;
+    Restore(dir.path(), {{"scan.log", log_}});
+    clean_calls = RunIn(dir.path(), "y").calls;
+  }
+  testing::TempDir dir;
+  bool moved_only = false;
+  for (long moment = 1; moment < clean_calls && !moved_only; ++moment) {
+    fs::remove_all(dir.path());
+    fs::create_directory(dir.path());
+    Restore(dir.path(), {{"scan.log", log_}});
+    ASSERT_TRUE(RunIn(dir.path(), "y", moment).vanished);
+    const Entries killed = testing::Snapshot(dir.path());
+    moved_only = killed.count("SCAN.OLD") == 1 && killed.count("scan.log") == 0;
+  }
+  ASSERT_TRUE(moved_only) << "no moment between the log's move and the new log";
+  Restore(dir.path(), {{kTwin, kTwinBytes}});
+  const Ran ran = RunIn(dir.path(), "y");
+  EXPECT_EQ(ran.exit_code, 1);
+  EXPECT_TRUE(ran.console.ends_with("Log file: SCAN.LOG doesn't exist!\n")) << ran.console;
+  ASSERT_EQ(ran.diagnostics.size(), 2u);
+  EXPECT_EQ(ran.diagnostics[0],
+            "a run of scan.log was killed before it finished; its outputs are deleted and "
+            "scan.log is back under its own name");
+  EXPECT_TRUE(
+      ran.diagnostics[1].starts_with("SCAN.LOG is spelled so by nothing there, and 2 "
+                                     "entries match it but for letter case (Scan.Log, "
+                                     "scan.log)"))
+      << ran.diagnostics[1];
+  EXPECT_TRUE(testing::SameEntries(testing::Snapshot(dir.path()),
+                                   Entries{{"scan.log", log_}, {kTwin, kTwinBytes}}));
+}
+
 // A run of data/scan.log killed with a folder DATA beside data (another
 // set, converted where it lies): the killed run worked in data alone, and
 // the next run puts data back, whatever the moment of the kill; DATA takes
